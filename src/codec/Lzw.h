@@ -1,0 +1,22 @@
+// Streaming encoder and decoder of the Unix compress (.Z) format: adaptive LZW, 9 to 16-bit codes,
+// block mode (code 256 clears the dictionary). Both pull from a DataSource and push to an Output,
+// so memory use is fixed whatever the data size; neither seeks, rewinds or closes them. The
+// encoder writes magic 1F 9D, flags 0x90 (maxbits 16, block mode) and the same bytes as the
+// standard tool; the decoder reads any maxbits up to 16, with or without block mode.
+//
+// withMagic=false means the two magic bytes are not part of the stream (a caller that has already
+// consumed them). Every block transferred polls pm for an abort; pm may be null. The encoder logs
+// nothing of its own (sources and sinks log their failures); the decoder logs why it failed.
+// Output written before a failure stays in the sink. Thread-safe as long as the arguments are not
+// shared: all state lives in the call.
+#pragma once
+
+class DataSource;
+class LogBase;
+class Output;
+class ProgressMonitor;
+
+bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
+                       ProgressMonitor* pm);
+bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
+                         ProgressMonitor* pm);

@@ -1,0 +1,234 @@
+// The encoder's output is fixed by the format's reference tool, down to where the code width grows
+// and where the dictionary is cleared, so the control flow below (chunks that end exactly where
+// the width may grow or the ratio must be checked, the checkpoint every 10,000 input bytes, the
+// group alignment) reproduces it step by step. What is free is how strings are looked up: one
+// open-addressing table of packed 64-bit slots (key and code together, one cache line touched per
+// probe) with a multiplicative hash and linear probing, at most half full.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/Lzw.h"
+#include "stream/DataSource.h"
+#include "stream/LogBase.h"
+#include "stream/Output.h"
+
+namespace {
+
+constexpr uint32_t kReadBlock = 512;
+constexpr int kFirst = 257;  // first free code in block mode
+constexpr int kClear = 256;
+constexpr int kMaxBits = 16;
+constexpr int64_t kCheckGap = 10000;
+
+// Output buffer: flushed 512 bytes at a time; a chunk is bounded so it can never overrun.
+constexpr int kFlushBytes = 512;
+constexpr int64_t kFlushBits = kFlushBytes * 8;
+constexpr int kOutBufSize = 512 + 2048;
+constexpr int64_t kOutBufBits = (kOutBufSize - 32) * 8;
+
+constexpr int kHashBits = 17;
+constexpr uint32_t kHashSize = 1u << kHashBits;
+constexpr uint32_t kHashMask = kHashSize - 1;
+
+// Slot layout: bit 40 set = occupied, bits 16..39 the key (prefix code << 8 | byte), bits 0..15
+// the code. Zero is an empty slot.
+constexpr uint64_t kOccupied = uint64_t{1} << 40;
+
+inline uint64_t slotTag(uint32_t key) { return kOccupied | (uint64_t{key} << 16); }
+
+inline uint32_t hashOf(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kHashBits); }
+
+class Encoder {
+public:
+    Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
+        : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
+
+    bool init() {
+        m_slots.reset(new (std::nothrow) uint64_t[kHashSize]);
+        if (!m_slots) return false;
+        clearTable();
+        return true;
+    }
+
+    bool run(bool withMagic);
+
+private:
+    void clearTable() { std::memset(m_slots.get(), 0, kHashSize * sizeof(uint64_t)); }
+
+    void emit(uint32_t code) {
+        unsigned char* p = m_outbuf + (m_outbits >> 3);
+        uint32_t v;
+        std::memcpy(&v, p, 4);
+        v |= code << (m_outbits & 7);
+        std::memcpy(p, &v, 4);
+        m_outbits += m_nbits;
+    }
+
+    // Skip to the next group boundary: codes of one width go out in groups of eight, so a group of
+    // width n fills exactly n bytes, counted from where that width began.
+    void align() {
+        const int64_t g = int64_t{8} * m_nbits;
+        m_outbits = m_boff = (m_outbits - 1) + (g - ((m_outbits - m_boff - 1 + g) % g));
+    }
+
+    bool flushBlock() {
+        if (!m_out.writeBytes(m_outbuf, kFlushBytes, m_pm, m_log)) return false;
+        m_outbits -= kFlushBits;
+        m_boff -= kFlushBits;
+        m_bytesOut += kFlushBytes;
+        const size_t keep = static_cast<size_t>(m_outbits >> 3) + 1;
+        std::memmove(m_outbuf, m_outbuf + kFlushBytes, keep);
+        std::memset(m_outbuf + keep, 0, kFlushBytes);
+        return true;
+    }
+
+    DataSource& m_src;
+    Output& m_out;
+    LogBase& m_log;
+    ProgressMonitor* m_pm;
+
+    std::unique_ptr<uint64_t[]> m_slots;
+    unsigned char m_inbuf[kReadBlock + 64];
+    unsigned char m_outbuf[kOutBufSize + 8];
+
+    int m_nbits = 9;
+    int64_t m_outbits = 0;
+    int64_t m_boff = 0;
+    int64_t m_bytesOut = 0;
+};
+
+bool Encoder::run(bool withMagic) {
+    std::memset(m_outbuf, 0, sizeof m_outbuf);
+    if (withMagic) {
+        m_outbuf[0] = 0x1F;
+        m_outbuf[1] = 0x9D;
+        m_outbuf[2] = 0x80 | kMaxBits;
+        m_outbits = m_boff = 24;
+    } else {
+        m_outbuf[0] = 0x80 | kMaxBits;
+        m_outbits = m_boff = 8;
+    }
+
+    int64_t extcode = (int64_t{1} << 9) + 1;
+    int64_t freeEnt = kFirst;
+    bool growing = true;
+    int64_t ratio = 0;
+    int64_t checkpoint = kCheckGap;
+    int64_t bytesIn = 0;
+    uint32_t ent = 0;
+    uint64_t* const slots = m_slots.get();
+
+    for (;;) {
+        uint32_t r = 0;
+        if (!m_src.readSource(m_inbuf, kReadBlock, r, m_pm, m_log)) return false;
+        if (r == 0) break;
+        const unsigned char* in = m_inbuf;
+
+        int64_t rpos;
+        if (bytesIn == 0) {
+            ent = in[0];
+            rpos = 1;
+        } else {
+            rpos = 0;
+        }
+        int64_t rlop = 0;
+
+        do {
+            if (freeEnt >= extcode && ent < kFirst) {
+                if (m_nbits < kMaxBits) {
+                    align();
+                    ++m_nbits;
+                    extcode = m_nbits < kMaxBits ? (int64_t{1} << m_nbits) + 1
+                                                 : int64_t{1} << m_nbits;
+                } else {
+                    extcode = (int64_t{1} << 16) + 512;
+                    growing = false;
+                }
+            }
+
+            if (!growing && bytesIn >= checkpoint && ent < kFirst) {
+                checkpoint = bytesIn + kCheckGap;
+                int64_t rat;
+                const int64_t outSoFar = m_bytesOut + (m_outbits >> 3);
+                if (bytesIn > 0x007FFFFF) {
+                    const int64_t d = outSoFar >> 8;
+                    rat = d == 0 ? int64_t{0x7FFFFFFF} : bytesIn / d;
+                } else {
+                    rat = outSoFar == 0 ? int64_t{0x7FFFFFFF} : (bytesIn << 8) / outSoFar;
+                }
+                if (rat >= ratio) {
+                    ratio = rat;
+                } else {
+                    // The data stopped compressing as well as it did: start a new dictionary.
+                    ratio = 0;
+                    clearTable();
+                    emit(kClear);
+                    align();
+                    m_nbits = 9;
+                    extcode = (int64_t{1} << 9) + 1;
+                    freeEnt = kFirst;
+                    growing = true;
+                }
+            }
+
+            if (m_outbits >= kFlushBits && !flushBlock()) return false;
+
+            {
+                int64_t i = static_cast<int64_t>(r) - rlop;
+                if (i > extcode - freeEnt) i = extcode - freeEnt;
+                if (i > (kOutBufBits - m_outbits) / m_nbits) i = (kOutBufBits - m_outbits) / m_nbits;
+                if (!growing && i > checkpoint - bytesIn) i = checkpoint - bytesIn;
+                rlop += i;
+                bytesIn += i;
+            }
+
+            // Scan: the body up to rlop, then on to the end of the block while inside a match, so
+            // a chunk always ends on a byte that started a new string.
+            for (;;) {
+                if (rpos >= rlop && !(ent >= static_cast<uint32_t>(kFirst) && rpos < r)) break;
+                const uint32_t c = in[rpos++];
+                const uint32_t key = (ent << 8) | c;
+                const uint64_t tag = slotTag(key);
+                uint32_t h = hashOf(key);
+                uint64_t s = slots[h];
+                while (s != 0 && (s & ~uint64_t{0xFFFF}) != tag) {
+                    h = (h + 1) & kHashMask;
+                    s = slots[h];
+                }
+                if (s != 0) {
+                    ent = static_cast<uint32_t>(s & 0xFFFF);
+                    continue;
+                }
+                emit(ent);
+                ent = c;
+                if (growing) {
+                    slots[h] = tag | static_cast<uint64_t>(freeEnt);
+                    ++freeEnt;
+                }
+            }
+
+            if (rpos > rlop) {
+                bytesIn += rpos - rlop;
+                rlop = rpos;
+            }
+        } while (rlop < static_cast<int64_t>(r));
+    }
+
+    if (bytesIn > 0) emit(ent);
+    const uint32_t tail = static_cast<uint32_t>((m_outbits + 7) >> 3);
+    if (!m_out.writeBytes(m_outbuf, tail, m_pm, m_log)) return false;
+    m_bytesOut += tail;
+    return true;
+}
+
+}  // namespace
+
+bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
+                       ProgressMonitor* pm) {
+    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm));
+    if (!enc || !enc->init()) return false;
+    return enc->run(withMagic);
+}

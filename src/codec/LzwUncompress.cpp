@@ -1,0 +1,325 @@
+// The decoder follows the format's reference readers bit for bit: codes packed LSB first, the
+// width growing when the next free code passes the current maximum, and at every width change and
+// CLEAR the rest of the current group of eight codes skipped, counted from where codes of that
+// width began. A maxbits-9 stream goes on with 10-bit codes once its table is full, as those
+// readers do.
+//
+// How the strings are produced is our own: instead of walking the prefix chain onto a stack and
+// copying it out reversed, every code remembers where its string last appeared in the output and
+// how long it is, and is copied forward from that place in a sliding window of recent output
+// (LZ77 style). Only a code whose last appearance has left the window walks its prefix chain,
+// writing backwards into place. Both give the same bytes.
+
+#include <cstdint>
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "codec/Lzw.h"
+#include "stream/DataSource.h"
+#include "stream/LogBase.h"
+#include "stream/Output.h"
+
+namespace {
+
+constexpr uint32_t kReadBlock = 512;
+constexpr int kClear = 256;
+constexpr int kMaxBits = 16;
+constexpr uint32_t kTableSize = 1u << kMaxBits;
+
+// Input: refilled in 512-byte reads up to this much ahead; padded so a code is read with one
+// unaligned 32-bit load.
+constexpr uint32_t kInCap = 16 * 1024;
+constexpr uint32_t kInPad = 8;
+
+// Output window: decoded bytes accumulate here; once kFlushChunk are pending they are written.
+// When the write position passes kSlideAt, the last kHistory bytes move to the front. The window
+// always keeps more history than the longest possible string (65,281 bytes), so the previous
+// string, which the KwKwK case copies, is always present.
+constexpr uint32_t kHistory = 512 * 1024;
+constexpr uint32_t kFlushChunk = 64 * 1024;
+constexpr uint32_t kMaxString = 65536;
+constexpr uint32_t kCopyOvershoot = 16;
+constexpr uint32_t kWinCap = 2 * kHistory + kMaxString + 2 * kCopyOvershoot;
+constexpr uint32_t kSlideAt = 2 * kHistory;
+
+class Decoder {
+public:
+    Decoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
+        : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
+
+    bool init() {
+        m_prefix.reset(new (std::nothrow) uint16_t[kTableSize]);
+        m_suffix.reset(new (std::nothrow) unsigned char[kTableSize]);
+        m_where.reset(new (std::nothrow) uint64_t[kTableSize]);
+        m_in.reset(new (std::nothrow) unsigned char[kInCap + kInPad]);
+        m_win.reset(new (std::nothrow) unsigned char[kWinCap]);
+        if (!(m_prefix && m_suffix && m_where && m_in && m_win)) return false;
+        for (uint32_t c = 0; c < 256; ++c) {
+            m_prefix[c] = static_cast<uint16_t>(c);
+            m_suffix[c] = static_cast<unsigned char>(c);
+        }
+        return true;
+    }
+
+    bool run(bool withMagic);
+
+private:
+    // Reads 512-byte blocks until the buffer is nearly full or the source ends.
+    bool refill();
+    bool flushPending();
+    bool slide();
+    void failCorrupt() { m_log.logError("Internal LZW failure."); }
+
+    DataSource& m_src;
+    Output& m_out;
+    LogBase& m_log;
+    ProgressMonitor* m_pm;
+
+    std::unique_ptr<uint16_t[]> m_prefix;
+    std::unique_ptr<unsigned char[]> m_suffix;
+    // Per code: (absolute output position of its last appearance << 16) | string length.
+    std::unique_ptr<uint64_t[]> m_where;
+    std::unique_ptr<unsigned char[]> m_in;
+    std::unique_ptr<unsigned char[]> m_win;
+
+    // Input: m_in holds code-stream bytes [m_inBase, m_inBase + m_held).
+    uint64_t m_inBase = 0;
+    uint32_t m_held = 0;
+    uint64_t m_bitpos = 0;  // absolute, from the start of the code stream
+    bool m_eof = false;
+    uint32_t m_lastRead = 0;
+
+    // Output: m_win[0] is absolute output position m_winBase.
+    uint64_t m_winBase = 0;
+    uint32_t m_wp = 0;
+    uint32_t m_flushed = 0;
+};
+
+bool Decoder::refill() {
+    const uint64_t byteAt = m_bitpos >> 3;
+    uint32_t drop = 0;
+    if (byteAt > m_inBase) {
+        const uint64_t d = byteAt - m_inBase;
+        drop = d > m_held ? m_held : static_cast<uint32_t>(d);
+    }
+    if (drop) {
+        std::memmove(m_in.get(), m_in.get() + drop, m_held - drop);
+        m_held -= drop;
+        m_inBase += drop;
+    }
+    while (!m_eof && m_held + kReadBlock <= kInCap) {
+        uint32_t n = 0;
+        bool endOfData = false;
+        if (!m_src.readSource(m_in.get() + m_held, kReadBlock, n, endOfData, m_pm, m_log)) {
+            m_log.logError("Failed to read more from LZW source.");
+            m_log.logDataLong("eof", endOfData ? 1 : 0);
+            m_log.logDataLong("readSuccess", 0);
+            m_log.logDataLong("numBytesReceived", static_cast<int32_t>(n));
+            return false;
+        }
+        m_lastRead = n;
+        m_held += n;
+        if (n == 0) m_eof = true;
+    }
+    std::memset(m_in.get() + m_held, 0, kInPad);
+    return true;
+}
+
+bool Decoder::flushPending() {
+    if (m_wp > m_flushed) {
+        if (!m_out.writeBytes(m_win.get() + m_flushed, m_wp - m_flushed, m_pm, m_log)) return false;
+        m_flushed = m_wp;
+    }
+    return true;
+}
+
+bool Decoder::slide() {
+    if (!flushPending()) {
+        m_log.logError("Failed to write more to LZW output.");
+        return false;
+    }
+    const uint32_t from = m_wp - kHistory;
+    std::memmove(m_win.get(), m_win.get() + from, kHistory);
+    m_winBase += from;
+    m_wp = m_flushed = kHistory;
+    return true;
+}
+
+bool Decoder::run(bool withMagic) {
+    // Header: magic (when present) and the flags byte. At least three bytes must be there either
+    // way.
+    unsigned char* in = m_in.get();
+    while (m_held < 3) {
+        uint32_t n = 0;
+        bool endOfData = false;
+        if (!m_src.readSource(in + m_held, kReadBlock, n, endOfData, m_pm, m_log) || n == 0) {
+            m_log.logError("Failed to read header.");
+            return false;
+        }
+        m_held += n;
+    }
+    uint32_t hdr = 1;
+    if (withMagic) {
+        if (in[0] != 0x1F || in[1] != 0x9D) {
+            m_log.logError("Invalid header.");
+            return false;
+        }
+        hdr = 3;
+    }
+    const unsigned flags = in[hdr - 1];
+    const int maxbits = static_cast<int>(flags & 0x1F);
+    const bool blockMode = (flags & 0x80) != 0;
+    if (maxbits > kMaxBits) {
+        m_log.logError("maxbits too large.");
+        return false;
+    }
+    // The code stream starts after the header: drop it so bit positions count from there.
+    std::memmove(in, in + hdr, m_held - hdr);
+    m_held -= hdr;
+    std::memset(in + m_held, 0, kInPad);
+
+    const uint32_t maxmaxcode = 1u << maxbits;
+    int nbits = 9;
+    uint32_t maxcode = (1u << nbits) - 1;
+    uint32_t mask = maxcode;
+    uint32_t freeEnt = blockMode ? 257 : 256;
+    int32_t oldcode = -1;
+    uint64_t groupStart = 0;  // bit position where codes of the current width began
+    uint64_t prevPos = 0;     // absolute output position and length of the previous string
+    uint32_t prevLen = 0;
+
+    uint16_t* const prefix = m_prefix.get();
+    unsigned char* const suffix = m_suffix.get();
+    uint64_t* const where = m_where.get();
+    unsigned char* const win = m_win.get();
+    uint64_t availBits = uint64_t{m_held} * 8;
+
+    auto alignGroup = [&]() {
+        const uint64_t g = uint64_t{8} * static_cast<uint64_t>(nbits);
+        const uint64_t used = m_bitpos - groupStart;
+        m_bitpos = groupStart + (used + g - 1) / g * g;
+        groupStart = m_bitpos;
+    };
+
+    for (;;) {
+        if (freeEnt > maxcode) {
+            alignGroup();
+            ++nbits;
+            maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
+            mask = (1u << nbits) - 1;
+            continue;
+        }
+        if (m_bitpos + static_cast<uint64_t>(nbits) > availBits) {
+            if (m_eof) break;  // fewer than n bits left: filler
+            if (!refill()) return false;
+            in = m_in.get();
+            availBits = (m_inBase + m_held) * 8;
+            continue;
+        }
+
+        const uint64_t rel = m_bitpos - m_inBase * 8;
+        uint32_t word;
+        std::memcpy(&word, in + (rel >> 3), 4);
+        const uint32_t code = (word >> (rel & 7)) & mask;
+        m_bitpos += static_cast<uint64_t>(nbits);
+
+        if (m_wp >= kSlideAt && !slide()) return false;
+        const uint64_t curPos = m_winBase + m_wp;
+        unsigned char* dst = win + m_wp;
+
+        if (oldcode < 0) {
+            // The first code of the stream can only be a byte.
+            if (code >= 256) {
+                if (flushPending()) failCorrupt();
+                else m_log.logError("Failed to write more to LZW output.");
+                return false;
+            }
+            *dst = static_cast<unsigned char>(code);
+            oldcode = static_cast<int32_t>(code);
+            prevPos = curPos;
+            prevLen = 1;
+            ++m_wp;
+            continue;
+        }
+
+        if (code == kClear && blockMode) {
+            // The next code adds a throw-away entry 256 that nothing can refer to.
+            freeEnt = 256;
+            alignGroup();
+            nbits = 9;
+            maxcode = mask = 511;
+            continue;
+        }
+
+        uint32_t len;
+        if (code < 256) {
+            *dst = static_cast<unsigned char>(code);
+            len = 1;
+        } else {
+            uint64_t srcPos;
+            if (code < freeEnt) {
+                const uint64_t w = where[code];
+                srcPos = w >> 16;
+                len = static_cast<uint32_t>(w & 0xFFFF);
+            } else if (code == freeEnt && freeEnt < maxmaxcode) {
+                // The string being defined: the previous one plus its own first byte.
+                srcPos = prevPos;
+                len = prevLen + 1;
+            } else {
+                if (flushPending()) failCorrupt();
+                else m_log.logError("Failed to write more to LZW output.");
+                return false;
+            }
+            if (srcPos >= m_winBase) {
+                const unsigned char* s = win + (srcPos - m_winBase);
+                const uint64_t dist = curPos - srcPos;
+                if (dist >= kCopyOvershoot) {
+                    // Whole 16-byte pieces; the overshoot lands past the string, in space that the
+                    // next strings overwrite.
+                    for (uint32_t i = 0; i < len; i += 16) std::memcpy(dst + i, s + i, 16);
+                } else {
+                    for (uint32_t i = 0; i < len; ++i) dst[i] = s[i];
+                }
+            } else {
+                uint32_t c = code;
+                for (uint32_t i = len - 1; i > 0; --i) {
+                    dst[i] = suffix[c];
+                    c = prefix[c];
+                }
+                dst[0] = static_cast<unsigned char>(c);
+            }
+        }
+
+        if (freeEnt < maxmaxcode) {
+            prefix[freeEnt] = static_cast<uint16_t>(oldcode);
+            suffix[freeEnt] = *dst;
+            where[freeEnt] = (prevPos << 16) | (prevLen + 1);
+            ++freeEnt;
+        }
+        if (code >= 256) where[code] = (curPos << 16) | len;
+        prevPos = curPos;
+        prevLen = len;
+        oldcode = static_cast<int32_t>(code);
+        m_wp += len;
+        if (m_wp - m_flushed >= kFlushChunk && !flushPending()) {
+            m_log.logError("Failed to write more to LZW output.");
+            return false;
+        }
+    }
+
+    if (!flushPending()) {
+        m_log.logError("Failed to write final amount to LZW output.");
+        return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
+                         ProgressMonitor* pm) {
+    std::unique_ptr<Decoder> dec(new (std::nothrow) Decoder(src, out, log, pm));
+    if (!dec || !dec->init()) return false;
+    return dec->run(withMagic);
+}

@@ -1,0 +1,10 @@
+#include "platform/Fatal.h"
+
+#include <cstdio>
+#include <cstdlib>
+
+[[noreturn]] void qvFatal(const char* what) {
+    std::fprintf(stderr, "quorvanuc: fatal internal error: %s\n", what);
+    std::fflush(stderr);
+    std::abort();
+}

@@ -1,0 +1,22 @@
+// The OS error codes the library reasons about are the Win32 numbers (2 file not found, 5 access
+// denied, ...). On Linux they come from errno through a fixed map; message text from strerror.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvos {
+
+// Win32-numbered code for an errno value (0 stays 0; unmapped values get a generic code).
+uint32_t win32FromErrno(int err);
+
+// Win32-numbered code of the calling thread's last OS error.
+uint32_t lastError();
+
+// Records an OS error for the calling thread, as a failed OS call would.
+void setLastError(uint32_t code);
+
+// System message text for a Win32-numbered code; false when the code has no text.
+bool messageText(uint32_t code, std::string& out);
+
+}  // namespace qvos

@@ -1,0 +1,6 @@
+// Millisecond tick counter that wraps at 2^32, the clock of progress callbacks and heartbeats.
+#pragma once
+
+#include <cstdint>
+
+uint32_t qvTickCount();

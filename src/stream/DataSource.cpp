@@ -1,0 +1,68 @@
+#include "stream/DataSource.h"
+
+#include <vector>
+
+#include "stream/LogBase.h"
+#include "stream/ProgressMonitor.h"
+
+bool DataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                              bool& endOfData, ProgressMonitor* pm, LogBase& log) {
+    (void)buf;
+    (void)maxBytes;
+    (void)pm;
+    (void)log;
+    numRead = 0;
+    endOfData = true;
+    return true;
+}
+
+bool DataSource::seekSource64(int64_t pos, LogBase& log) {
+    (void)pos;
+    (void)log;
+    return false;
+}
+
+bool DataSource::skipSource64(int64_t distance, LogBase& log) {
+    (void)distance;
+    (void)log;
+    return false;
+}
+
+bool DataSource::scanForSignature32(uint32_t signature, LogBase& log) {
+    (void)signature;
+    (void)log;
+    return false;
+}
+
+bool DataSource::discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) {
+    std::vector<unsigned char> chunk(20000);
+    while (count > 0) {
+        const uint32_t want = count > 20000 ? 20000u : static_cast<uint32_t>(count);
+        uint32_t got = 0;
+        bool eod = false;
+        if (!readSourcePM(chunk.data(), want, got, eod, pm, log)) return false;
+        count -= got;
+        if (eod) return true;
+        if (got < want) return false;
+    }
+    return true;
+}
+
+bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                            bool& endOfData, ProgressMonitor* pm, LogBase& log) {
+    bool ok = readSourcePM(buf, maxBytes, numRead, endOfData, pm, log);
+    if (ok && numRead > 0) {
+        m_totalRead += numRead;
+        if (pm && pm->checkAbort()) {
+            log.logError("Source read aborted by application callback.");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
+bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                            ProgressMonitor* pm, LogBase& log) {
+    bool eod = false;
+    return readSource(buf, maxBytes, numRead, eod, pm, log);
+}

@@ -1,0 +1,42 @@
+// Abstract byte source. Codecs pull through readSource(), which counts the bytes and polls the
+// progress monitor for an abort after every transfer; implementations provide readSourcePM().
+// A source belongs to one operation on one thread.
+#pragma once
+
+#include <cstdint>
+
+class LogBase;
+class ProgressMonitor;
+
+class DataSource {
+public:
+    DataSource() = default;
+    virtual ~DataSource() = default;
+    DataSource(const DataSource&) = delete;
+    DataSource& operator=(const DataSource&) = delete;
+
+    virtual void releaseSource() {}
+    // Raw read: at most maxBytes into buf; endOfData once nothing more will come. False is an
+    // I/O error, already logged by the implementation.
+    virtual bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                              bool& endOfData, ProgressMonitor* pm, LogBase& log);
+    virtual bool endOfStream() { return true; }
+    virtual bool seekSource64(int64_t pos, LogBase& log);
+    virtual bool skipSource64(int64_t distance, LogBase& log);
+    virtual int64_t getSourcePosition64() { return 0; }
+    virtual void rewindDataSource() {}
+    virtual bool scanForSignature32(uint32_t signature, LogBase& log);
+    virtual bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log);
+
+    bool readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                    ProgressMonitor* pm, LogBase& log);
+    bool readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, ProgressMonitor* pm,
+                    LogBase& log);
+    uint64_t getTotalRead() const { return m_totalRead; }
+
+protected:
+    uint32_t m_kind = 0;
+
+private:
+    uint64_t m_totalRead = 0;
+};

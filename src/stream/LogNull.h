@@ -1,0 +1,9 @@
+// A log that discards everything, for code that must pass a log but has none to offer.
+#pragma once
+
+#include "stream/LogBase.h"
+
+class LogNull : public LogBase {
+public:
+    ~LogNull() override = default;
+};

@@ -1,0 +1,38 @@
+// Abstract byte sink. Codecs push through writeBytes(), which counts and polls the progress
+// monitor for an abort after every transfer; implementations provide writeBytesPM(). Once a
+// transfer fails the sink stays failed for the rest of the operation.
+#pragma once
+
+#include <cstdint>
+
+class DataBuffer;
+class LogBase;
+class ProgressMonitor;
+
+class Output {
+public:
+    Output() = default;
+    virtual ~Output() = default;
+    Output(const Output&) = delete;
+    Output& operator=(const Output&) = delete;
+
+    virtual bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                              LogBase& log);
+    virtual bool seekToEnd(LogBase& log);
+    virtual bool setOutputPosition64(int64_t pos, LogBase& log);
+    virtual int64_t getOutputPosition64() { return 0; }
+    // Discards everything written so far so the sink can be filled again from the start.
+    virtual bool resetOutput(LogBase& log);
+
+    bool writeBytes(const unsigned char* data, uint32_t n, ProgressMonitor* pm, LogBase& log);
+    bool writeDb(const DataBuffer& db, ProgressMonitor* pm, LogBase& log);
+    uint64_t getTotalWritten() const { return m_totalWritten; }
+    bool hasFailed() const { return m_failed; }
+
+protected:
+    uint32_t m_kind = 0;
+
+private:
+    bool m_failed = false;
+    uint64_t m_totalWritten = 0;
+};

@@ -1,0 +1,137 @@
+// uc: the command-line door to the component. Exit status: 0 success, 1 the operation failed
+// (its text log on stderr unless -q), 2 usage error.
+
+#include <unistd.h>
+
+#include <csignal>
+#include <cstdio>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "FdDataSource.h"
+#include "FdOutput.h"
+#include "codec/Lzw.h"
+#include "component/ComponentVersion.h"
+#include "log/Logger.h"
+#include "stream/LogContextExitor.h"
+#include "text/StringBuffer.h"
+
+namespace {
+
+constexpr const char* kUsage =
+    "usage: uc COMMAND [options] [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  compress   [options]      compress stdin to stdout (.Z)\n"
+    "  uncompress [options]      uncompress stdin (.Z) to stdout\n"
+    "  version                   print the component's version\n"
+    "  help                      print this text\n"
+    "\n"
+    "options:\n"
+    "  -v, --verbose             verbose logging\n"
+    "  -q, --quiet               print nothing on failure\n"
+    "  --log=text|xml|html       print the call's log to stderr\n"
+    "\n"
+    "exit status: 0 success, 1 the operation failed, 2 usage error\n";
+
+enum class LogFormat { None, Text, Xml, Html };
+
+struct Options {
+    bool verbose = false;
+    bool quiet = false;
+    LogFormat log = LogFormat::None;
+    std::vector<std::string> args;
+};
+
+int usageError(const char* msg) {
+    if (msg) std::fprintf(stderr, "uc: %s\n", msg);
+    std::fputs(kUsage, stderr);
+    return 2;
+}
+
+// False (with a message already printed) on an unknown option.
+bool parseOptions(int argc, char** argv, int first, Options& opt) {
+    bool endOfOptions = false;
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (endOfOptions || a == "-" || a.empty() || a[0] != '-') {
+            opt.args.push_back(a);
+        } else if (a == "--") {
+            endOfOptions = true;
+        } else if (a == "-v" || a == "--verbose") {
+            opt.verbose = true;
+        } else if (a == "-q" || a == "--quiet") {
+            opt.quiet = true;
+        } else if (a.rfind("--log=", 0) == 0) {
+            const std::string f = a.substr(6);
+            if (f == "text") opt.log = LogFormat::Text;
+            else if (f == "xml") opt.log = LogFormat::Xml;
+            else if (f == "html") opt.log = LogFormat::Html;
+            else {
+                std::fprintf(stderr, "uc: unknown log format '%s'\n", f.c_str());
+                return false;
+            }
+        } else {
+            std::fprintf(stderr, "uc: unknown option '%s'\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+void printLog(Logger& log, LogFormat fmt) {
+    quorvan::StringBuffer sb;
+    switch (fmt) {
+        case LogFormat::Xml: log.getXml(sb); break;
+        case LogFormat::Html: log.getHtml(sb); break;
+        default: log.getText(sb); break;
+    }
+    std::fwrite(sb.getString(), 1, sb.getSize(), stderr);
+}
+
+int runFilter(bool compress, const Options& opt) {
+    if (!opt.args.empty() && !(opt.args.size() == 1 && opt.args[0] == "-"))
+        return usageError("file arguments are not supported yet; use the filter form");
+    Logger log;
+    log.m_verbose = opt.verbose;
+    bool ok;
+    {
+        LogContextExitor ctx(log, compress ? "CompressStream" : "UncompressStream");
+        FdDataSource src(STDIN_FILENO);
+        FdOutput out(STDOUT_FILENO);
+        ok = compress ? lzwCompressStream(src, out, true, log, nullptr)
+                      : lzwUncompressStream(src, out, true, log, nullptr);
+        // What decoded before a failure still goes out, as the standard tool does.
+        if (!out.flush(log)) ok = false;
+        if (ok) log.logInfo("Success.");
+        else log.logError("Failed.");
+    }
+    if (opt.log != LogFormat::None) printLog(log, opt.log);
+    else if (!ok && !opt.quiet) printLog(log, LogFormat::Text);
+    return ok ? 0 : 1;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    // A closed pipe is reported as a failed write, not a silent death.
+    std::signal(SIGPIPE, SIG_IGN);
+    if (argc < 2) return usageError(nullptr);
+    const std::string cmd = argv[1];
+    if (cmd == "help" || cmd == "-h" || cmd == "--help") {
+        std::fputs(kUsage, stdout);
+        return 0;
+    }
+    if (cmd == "version" || cmd == "--version") {
+        std::printf("%s\n", qvuc::kVersionText);
+        return 0;
+    }
+    Options opt;
+    if (cmd == "compress" || cmd == "uncompress") {
+        if (!parseOptions(argc, argv, 2, opt)) return usageError(nullptr);
+        return runFilter(cmd == "compress", opt);
+    }
+    std::fprintf(stderr, "uc: unknown command '%s'\n", cmd.c_str());
+    return usageError(nullptr);
+}
