@@ -1,9 +1,9 @@
 // The encoder's output is fixed by the format's reference tool, down to where the code width grows
 // and where the dictionary is cleared, so the control flow below (chunks that end exactly where
 // the width may grow or the ratio must be checked, the checkpoint every 10,000 input bytes, the
-// group alignment) reproduces it step by step. What is free is how strings are looked up: one
-// open-addressing table of packed 64-bit slots (key and code together, one cache line touched per
-// probe) with a multiplicative hash and linear probing, at most half full.
+// group alignment) reproduces it step by step. What is free is how strings are looked up: an
+// open-addressing table of codes with a multiplicative hash and linear probing, at most half
+// full, checked against a per-code key array.
 
 #include <cstdint>
 #include <cstring>
@@ -29,15 +29,11 @@ constexpr int64_t kFlushBits = kFlushBytes * 8;
 constexpr int kOutBufSize = 512 + 2048;
 constexpr int64_t kOutBufBits = (kOutBufSize - 32) * 8;
 
-constexpr int kHashBits = 17;
+constexpr int kHashBits = 18;
 constexpr uint32_t kHashSize = 1u << kHashBits;
 constexpr uint32_t kHashMask = kHashSize - 1;
-
-// Slot layout: bit 40 set = occupied, bits 16..39 the key (prefix code << 8 | byte), bits 0..15
-// the code. Zero is an empty slot.
-constexpr uint64_t kOccupied = uint64_t{1} << 40;
-
-inline uint64_t slotTag(uint32_t key) { return kOccupied | (uint64_t{key} << 16); }
+constexpr uint32_t kCodes = 1u << 16;
+constexpr uint32_t kRoots = 256 * 256;
 
 inline uint32_t hashOf(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kHashBits); }
 
@@ -47,8 +43,10 @@ public:
         : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
 
     bool init() {
-        m_slots.reset(new (std::nothrow) uint64_t[kHashSize]);
-        if (!m_slots) return false;
+        m_slots.reset(new (std::nothrow) uint16_t[kHashSize]);
+        m_keyOf.reset(new (std::nothrow) uint32_t[kCodes]);
+        m_roots.reset(new (std::nothrow) uint16_t[kRoots]);
+        if (!m_slots || !m_keyOf || !m_roots) return false;
         clearTable();
         return true;
     }
@@ -56,7 +54,10 @@ public:
     bool run(bool withMagic);
 
 private:
-    void clearTable() { std::memset(m_slots.get(), 0, kHashSize * sizeof(uint64_t)); }
+    void clearTable() {
+        std::memset(m_slots.get(), 0, kHashSize * sizeof(uint16_t));
+        std::memset(m_roots.get(), 0, kRoots * sizeof(uint16_t));
+    }
 
     void emit(uint32_t code) {
         unsigned char* p = m_outbuf + (m_outbits >> 3);
@@ -90,7 +91,12 @@ private:
     LogBase& m_log;
     ProgressMonitor* m_pm;
 
-    std::unique_ptr<uint64_t[]> m_slots;
+    // Each slot holds a code (0 = empty: no dictionary code is below 257); the code's key is in
+    // m_keyOf. Half a megabyte in all, so the table stays in the core's own cache, and a hit lets
+    // the next byte's lookup start before the key check has finished.
+    std::unique_ptr<uint16_t[]> m_slots;
+    std::unique_ptr<uint32_t[]> m_keyOf;
+    std::unique_ptr<uint16_t[]> m_roots;
     unsigned char m_inbuf[kReadBlock + 64];
     unsigned char m_outbuf[kOutBufSize + 8];
 
@@ -119,7 +125,9 @@ bool Encoder::run(bool withMagic) {
     int64_t checkpoint = kCheckGap;
     int64_t bytesIn = 0;
     uint32_t ent = 0;
-    uint64_t* const slots = m_slots.get();
+    uint16_t* const slots = m_slots.get();
+    uint32_t* const keyOf = m_keyOf.get();
+    uint16_t* const roots = m_roots.get();
 
     for (;;) {
         uint32_t r = 0;
@@ -186,28 +194,58 @@ bool Encoder::run(bool withMagic) {
             }
 
             // Scan: the body up to rlop, then on to the end of the block while inside a match, so
-            // a chunk always ends on a byte that started a new string.
-            for (;;) {
-                if (rpos >= rlop && !(ent >= static_cast<uint32_t>(kFirst) && rpos < r)) break;
-                const uint32_t c = in[rpos++];
-                const uint32_t key = (ent << 8) | c;
-                const uint64_t tag = slotTag(key);
-                uint32_t h = hashOf(key);
-                uint64_t s = slots[h];
-                while (s != 0 && (s & ~uint64_t{0xFFFF}) != tag) {
-                    h = (h + 1) & kHashMask;
-                    s = slots[h];
-                }
-                if (s != 0) {
-                    ent = static_cast<uint32_t>(s & 0xFFFF);
-                    continue;
-                }
-                emit(ent);
-                ent = c;
-                if (growing) {
-                    slots[h] = tag | static_cast<uint64_t>(freeEnt);
-                    ++freeEnt;
-                }
+            // a chunk always ends on a byte that started a new string. The bit position lives in a
+            // local here: stores into the byte buffer could otherwise alias it.
+            {
+                int64_t ob = m_outbits;
+                unsigned char* const obuf = m_outbuf;
+                const int nb = m_nbits;
+                uint32_t fe = static_cast<uint32_t>(freeEnt);
+                auto emitLocal = [&](uint32_t code) {
+                    unsigned char* p = obuf + (ob >> 3);
+                    uint32_t v;
+                    std::memcpy(&v, p, 4);
+                    v |= code << (ob & 7);
+                    std::memcpy(p, &v, 4);
+                    ob += nb;
+                };
+                auto step = [&](uint32_t c) {
+                    const uint32_t key = (ent << 8) | c;
+                    if (ent < 256) {
+                        // Strings of one byte: their children sit in a direct table.
+                        const uint32_t code = roots[key];
+                        if (code != 0) {
+                            ent = code;
+                            return;
+                        }
+                        emitLocal(ent);
+                        ent = c;
+                        if (growing) roots[key] = static_cast<uint16_t>(fe++);
+                        return;
+                    }
+                    uint32_t h = hashOf(key);
+                    uint32_t code = slots[h];
+                    while (code != 0 && keyOf[code] != key) {
+                        h = (h + 1) & kHashMask;
+                        code = slots[h];
+                    }
+                    if (code != 0) {
+                        ent = code;
+                        return;
+                    }
+                    emitLocal(ent);
+                    ent = c;
+                    if (growing) {
+                        slots[h] = static_cast<uint16_t>(fe);
+                        keyOf[fe] = key;
+                        ++fe;
+                    }
+                };
+                while (rpos < rlop) step(in[rpos++]);
+                while (ent >= static_cast<uint32_t>(kFirst) && rpos < static_cast<int64_t>(r))
+                    step(in[rpos++]);
+                m_outbits = ob;
+                freeEnt = fe;
             }
 
             if (rpos > rlop) {
