@@ -1,0 +1,131 @@
+// The standard tools are the oracle: our encoder must write exactly what compress writes, and our
+// decoder must read what compress (and, for the shapes it cannot write, a reference encoder checked
+// by gzip) produces.
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "support/CodecHelpers.h"
+#include "support/DataGen.h"
+#include "support/Peer.h"
+#include "support/RefLzwEncoder.h"
+
+using namespace qvtest;
+
+namespace {
+
+struct CorpusCase {
+    const char* name;
+    Bytes data;
+};
+
+Bytes runOf(size_t n, unsigned char b) { return Bytes(n, b); }
+
+Bytes concat(std::initializer_list<Bytes> parts) {
+    Bytes out;
+    for (const auto& p : parts) out.insert(out.end(), p.begin(), p.end());
+    return out;
+}
+
+std::vector<CorpusCase> corpus() {
+    std::vector<CorpusCase> c;
+    for (size_t n : {0, 1, 2, 511, 512, 513, 9999, 10000, 10001, 10512})
+        c.push_back({"text", textLike(n, 7 + n)});
+    c.push_back({"binary 200k", binaryLike(200000, 11)});
+    // Random data stops compressing once the table is full, so the ratio test clears it.
+    c.push_back({"random 400k", randomBytes(400000, 12)});
+    c.push_back({"run 1M", runOf(1000000, 'a')});
+    c.push_back({"runs and noise", concat({runOf(70000, 0), randomBytes(50000, 3), runOf(70000, 0xFF),
+                                            textLike(90000, 4)})});
+    // Text to fill the table, then noise: ratio falls, a CLEAR follows.
+    c.push_back({"text then random", concat({textLike(300000, 5), randomBytes(200000, 6)})});
+    return c;
+}
+
+}  // namespace
+
+TEST(LzwPeer, EncoderMatchesCompressByteForByte) {
+    ASSERT_TRUE(haveTool("compress")) << "ncompress is needed as the oracle";
+    for (const auto& c : corpus()) {
+        SCOPED_TRACE(std::string(c.name) + " size " + std::to_string(c.data.size()));
+        const PeerResult ref = runPeer("compress -c", c.data);
+        ASSERT_EQ(ref.status == 0 || ref.status == 2, true) << ref.err;
+        const CodecResult ours = zCompress(c.data);
+        ASSERT_TRUE(ours.ok);
+        EXPECT_EQ(ours.out, ref.out);
+        const CodecResult back = zUncompress(ours.out);
+        ASSERT_TRUE(back.ok) << back.log;
+        EXPECT_EQ(back.out, c.data);
+    }
+}
+
+// Past 8,388,607 input bytes the ratio is computed the other way round; mixed content makes sure
+// the test fires (and clears) in that range too.
+TEST(LzwPeer, LargeInputRatioBranchMatchesCompress) {
+    ASSERT_TRUE(haveTool("compress"));
+    Bytes data = textLike(8600000, 21);
+    const Bytes noise = randomBytes(300000, 22);
+    data.insert(data.end(), noise.begin(), noise.end());
+    const Bytes tail = binaryLike(400000, 23);
+    data.insert(data.end(), tail.begin(), tail.end());
+    const PeerResult ref = runPeer("compress -c", data);
+    const CodecResult ours = zCompress(data);
+    ASSERT_TRUE(ours.ok);
+    ASSERT_EQ(ours.out.size(), ref.out.size());
+    EXPECT_TRUE(ours.out == ref.out);
+    const CodecResult back = zUncompress(ref.out);
+    ASSERT_TRUE(back.ok);
+    EXPECT_TRUE(back.out == data);
+}
+
+TEST(LzwPeer, DecodesCompressOutputForEveryMaxbits) {
+    ASSERT_TRUE(haveTool("compress"));
+    const Bytes data = concat({textLike(150000, 31), randomBytes(60000, 32), binaryLike(90000, 33)});
+    for (int bits = 10; bits <= 16; ++bits) {
+        SCOPED_TRACE("maxbits " + std::to_string(bits));
+        const PeerResult ref = runPeer("compress -c -b" + std::to_string(bits), data);
+        ASSERT_FALSE(ref.out.empty());
+        ASSERT_EQ(ref.out[2] & 0x1F, bits);
+        const CodecResult ours = zUncompress(ref.out);
+        ASSERT_TRUE(ours.ok) << ours.log;
+        EXPECT_TRUE(ours.out == data);
+    }
+}
+
+// maxbits 9 and non-block streams come from the reference encoder; gzip confirms each fixture
+// before it is used against our decoder.
+TEST(LzwPeer, DecodesMaxbits9AndNonBlockStreams) {
+    ASSERT_TRUE(haveTool("gzip"));
+    const Bytes data = concat({textLike(40000, 41), randomBytes(5000, 42), runOf(3000, 'z')});
+    struct Shape {
+        int maxbits;
+        bool block;
+    };
+    for (Shape s : {Shape{9, true}, Shape{9, false}, Shape{12, false}, Shape{16, false}}) {
+        SCOPED_TRACE("maxbits " + std::to_string(s.maxbits) + (s.block ? " block" : " non-block"));
+        const Bytes z = refLzwEncode(data, s.maxbits, s.block);
+        const PeerResult check = runPeer("gzip -dc", z);
+        ASSERT_EQ(check.status, 0) << check.err;
+        ASSERT_TRUE(check.out == data) << "fixture rejected by gzip";
+        const CodecResult ours = zUncompress(z);
+        ASSERT_TRUE(ours.ok) << ours.log;
+        EXPECT_TRUE(ours.out == data);
+    }
+}
+
+// The format has no end marker: a cut stream decodes to what its whole codes hold, exactly as the
+// standard tool decodes it.
+TEST(LzwPeer, CutStreamDecodesLikeCompress) {
+    ASSERT_TRUE(haveTool("compress"));
+    const Bytes data = concat({textLike(120000, 51), randomBytes(40000, 52)});
+    const Bytes z = zCompress(data).out;
+    for (size_t cut : {size_t{3}, size_t{4}, size_t{100}, size_t{4097}, z.size() / 2, z.size() - 1}) {
+        SCOPED_TRACE("cut at " + std::to_string(cut));
+        const Bytes part(z.begin(), z.begin() + static_cast<long>(cut));
+        const PeerResult ref = runPeer("compress -dc", part);
+        const CodecResult ours = zUncompress(part);
+        EXPECT_TRUE(ours.ok) << ours.log;
+        EXPECT_TRUE(ours.out == ref.out) << "ours " << ours.out.size() << " ref " << ref.out.size();
+    }
+}

@@ -1,0 +1,21 @@
+// In-memory wrappers around the .Z codec for tests.
+#pragma once
+
+#include <string>
+
+#include "support/DataGen.h"
+
+class ProgressMonitor;
+
+namespace qvtest {
+
+struct CodecResult {
+    bool ok = false;
+    Bytes out;
+    std::string log;  // text rendering of what the codec logged
+};
+
+CodecResult zCompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr);
+CodecResult zUncompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr);
+
+}  // namespace qvtest
