@@ -9,7 +9,9 @@
 DataBuffer::~DataBuffer() {
     checkValid();
     releaseStorage();
-    m_magic = 0;
+    // A volatile store: the compiler would otherwise drop a write to a dying object, and the
+    // marker exists precisely to catch use after destruction.
+    *static_cast<volatile unsigned char*>(&m_magic) = 0;
 }
 
 void DataBuffer::checkValid() const {

@@ -42,7 +42,9 @@ StringBuffer::~StringBuffer() {
     checkValid();
     std::free(m_heap);
     m_heap = nullptr;
-    m_magic = 0;
+    // A volatile store: the compiler would otherwise drop a write to a dying object, and the
+    // marker exists precisely to catch use after destruction.
+    *static_cast<volatile unsigned char*>(&m_magic) = 0;
 }
 
 void StringBuffer::checkValid() const {

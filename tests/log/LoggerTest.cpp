@@ -1,0 +1,128 @@
+#include <gtest/gtest.h>
+
+#include <string>
+#include <thread>
+
+#include "log/Logger.h"
+#include "stream/LogContextExitor.h"
+#include "text/StringBuffer.h"
+
+namespace {
+struct Renderings {
+    std::string text, xml, html;
+};
+Renderings render(Logger& log) {
+    quorvan::StringBuffer t, x, h;
+    log.getText(t);
+    log.getXml(x);
+    log.getHtml(h);
+    return {t.getString(), x.getString(), h.getString()};
+}
+}  // namespace
+
+TEST(Logger, WorkedExample) {
+    Logger log;
+    log.clearLog();
+    log.enterContext("Op", true);
+    log.logInfo("a&b");
+    log.logData("size", "10");
+    log.enterContext("Inner", true);
+    log.leaveContext();
+    log.logError("bad");
+    log.leaveContext();
+    const Renderings r = render(log);
+    EXPECT_EQ(r.text,
+              "QuorvanLog:\r\n  Op:\r\n    a&b\r\n    size: 10\r\n    bad\r\n  --Op\r\n"
+              "--QuorvanLog\r\n");
+    EXPECT_EQ(r.xml,
+              "<QuorvanLog>\r\n  <Op>\r\n    <info><![CDATA[a&b]]></info>\r\n"
+              "    <size>10</size>\r\n    <error>bad</error>\r\n  </Op>\r\n</QuorvanLog>\r\n");
+    EXPECT_EQ(r.html,
+              "QuorvanLog:<blockquote>\r\nOp:<blockquote>\r\na&amp;b<br>\r\nsize: 10<br>\r\n"
+              "bad<br>\r\n</blockquote>\r\n</blockquote>\r\n");
+}
+
+TEST(Logger, EmptyLogAndEmptyMethodContext) {
+    Logger log;
+    Renderings r = render(log);
+    EXPECT_EQ(r.text, "QuorvanLog:\r\n--QuorvanLog\r\n");
+    EXPECT_EQ(r.xml, "<QuorvanLog>\r\n</QuorvanLog>\r\n");
+    EXPECT_EQ(r.html, "QuorvanLog:<blockquote>\r\n</blockquote>\r\n");
+    {
+        LogContextExitor method(log, "CompressFile");
+    }
+    r = render(log);
+    EXPECT_EQ(r.text, "QuorvanLog:\r\n  CompressFile:\r\n  --CompressFile\r\n--QuorvanLog\r\n");
+    log.leaveContext();  // only the root is open: nothing changes
+    EXPECT_EQ(render(log).text, r.text);
+    log.clearLog();
+    EXPECT_EQ(render(log).text, "QuorvanLog:\r\n--QuorvanLog\r\n");
+}
+
+TEST(Logger, DataTagsAndValues) {
+    Logger log;
+    EXPECT_TRUE(log.logData(" my tag ", "v"));
+    EXPECT_FALSE(log.logData("   ", "v"));
+    EXPECT_TRUE(log.logData("n", nullptr));
+    EXPECT_TRUE(log.logError(nullptr));
+    log.logDataLong("neg", -5);
+    log.logDataHex("hex", 255);
+    log.logDataInt64("big", int64_t{1} << 40);
+    log.logDataBracketed("br", "x");
+    log.logDataHexDump("dump", "\x01\x02\x03", 3);
+    log.logDataHexDump("none", nullptr, 0);
+    EXPECT_EQ(render(log).text,
+              "QuorvanLog:\r\n  my_tag: v\r\n  n: (NULL)\r\n  neg: -5\r\n  hex: 0xff\r\n"
+              "  big: 1099511627776\r\n  br: [x]\r\n  dump: 0102 03\r\n  none: (empty)\r\n"
+              "--QuorvanLog\r\n");
+}
+
+TEST(Logger, XmlProtectionAndHtmlEscapes) {
+    Logger log;
+    log.logInfo("line\nbreak");
+    log.logInfo("only\rcr");
+    log.logInfo("<![CDATA[x]]> & more");
+    log.logInfoQuiet("quiet <raw>");
+    log.logData("q", "say \"hi\" it's");
+    const Renderings r = render(log);
+    EXPECT_NE(r.xml.find("<info><![CDATA[line\nbreak]]></info>"), std::string::npos);
+    EXPECT_NE(r.xml.find("<info>only\rcr</info>"), std::string::npos);
+    EXPECT_NE(r.xml.find("<info><![CDATA[x]]> & more</info>"), std::string::npos);
+    EXPECT_NE(r.xml.find("  quiet <raw>\r\n"), std::string::npos);
+    EXPECT_NE(r.html.find("q: say &quot;hi&quot; it's<br>"), std::string::npos);
+    EXPECT_NE(r.html.find("quiet &lt;raw&gt;<br>"), std::string::npos);
+}
+
+TEST(Logger, ContextChildLimit) {
+    Logger log;
+    log.enterContext("Big", true);
+    for (int i = 0; i < 10005; ++i) log.logInfo("x");
+    // A context that cannot be opened in a full parent must not close the parent when left.
+    log.enterContext("Lost", true);
+    log.leaveContext();
+    log.logInfo("still in Big, dropped");
+    log.leaveContext();
+    log.logInfo("at root");
+    const std::string t = render(log).text;
+    size_t lines = 0;
+    for (size_t p = t.find("    x\r\n"); p != std::string::npos; p = t.find("    x\r\n", p + 1)) ++lines;
+    EXPECT_EQ(lines, 10000u);
+    EXPECT_EQ(t.find("Lost"), std::string::npos);
+    EXPECT_NE(t.find("\r\n  --Big\r\n  at root\r\n"), std::string::npos);
+}
+
+TEST(Logger, ConcurrentLoggingAndRendering) {
+    Logger log;
+    std::thread writer([&] {
+        for (int i = 0; i < 2000; ++i) {
+            LogContextExitor ctx(log, "Loop");
+            log.logData("i", "1");
+        }
+    });
+    for (int i = 0; i < 200; ++i) {
+        quorvan::StringBuffer sb;
+        log.getXml(sb);
+        ASSERT_EQ(std::string(sb.getString()).rfind("</QuorvanLog>\r\n"), sb.getSize() - 15);
+    }
+    writer.join();
+}
