@@ -1,0 +1,82 @@
+// Compress then uncompress equals the input, with read and write chunk sizes drawn from the input
+// itself so every split point of both streams gets exercised; the compressed bytes must also not
+// depend on the chunking.
+#include <cstddef>
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "codec/Lzw.h"
+#include "stream/LogNull.h"
+#include "stream/MemoryDataSource.h"
+#include "stream/Output.h"
+#include "stream/OutputDataBuffer.h"
+#include "text/DataBuffer.h"
+
+namespace {
+// Serves at most the next chunk size from a small cycle of sizes.
+class ChoppySource : public DataSource {
+public:
+    ChoppySource(const uint8_t* d, size_t n, const std::vector<uint32_t>& sizes)
+        : m_d(d), m_n(n), m_sizes(sizes) {}
+    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eod,
+                      ProgressMonitor*, LogBase&) override {
+        uint32_t want = m_sizes[m_i++ % m_sizes.size()];
+        if (want > maxBytes) want = maxBytes;
+        const size_t left = m_n - m_pos;
+        const uint32_t n = left < want ? static_cast<uint32_t>(left) : want;
+        if (n) std::memcpy(buf, m_d + m_pos, n);
+        m_pos += n;
+        numRead = n;
+        eod = m_pos >= m_n;
+        return true;
+    }
+
+private:
+    const uint8_t* m_d;
+    size_t m_n;
+    std::vector<uint32_t> m_sizes;
+    size_t m_i = 0;
+    size_t m_pos = 0;
+};
+
+class CollectOutput : public Output {
+public:
+    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+        bytes.insert(bytes.end(), data, data + n);
+        return true;
+    }
+    std::vector<uint8_t> bytes;
+};
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size < 2) return 0;
+    // First bytes choose the chunk sizes (1 .. 1024); the rest is the payload, repeated so the
+    // dictionary gets somewhere.
+    std::vector<uint32_t> sizes = {1u + data[0] * 4u, 1u + data[1], 512, 3};
+    std::vector<uint8_t> payload;
+    const int reps = 1 + data[0] % 8;
+    for (int r = 0; r < reps; ++r) payload.insert(payload.end(), data + 2, data + size);
+
+    LogNull log;
+    MemoryDataSource plain(payload.data(), payload.size());
+    DataBuffer expected;
+    OutputDataBuffer expOut(&expected);
+    if (!lzwCompressStream(plain, expOut, true, log, nullptr)) std::abort();
+
+    ChoppySource chopped(payload.data(), payload.size(), sizes);
+    CollectOutput z;
+    if (!lzwCompressStream(chopped, z, true, log, nullptr)) std::abort();
+    if (z.bytes.size() != expected.getSize() ||
+        std::memcmp(z.bytes.data(), expected.getData(), z.bytes.size()) != 0)
+        std::abort();
+
+    std::vector<uint32_t> back = {sizes[1], sizes[0], 7};
+    ChoppySource zsrc(z.bytes.data(), z.bytes.size(), back);
+    CollectOutput round;
+    if (!lzwUncompressStream(zsrc, round, true, log, nullptr)) std::abort();
+    if (round.bytes != payload) std::abort();
+    return 0;
+}
