@@ -1,0 +1,58 @@
+#!/usr/bin/env bash
+# Measures uc against ncompress in the same run: throughput (hyperfine) and identical bytes on
+# about 64 MB of generated text-like and binary-like data, peak RSS on a 1 GiB stream, and the
+# in-process codec throughput. Usage: bench/run.sh [MEGABYTES] (default 64).
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mb="${1:-64}"
+build="$top/build"
+for p in hyperfine ncompress time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
+done
+cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target uc bench_datagen bench_codec >/dev/null
+uc="$build/uc"
+gen="$build/bench/bench_datagen"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
+mean() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
+
+printf '%-8s %-10s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
+for kind in text binary; do
+  in="$work/$kind"
+  "$gen" "$kind" "$mb" > "$in"
+  size=$(stat -c %s "$in")
+  compress -c < "$in" > "$in.ref.Z"
+  "$uc" compress < "$in" > "$in.uc.Z"
+  same=$(cmp -s "$in.ref.Z" "$in.uc.Z" && echo identical || echo DIFFERENT)
+  hyperfine -N --warmup 1 --runs 5 --export-csv "$work/c.csv" \
+    "sh -c '$uc compress < $in > /dev/null'" "sh -c 'compress -c < $in > /dev/null'" >/dev/null
+  t_uc=$(mean "$work/c.csv" 1); t_nc=$(mean "$work/c.csv" 2)
+  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" compress "$(mbps "$size" "$t_uc")" \
+    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$same"
+  "$uc" uncompress < "$in.ref.Z" | cmp -s - "$in" && back=identical || back=DIFFERENT
+  hyperfine -N --warmup 1 --runs 5 --export-csv "$work/d.csv" \
+    "sh -c '$uc uncompress < $in.ref.Z > /dev/null'" "sh -c 'compress -dc < $in.ref.Z > /dev/null'" >/dev/null
+  t_uc=$(mean "$work/d.csv" 1); t_nc=$(mean "$work/d.csv" 2)
+  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
+    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$back"
+  rm -f "$in" "$in.ref.Z" "$in.uc.Z"
+done
+
+echo
+echo "peak RSS on a 1 GiB stream (KiB):"
+rss() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
+c_rss=$("$gen" text 1024 | rss "$uc" compress)
+"$gen" text 1024 | "$uc" compress > "$work/big.Z"
+d_rss=$(rss "$uc" uncompress < "$work/big.Z")
+nc_rss=$("$gen" text 1024 | rss compress -c)
+ncd_rss=$(rss compress -dc < "$work/big.Z")
+echo "  uc compress $c_rss   uc uncompress $d_rss   ncompress -c $nc_rss   ncompress -dc $ncd_rss"
+
+echo
+echo "in-process codec:"
+"$build/bench/bench_codec" 2>/dev/null | grep -E '^BM_' || "$build/bench_codec" | grep -E '^BM_'
