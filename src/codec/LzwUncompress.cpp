@@ -5,10 +5,11 @@
 // readers do.
 //
 // How the strings are produced is our own: instead of walking the prefix chain onto a stack and
-// copying it out reversed, every code remembers where its string last appeared in the output and
-// how long it is, and is copied forward from that place in a sliding window of recent output
-// (LZ77 style). Only a code whose last appearance has left the window walks its prefix chain,
-// writing backwards into place. Both give the same bytes.
+// copying it out reversed, every code keeps one 64-bit entry: its length, and either the string
+// itself (up to six bytes) or where it last appeared in the output. A short string is one 8-byte
+// store; a longer one is copied forward from its last appearance in a sliding window of recent
+// output (LZ77 style). Only a long string whose last appearance has left the window walks its
+// prefix chain, writing backwards into place. All three give the same bytes.
 
 #include <cstdint>
 #include <cstring>
@@ -36,12 +37,19 @@ constexpr uint32_t kInPad = 8;
 // When the write position passes kSlideAt, the last kHistory bytes move to the front. The window
 // always keeps more history than the longest possible string (65,281 bytes), so the previous
 // string, which the KwKwK case copies, is always present.
-constexpr uint32_t kHistory = 512 * 1024;
+constexpr uint32_t kHistory = 256 * 1024;
 constexpr uint32_t kFlushChunk = 64 * 1024;
 constexpr uint32_t kMaxString = 65536;
 constexpr uint32_t kCopyOvershoot = 16;
 constexpr uint32_t kWinCap = 2 * kHistory + kMaxString + 2 * kCopyOvershoot;
 constexpr uint32_t kSlideAt = 2 * kHistory;
+
+// Entry layout: bits 0..15 the length; bits 16..63 the string's bytes (first byte lowest) when
+// the length is at most kShort, else the absolute output position of its last appearance.
+using Entry = uint64_t;
+constexpr uint32_t kShort = 6;
+
+inline void store8(unsigned char* p, uint64_t v) { std::memcpy(p, &v, 8); }
 
 class Decoder {
 public:
@@ -49,13 +57,14 @@ public:
         : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
 
     bool init() {
+        m_entries.reset(new (std::nothrow) Entry[kTableSize]);
         m_prefix.reset(new (std::nothrow) uint16_t[kTableSize]);
         m_suffix.reset(new (std::nothrow) unsigned char[kTableSize]);
-        m_where.reset(new (std::nothrow) uint64_t[kTableSize]);
         m_in.reset(new (std::nothrow) unsigned char[kInCap + kInPad]);
         m_win.reset(new (std::nothrow) unsigned char[kWinCap]);
-        if (!(m_prefix && m_suffix && m_where && m_in && m_win)) return false;
+        if (!(m_entries && m_prefix && m_suffix && m_in && m_win)) return false;
         for (uint32_t c = 0; c < 256; ++c) {
+            m_entries[c] = (Entry{c} << 16) | 1;
             m_prefix[c] = static_cast<uint16_t>(c);
             m_suffix[c] = static_cast<unsigned char>(c);
         }
@@ -69,17 +78,21 @@ private:
     bool refill();
     bool flushPending();
     bool slide();
-    void failCorrupt() { m_log.logError("Internal LZW failure."); }
+    bool failCorrupt() {
+        if (flushPending()) m_log.logError("Internal LZW failure.");
+        else m_log.logError("Failed to write more to LZW output.");
+        return false;
+    }
 
     DataSource& m_src;
     Output& m_out;
     LogBase& m_log;
     ProgressMonitor* m_pm;
 
+    std::unique_ptr<Entry[]> m_entries;
+    // The prefix chain, for long strings that have left the window.
     std::unique_ptr<uint16_t[]> m_prefix;
     std::unique_ptr<unsigned char[]> m_suffix;
-    // Per code: (absolute output position of its last appearance << 16) | string length.
-    std::unique_ptr<uint64_t[]> m_where;
     std::unique_ptr<unsigned char[]> m_in;
     std::unique_ptr<unsigned char[]> m_win;
 
@@ -88,7 +101,6 @@ private:
     uint32_t m_held = 0;
     uint64_t m_bitpos = 0;  // absolute, from the start of the code stream
     bool m_eof = false;
-    uint32_t m_lastRead = 0;
 
     // Output: m_win[0] is absolute output position m_winBase.
     uint64_t m_winBase = 0;
@@ -118,7 +130,6 @@ bool Decoder::refill() {
             m_log.logDataLong("numBytesReceived", static_cast<int32_t>(n));
             return false;
         }
-        m_lastRead = n;
         m_held += n;
         if (n == 0) m_eof = true;
     }
@@ -186,64 +197,79 @@ bool Decoder::run(bool withMagic) {
     uint32_t freeEnt = blockMode ? 257 : 256;
     int32_t oldcode = -1;
     uint64_t groupStart = 0;  // bit position where codes of the current width began
-    uint64_t prevPos = 0;     // absolute output position and length of the previous string
+    // The previous string: its entry value (bytes or position), absolute output position, length.
+    uint64_t prevVal = 0;
+    uint64_t prevPos = 0;
     uint32_t prevLen = 0;
 
+    Entry* const entries = m_entries.get();
     uint16_t* const prefix = m_prefix.get();
     unsigned char* const suffix = m_suffix.get();
-    uint64_t* const where = m_where.get();
     unsigned char* const win = m_win.get();
+
+    // Hot state in locals; written back around the out-of-line refill, flush and slide.
+    uint64_t bitpos = 0;
+    uint64_t inBitBase = 0;
     uint64_t availBits = uint64_t{m_held} * 8;
+    uint32_t wp = 0;
+    uint64_t winBase = 0;
+
+    // Code 256 clears only in block mode; elsewhere it is an ordinary code.
+    const uint32_t clearCode = blockMode ? uint32_t{kClear} : 0xFFFFFFFFu;
+    // Where the per-code bookkeeping (flush, slide) next has work to do.
+    uint32_t nextCheck = kFlushChunk;
 
     auto alignGroup = [&]() {
         const uint64_t g = uint64_t{8} * static_cast<uint64_t>(nbits);
-        const uint64_t used = m_bitpos - groupStart;
-        m_bitpos = groupStart + (used + g - 1) / g * g;
-        groupStart = m_bitpos;
+        const uint64_t used = bitpos - groupStart;
+        bitpos = groupStart + (used + g - 1) / g * g;
+        groupStart = bitpos;
     };
 
-    for (;;) {
-        if (freeEnt > maxcode) {
-            alignGroup();
-            ++nbits;
-            maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
-            mask = (1u << nbits) - 1;
-            continue;
-        }
-        if (m_bitpos + static_cast<uint64_t>(nbits) > availBits) {
-            if (m_eof) break;  // fewer than n bits left: filler
-            if (!refill()) return false;
-            in = m_in.get();
-            availBits = (m_inBase + m_held) * 8;
-            continue;
-        }
-
-        const uint64_t rel = m_bitpos - m_inBase * 8;
-        uint32_t word;
-        std::memcpy(&word, in + (rel >> 3), 4);
-        const uint32_t code = (word >> (rel & 7)) & mask;
-        m_bitpos += static_cast<uint64_t>(nbits);
-
-        if (m_wp >= kSlideAt && !slide()) return false;
-        const uint64_t curPos = m_winBase + m_wp;
-        unsigned char* dst = win + m_wp;
-
-        if (oldcode < 0) {
-            // The first code of the stream can only be a byte.
-            if (code >= 256) {
-                if (flushPending()) failCorrupt();
-                else m_log.logError("Failed to write more to LZW output.");
-                return false;
+    // Next code of the stream: 1 got one, 0 end of data, -1 a read failed (already logged).
+    auto nextCode = [&](uint32_t& code) -> int {
+        for (;;) {
+            if (freeEnt > maxcode) {
+                alignGroup();
+                ++nbits;
+                maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
+                mask = (1u << nbits) - 1;
+                continue;
             }
-            *dst = static_cast<unsigned char>(code);
-            oldcode = static_cast<int32_t>(code);
-            prevPos = curPos;
-            prevLen = 1;
-            ++m_wp;
-            continue;
+            if (bitpos + static_cast<uint64_t>(nbits) > availBits) {
+                if (m_eof) return 0;  // fewer than n bits left: filler
+                m_bitpos = bitpos;
+                if (!refill()) return -1;
+                in = m_in.get();
+                inBitBase = m_inBase * 8;
+                availBits = (m_inBase + m_held) * 8;
+                continue;
+            }
+            const uint64_t rel = bitpos - inBitBase;
+            uint32_t word;
+            std::memcpy(&word, in + (rel >> 3), 4);
+            code = (word >> (rel & 7)) & mask;
+            bitpos += static_cast<uint64_t>(nbits);
+            return 1;
         }
+    };
 
-        if (code == kClear && blockMode) {
+    uint32_t code;
+    int got = nextCode(code);
+    if (got < 0) return false;
+    if (got > 0) {
+        // The first code of the stream can only be a byte.
+        if (code >= 256) return failCorrupt();
+        win[0] = static_cast<unsigned char>(code);
+        oldcode = static_cast<int32_t>(code);
+        prevVal = code;
+        prevPos = 0;
+        prevLen = 1;
+        wp = 1;
+    }
+
+    while (got > 0 && (got = nextCode(code)) > 0) {
+        if (code == clearCode) {
             // The next code adds a throw-away entry 256 that nothing can refer to.
             freeEnt = 256;
             alignGroup();
@@ -252,62 +278,81 @@ bool Decoder::run(bool withMagic) {
             continue;
         }
 
-        uint32_t len;
-        if (code < 256) {
-            *dst = static_cast<unsigned char>(code);
-            len = 1;
-        } else {
-            uint64_t srcPos;
-            if (code < freeEnt) {
-                const uint64_t w = where[code];
-                srcPos = w >> 16;
-                len = static_cast<uint32_t>(w & 0xFFFF);
-            } else if (code == freeEnt && freeEnt < maxmaxcode) {
-                // The string being defined: the previous one plus its own first byte.
-                srcPos = prevPos;
-                len = prevLen + 1;
-            } else {
-                if (flushPending()) failCorrupt();
-                else m_log.logError("Failed to write more to LZW output.");
+        if (wp >= nextCheck) {
+            m_wp = wp;
+            if (wp >= kSlideAt) {
+                if (!slide()) return false;
+            } else if (!flushPending()) {
+                m_log.logError("Failed to write more to LZW output.");
                 return false;
             }
-            if (srcPos >= m_winBase) {
-                const unsigned char* s = win + (srcPos - m_winBase);
-                const uint64_t dist = curPos - srcPos;
-                if (dist >= kCopyOvershoot) {
-                    // Whole 16-byte pieces; the overshoot lands past the string, in space that the
-                    // next strings overwrite.
+            wp = m_wp;
+            winBase = m_winBase;
+            nextCheck = m_flushed + kFlushChunk < kSlideAt ? m_flushed + kFlushChunk : kSlideAt;
+        }
+        const uint64_t curPos = winBase + wp;
+        unsigned char* const dst = win + wp;
+
+        uint64_t val;  // the string's bytes when short, its last position when long
+        uint32_t len;
+        if (code < freeEnt) {
+            const Entry e = entries[code];
+            val = e >> 16;
+            len = static_cast<uint32_t>(e & 0xFFFF);
+        } else if (code == freeEnt && freeEnt < maxmaxcode) {
+            // The string being defined: the previous one plus its own first byte.
+            len = prevLen + 1;
+            val = prevLen < kShort ? prevVal | ((prevVal & 0xFF) << (8 * prevLen)) : prevPos;
+        } else {
+            m_wp = wp;
+            return failCorrupt();
+        }
+
+        if (len <= kShort) {
+            store8(dst, val);
+        } else {
+            const uint64_t srcPos = val;
+            if (srcPos >= winBase) {
+                const unsigned char* s = win + (srcPos - winBase);
+                if (curPos - srcPos >= kCopyOvershoot) {
+                    // Whole 16-byte pieces; the overshoot lands past the string, in space that
+                    // the next strings overwrite.
                     for (uint32_t i = 0; i < len; i += 16) std::memcpy(dst + i, s + i, 16);
                 } else {
                     for (uint32_t i = 0; i < len; ++i) dst[i] = s[i];
                 }
             } else {
+                // Walk back only to the ancestor of kShort bytes, whose entry holds its bytes.
                 uint32_t c = code;
-                for (uint32_t i = len - 1; i > 0; --i) {
+                for (uint32_t i = len - 1; i >= kShort; --i) {
                     dst[i] = suffix[c];
                     c = prefix[c];
                 }
-                dst[0] = static_cast<unsigned char>(c);
+                const uint64_t headBytes = entries[c] >> 16;
+                std::memcpy(dst, &headBytes, kShort);
             }
+            // Remember the fresh copy so the next use finds it in the window.
+            entries[code] = (curPos << 16) | len;
+            val = curPos;
         }
 
         if (freeEnt < maxmaxcode) {
+            const uint64_t first = dst[0];
+            const uint64_t nv = prevLen < kShort ? prevVal | (first << (8 * prevLen)) : prevPos;
+            entries[freeEnt] = (nv << 16) | (prevLen + 1);
             prefix[freeEnt] = static_cast<uint16_t>(oldcode);
-            suffix[freeEnt] = *dst;
-            where[freeEnt] = (prevPos << 16) | (prevLen + 1);
+            suffix[freeEnt] = static_cast<unsigned char>(first);
             ++freeEnt;
         }
-        if (code >= 256) where[code] = (curPos << 16) | len;
+        prevVal = val;
         prevPos = curPos;
         prevLen = len;
         oldcode = static_cast<int32_t>(code);
-        m_wp += len;
-        if (m_wp - m_flushed >= kFlushChunk && !flushPending()) {
-            m_log.logError("Failed to write more to LZW output.");
-            return false;
-        }
+        wp += len;
     }
+    if (got < 0) return false;
 
+    m_wp = wp;
     if (!flushPending()) {
         m_log.logError("Failed to write final amount to LZW output.");
         return false;

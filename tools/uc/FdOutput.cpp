@@ -33,10 +33,9 @@ bool FdOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonit
                             LogBase& log) {
     (void)pm;
     if (m_broken) return false;
-    if (m_used + n > kBlock) {
-        if (!flush(log)) return false;
-        if (n >= kBlock) return writeAll(data, n, log);
-    }
+    // Large writes go straight out: copying them first would only cost cache.
+    if (n >= kDirect) return flush(log) && writeAll(data, n, log);
+    if (m_used + n > kBlock && !flush(log)) return false;
     std::memcpy(m_buf.get() + m_used, data, n);
     m_used += n;
     return true;

@@ -10,6 +10,7 @@
 class FdOutput : public Output {
 public:
     static constexpr uint32_t kBlock = 256 * 1024;
+    static constexpr uint32_t kDirect = 32 * 1024;
 
     explicit FdOutput(int fd);
 
