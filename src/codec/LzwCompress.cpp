@@ -35,8 +35,6 @@ constexpr uint32_t kHashMask = kHashSize - 1;
 constexpr uint32_t kCodes = 1u << 16;
 constexpr uint32_t kRoots = 256 * 256;
 
-inline uint32_t hashOf(uint32_t key) { return (key * 0x9E3779B1u) >> (32 - kHashBits); }
-
 class Encoder {
 public:
     Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
@@ -128,6 +126,11 @@ bool Encoder::run(bool withMagic) {
     uint16_t* const slots = m_slots.get();
     uint32_t* const keyOf = m_keyOf.get();
     uint16_t* const roots = m_roots.get();
+    // The home slot is (key * K) >> (32 - bits), with key * K split as (ent << 8) * K + c * K:
+    // the byte's half comes from a table, off the chain of dependent operations from one byte to
+    // the next.
+    uint32_t byteMul[256];
+    for (uint32_t c = 0; c < 256; ++c) byteMul[c] = c * 0x9E3779B1u;
 
     for (;;) {
         uint32_t r = 0;
@@ -223,7 +226,7 @@ bool Encoder::run(bool withMagic) {
                         if (growing) roots[key] = static_cast<uint16_t>(fe++);
                         return;
                     }
-                    uint32_t h = hashOf(key);
+                    uint32_t h = ((ent * (0x9E3779B1u << 8)) + byteMul[c]) >> (32 - kHashBits);
                     uint32_t code = slots[h];
                     while (code != 0 && keyOf[code] != key) {
                         h = (h + 1) & kHashMask;
