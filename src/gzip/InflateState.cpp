@@ -1,0 +1,547 @@
+#include "gzip/InflateState.h"
+
+#include <cstring>
+#include <new>
+
+#include "stream/DataSource.h"
+#include "stream/LogBase.h"
+#include "stream/LogContextExitor.h"
+#include "stream/Output.h"
+#include "stream/ProgressMonitor.h"
+
+using namespace qvinflate;
+
+namespace {
+
+constexpr uint32_t kHistory = 32768;
+constexpr uint32_t kOutChunk = 128 * 1024;
+constexpr uint32_t kMaxMatch = 258;
+constexpr uint32_t kSlack = 64;
+// Past this write position the buffer is written out and slid before the next symbol, so one
+// symbol (a match of at most 258 bytes, plus the word-copy overshoot) always fits.
+constexpr uint32_t kSlideAt = kHistory + kOutChunk;
+constexpr uint32_t kBufSize = kSlideAt + kMaxMatch + kSlack;
+
+constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+                                       11, 4,  12, 3, 13, 2, 14, 1, 15};
+
+// Decode error numbers, logged as "decodeErrNum".
+enum DecodeError {
+    kErrCodeLen = 2,       // invalid code-length symbol or code-length code
+    kErrLitLen = 3,        // invalid literal/length code
+    kErrFlushLiteral = 4,  // the output refused a flush after a literal
+    kErrDistance = 5,      // invalid distance code
+    kErrFlushMatch = 6,    // the output refused a flush during a match
+    kErrStoredLen = 7,     // stored block LEN is not the complement of NLEN
+    kErrFlushStored = 8,   // the output refused a flush during a stored block
+    kErrBlockType = 9,     // reserved block type 3
+    kErrBadLitLen = 10,    // literal/length symbol 286 or 287
+    kErrTooFar = 11,       // distance reaches back before the first byte written
+    kErrTooMany = 12,      // more than 286 literal/length or 30 distance codes
+};
+
+inline uint64_t load64(const unsigned char* p) {
+    uint64_t v;
+    std::memcpy(&v, p, 8);
+    return v;
+}
+
+inline uint32_t lowBits(uint64_t v, uint32_t n) {
+    return static_cast<uint32_t>(v & ((uint64_t{1} << n) - 1));
+}
+
+// Looks up the entry for the next bits; follows a link into its sub-table.
+inline uint32_t lookup(const uint32_t* table, int rootBits, uint64_t bits) {
+    uint32_t e = table[bits & ((1u << rootBits) - 1)];
+    if (entryKind(e) == kLink) e = table[entryValue(e) + lowBits(bits >> rootBits, entryExtra(e))];
+    return e;
+}
+
+}  // namespace
+
+InflateState::InflateState() = default;
+InflateState::~InflateState() = default;
+
+bool InflateState::allocate() {
+    if (m_buf) return true;
+    m_buf.reset(new (std::nothrow) unsigned char[kBufSize]);
+    m_litlenStore.reset(new (std::nothrow) uint32_t[kLitLenTableSize]);
+    m_distStore.reset(new (std::nothrow) uint32_t[kDistTableSize]);
+    if (!m_buf || !m_litlenStore || !m_distStore) {
+        m_buf.reset();
+        return false;
+    }
+    return true;
+}
+
+bool InflateState::decodeError(LogBase& log, int num) {
+    log.logDataLong("decodeErrNum", num);
+    log.logError("inflate decode error.");
+    return false;
+}
+
+bool InflateState::flushPending(Output& out, ProgressMonitor* pm, LogBase& log) {
+    if (m_wp > m_flushed) {
+        if (!out.writeBytes(m_buf.get() + m_flushed, m_wp - m_flushed, pm, log)) return false;
+        m_flushed = m_wp;
+    }
+    return true;
+}
+
+bool InflateState::ensureSpace(Output& out, ProgressMonitor* pm, LogBase& log) {
+    if (m_wp <= kSlideAt) return true;
+    if (!flushPending(out, pm, log)) return false;
+    const uint32_t from = m_wp - kHistory;
+    std::memmove(m_buf.get(), m_buf.get() + from, kHistory);
+    m_base += from;
+    m_wp = m_flushed = kHistory;
+    return true;
+}
+
+void InflateState::endBlock() {
+    if (m_final) {
+        m_done = true;
+        m_state = kFinished;
+    } else {
+        m_state = kHeader;
+    }
+}
+
+void InflateState::copyMatch(uint32_t length, uint32_t distance) {
+    unsigned char* dst = m_buf.get() + m_wp;
+    const unsigned char* src = dst - distance;
+    if (distance >= 8) {
+        // Word copies: the overshoot past the match lands in space the next symbols overwrite,
+        // and with distance >= 8 every word read is already final.
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+    m_wp += length;
+}
+
+int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) {
+    const unsigned char* p = pIn;
+    uint64_t bitbuf = m_bitbuf;
+    uint32_t bitcount = m_bitcount;
+    unsigned char* const buf = m_buf.get();
+    uint32_t wp = m_wp;
+    const uint32_t* const ll = m_litlen;
+    const uint32_t* const dt = m_dist;
+    int err = 0;
+
+    // Each round needs at most 48 bits (15 + 5 for a length, 15 + 13 for a distance), and one
+    // refill gives at least 56; the 8-byte refill load needs 8 bytes of input.
+    while (end - p >= 16 && wp <= kSlideAt) {
+        bitbuf |= load64(p) << bitcount;
+        p += (63 - bitcount) >> 3;
+        bitcount |= 56;
+
+        uint32_t e = lookup(ll, kLitLenRootBits, bitbuf);
+        uint32_t kind = entryKind(e);
+        if (kind == kLiteral) {
+            bitbuf >>= entryBits(e);
+            bitcount -= entryBits(e);
+            buf[wp++] = static_cast<unsigned char>(entryValue(e));
+            // A second literal fits in the bits left (at least 41).
+            e = lookup(ll, kLitLenRootBits, bitbuf);
+            kind = entryKind(e);
+            if (kind == kLiteral) {
+                bitbuf >>= entryBits(e);
+                bitcount -= entryBits(e);
+                buf[wp++] = static_cast<unsigned char>(entryValue(e));
+                m_lastWasMatch = false;
+                continue;
+            }
+            if (bitcount < 48) continue;  // not enough bits left for a whole match: refill
+        }
+        if (kind == kLength) {
+            bitbuf >>= entryBits(e);
+            bitcount -= entryBits(e);
+            const uint32_t length = entryValue(e) + lowBits(bitbuf, entryExtra(e));
+            bitbuf >>= entryExtra(e);
+            bitcount -= entryExtra(e);
+            const uint32_t d = lookup(dt, kDistRootBits, bitbuf);
+            if (entryKind(d) != kDistance) {
+                err = kErrDistance;
+                break;
+            }
+            bitbuf >>= entryBits(d);
+            bitcount -= entryBits(d);
+            const uint32_t distance = entryValue(d) + lowBits(bitbuf, entryExtra(d));
+            bitbuf >>= entryExtra(d);
+            bitcount -= entryExtra(d);
+            if (distance > m_base + wp) {
+                err = kErrTooFar;
+                break;
+            }
+            unsigned char* dst = buf + wp;
+            const unsigned char* src = dst - distance;
+            if (distance >= 8) {
+                for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+            } else if (distance == 1) {
+                std::memset(dst, *src, length);
+            } else {
+                for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+            }
+            wp += length;
+            m_lastWasMatch = true;
+            continue;
+        }
+        if (kind == kEndOfBlock) {
+            bitbuf >>= entryBits(e);
+            bitcount -= entryBits(e);
+            endBlock();
+            break;
+        }
+        err = kind == kBadSymbol ? kErrBadLitLen : kErrLitLen;
+        break;
+    }
+    // Bits above the count may hold a copy of input not yet counted as read: clear them so the
+    // careful loop can add bytes with a plain OR.
+    m_bitbuf = bitcount >= 64 ? bitbuf : bitbuf & ((uint64_t{1} << bitcount) - 1);
+    m_bitcount = bitcount;
+    m_wp = wp;
+    pIn = p;
+    return err;
+}
+
+bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& unconsumed,
+                                Output& out, ProgressMonitor* pm, LogBase& log) {
+    unconsumed = 0;
+    if (m_done) {
+        unconsumed = n;
+        return true;
+    }
+    if (!allocate()) return false;
+    const unsigned char* p = in;
+    const unsigned char* const end = in + n;
+
+    auto refill = [&]() {
+        // At most 56 bits, so the fast loop can always add a whole word below bit 64.
+        while (m_bitcount <= 48 && p < end) {
+            m_bitbuf |= uint64_t{*p++} << m_bitcount;
+            m_bitcount += 8;
+        }
+    };
+    auto need = [&](uint32_t bits) {
+        refill();
+        return m_bitcount >= bits;
+    };
+    auto consume = [&](uint32_t bits) {
+        m_bitbuf >>= bits;
+        m_bitcount -= bits;
+    };
+    auto take = [&](uint32_t bits) {
+        const uint32_t v = lowBits(m_bitbuf, bits);
+        consume(bits);
+        return v;
+    };
+    // Decodes the next symbol when all its bits are present: the entry, 0 when more input is
+    // needed. Bits are consumed only for a whole symbol.
+    auto decode = [&](const uint32_t* table, int rootBits) -> uint32_t {
+        refill();
+        const uint32_t root = table[m_bitbuf & ((1u << rootBits) - 1)];
+        if (entryKind(root) == kLink && m_bitcount < static_cast<uint32_t>(rootBits)) return 0;
+        const uint32_t e = lookup(table, rootBits, m_bitbuf);
+        if (entryBits(e) > m_bitcount) return 0;
+        if (entryKind(e) != kEmpty) consume(entryBits(e));
+        return e | 0x8000;  // never 0, even for an entry of value 0 and no bits
+    };
+
+    bool ok = true;
+    int err = 0;
+    bool stalled = false;
+    while (!stalled && !err && m_state != kFinished) {
+        switch (m_state) {
+            case kHeader: {
+                if (!need(3)) {
+                    stalled = true;
+                    break;
+                }
+                m_final = take(1) != 0;
+                const uint32_t type = take(2);
+                if (type == 0) {
+                    consume(m_bitcount & 7);
+                    m_state = kStoredLen;
+                } else if (type == 1) {
+                    m_litlen = fixedLitLenTable().entries;
+                    m_dist = fixedDistTable().entries;
+                    m_state = kLitLen;
+                } else if (type == 2) {
+                    m_state = kDynCounts;
+                } else {
+                    err = kErrBlockType;
+                }
+                break;
+            }
+            case kStoredLen: {
+                if (!need(32)) {
+                    stalled = true;
+                    break;
+                }
+                const uint32_t len = take(16);
+                const uint32_t nlen = take(16);
+                if (len != (~nlen & 0xFFFF)) {
+                    err = kErrStoredLen;
+                    break;
+                }
+                m_stored = len;
+                if (len == 0) endBlock();
+                else m_state = kStoredCopy;
+                break;
+            }
+            case kStoredCopy: {
+                if (!ensureSpace(out, pm, log)) {
+                    err = kErrFlushStored;
+                    break;
+                }
+                // Whole bytes still in the bit buffer come first, then straight from the input.
+                while (m_stored > 0 && m_bitcount >= 8 && m_wp < kBufSize - kSlack) {
+                    m_buf[m_wp++] = static_cast<unsigned char>(take(8));
+                    --m_stored;
+                }
+                uint32_t k = m_stored;
+                const uint32_t room = kSlideAt + kMaxMatch - m_wp;
+                if (k > room) k = room;
+                if (k > static_cast<uint32_t>(end - p)) k = static_cast<uint32_t>(end - p);
+                std::memcpy(m_buf.get() + m_wp, p, k);
+                p += k;
+                m_wp += k;
+                m_stored -= k;
+                if (m_stored == 0) endBlock();
+                else if (p == end && m_bitcount < 8) stalled = true;
+                break;
+            }
+            case kDynCounts: {
+                if (!need(14)) {
+                    stalled = true;
+                    break;
+                }
+                m_hlit = static_cast<int>(take(5)) + 257;
+                m_hdist = static_cast<int>(take(5)) + 1;
+                m_hclen = static_cast<int>(take(4)) + 4;
+                if (m_hlit > 286 || m_hdist > 30) {
+                    err = kErrTooMany;
+                    break;
+                }
+                std::memset(m_codeLenLens, 0, sizeof m_codeLenLens);
+                m_lensRead = 0;
+                m_state = kDynCodeLens;
+                break;
+            }
+            case kDynCodeLens: {
+                while (m_lensRead < m_hclen && need(3))
+                    m_codeLenLens[kCodeLenOrder[m_lensRead++]] = static_cast<uint8_t>(take(3));
+                if (m_lensRead < m_hclen) {
+                    stalled = true;
+                    break;
+                }
+                DecodeTable t{0, m_codeLenStore};
+                if (!buildTable(Alphabet::CodeLength, m_codeLenLens, 19, t)) {
+                    err = kErrCodeLen;
+                    break;
+                }
+                m_lensRead = 0;
+                m_state = kDynLens;
+                break;
+            }
+            case kDynLens: {
+                const int total = m_hlit + m_hdist;
+                while (m_lensRead < total) {
+                    const uint32_t e = decode(m_codeLenStore, kCodeLenRootBits);
+                    if (e == 0) break;
+                    if (entryKind(e) != kPlain) {
+                        err = kErrCodeLen;
+                        break;
+                    }
+                    const uint32_t sym = entryValue(e);
+                    if (sym < 16) {
+                        m_lens[m_lensRead++] = static_cast<uint8_t>(sym);
+                        continue;
+                    }
+                    if (sym == 16 && m_lensRead == 0) {
+                        err = kErrCodeLen;
+                        break;
+                    }
+                    m_sym = sym;
+                    m_state = kDynRepeat;
+                    break;
+                }
+                if (err || m_state == kDynRepeat) break;
+                if (m_lensRead < total) {
+                    stalled = true;
+                    break;
+                }
+                if (m_lens[256] == 0) {  // a block with no end
+                    err = kErrLitLen;
+                    break;
+                }
+                DecodeTable lt{0, m_litlenStore.get()};
+                if (!buildTable(Alphabet::LitLen, m_lens, m_hlit, lt)) {
+                    err = kErrLitLen;
+                    break;
+                }
+                DecodeTable dtab{0, m_distStore.get()};
+                if (!buildTable(Alphabet::Distance, m_lens + m_hlit, m_hdist, dtab)) {
+                    err = kErrDistance;
+                    break;
+                }
+                m_litlen = m_litlenStore.get();
+                m_dist = m_distStore.get();
+                m_state = kLitLen;
+                break;
+            }
+            case kDynRepeat: {
+                const uint32_t extra = m_sym == 16 ? 2 : m_sym == 17 ? 3 : 7;
+                if (!need(extra)) {
+                    stalled = true;
+                    break;
+                }
+                const uint32_t count = (m_sym == 18 ? 11 : 3) + take(extra);
+                const uint8_t value = m_sym == 16 ? m_lens[m_lensRead - 1] : 0;
+                if (m_lensRead + static_cast<int>(count) > m_hlit + m_hdist) {
+                    err = kErrCodeLen;
+                    break;
+                }
+                std::memset(m_lens + m_lensRead, value, count);
+                m_lensRead += static_cast<int>(count);
+                m_state = kDynLens;
+                break;
+            }
+            case kLitLen: {
+                if (!ensureSpace(out, pm, log)) {
+                    err = m_lastWasMatch ? kErrFlushMatch : kErrFlushLiteral;
+                    break;
+                }
+                err = fastLoop(p, end);
+                if (err || m_state != kLitLen) break;
+                if (!ensureSpace(out, pm, log)) {
+                    err = m_lastWasMatch ? kErrFlushMatch : kErrFlushLiteral;
+                    break;
+                }
+                const uint32_t e = decode(m_litlen, kLitLenRootBits);
+                if (e == 0) {
+                    stalled = true;
+                    break;
+                }
+                switch (entryKind(e)) {
+                    case kLiteral:
+                        m_buf[m_wp++] = static_cast<unsigned char>(entryValue(e));
+                        m_lastWasMatch = false;
+                        break;
+                    case kLength:
+                        m_sym = e;
+                        m_state = kLenExtra;
+                        break;
+                    case kEndOfBlock:
+                        endBlock();
+                        break;
+                    case kBadSymbol:
+                        err = kErrBadLitLen;
+                        break;
+                    default:
+                        err = kErrLitLen;
+                        break;
+                }
+                break;
+            }
+            case kLenExtra: {
+                if (!need(entryExtra(m_sym))) {
+                    stalled = true;
+                    break;
+                }
+                m_matchLen = entryValue(m_sym) + take(entryExtra(m_sym));
+                m_state = kDist;
+                break;
+            }
+            case kDist: {
+                const uint32_t e = decode(m_dist, kDistRootBits);
+                if (e == 0) {
+                    stalled = true;
+                    break;
+                }
+                if (entryKind(e) != kDistance) {
+                    err = kErrDistance;
+                    break;
+                }
+                m_sym = e;
+                m_state = kDistExtra;
+                break;
+            }
+            case kDistExtra: {
+                if (!need(entryExtra(m_sym))) {
+                    stalled = true;
+                    break;
+                }
+                const uint32_t distance = entryValue(m_sym) + take(entryExtra(m_sym));
+                if (distance > m_base + m_wp) {
+                    err = kErrTooFar;
+                    break;
+                }
+                copyMatch(m_matchLen, distance);
+                m_lastWasMatch = true;
+                m_state = kLitLen;
+                break;
+            }
+            case kFinished:
+                break;
+        }
+    }
+    if (err) return decodeError(log, err);
+
+    if (!flushPending(out, pm, log)) {
+        log.logError("Failed to flush to output.");
+        ok = false;
+    }
+    if (m_done) unconsumed = static_cast<uint32_t>(end - p) + m_bitcount / 8;
+    return ok;
+}
+
+bool InflateState::inflateSource(DataSource& src, uint32_t chunkSize, Output& out,
+                                 ProgressMonitor* pm, LogBase& log) {
+    LogContextExitor ctx(log, "inflateSource");
+    if (chunkSize == 0) chunkSize = 32768;
+    if (chunkSize < 256) chunkSize = 256;
+    if (chunkSize > 262144) chunkSize = 262144;
+    std::unique_ptr<unsigned char[]> chunk;
+    for (int attempt = 0; attempt < 3 && !chunk; ++attempt) {
+        chunk.reset(new (std::nothrow) unsigned char[chunkSize]);
+        if (!chunk) chunkSize /= 2;
+    }
+    if (!chunk) return false;
+
+    bool success = true;
+    bool endOfSource = false;
+    while (!endOfSource) {
+        uint32_t n = 0;
+        if (!src.readSource(chunk.get(), chunkSize, n, endOfSource, pm, log)) {
+            log.logError("Data source read failed.");
+            success = false;
+            break;
+        }
+        if (n == 0) break;
+        // An abort leaves the output incomplete: that is a failure, not a short success.
+        if (pm && pm->checkAbort()) {
+            success = false;
+            break;
+        }
+        uint32_t unconsumed = 0;
+        if (!inflateBlock(chunk.get(), n, unconsumed, out, pm, log)) {
+            log.logError("inflateBlock failed.");
+            success = false;
+            break;
+        }
+        if (m_done) {
+            if (unconsumed) src.skipSource64(-static_cast<int64_t>(unconsumed), log);
+            break;
+        }
+        if (pm && pm->checkAbort()) {
+            success = false;
+            break;
+        }
+    }
+    return success;
+}
