@@ -11,6 +11,7 @@ need_pkgs=()
 command -v cmake >/dev/null 2>&1 || need_pkgs+=(cmake)
 command -v g++ >/dev/null 2>&1 || need_pkgs+=(g++)
 command -v ninja >/dev/null 2>&1 || need_pkgs+=(ninja-build)
+[ -f /usr/include/bzlib.h ] || need_pkgs+=(libbz2-dev)
 if ((${#need_pkgs[@]})); then
   if [ "$(id -u)" = 0 ]; then
     echo "uc: installing ${need_pkgs[*]}" >&2

@@ -1,0 +1,486 @@
+#include "charset/EncodingConvert.h"
+
+#include <cstring>
+#include <memory>
+#include <new>
+
+#include "charset/CharsetRegistry.h"
+#include "charset/CodePageTables.h"
+#include "charset/HashConvert.h"
+#include "charset/Iso2022Japanese.h"
+#include "charset/Iso2022Korean.h"
+#include "charset/OutputRoom.h"
+#include "charset/UnicodeLookup.h"
+#include "stream/LogBase.h"
+#include "stream/LogContextExitor.h"
+#include "stream/LogNull.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+namespace {
+
+constexpr uint32_t kBlock = 16384;
+
+bool isIso2022Jp(uint32_t cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
+
+inline uint16_t unitAt(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+
+// Mac Arabic writes right-to-left digits and punctuation in visual order with their own byte
+// values: put runs of them in logical order and fold them onto ASCII before the table lookup.
+bool inMacArabicRunSet(unsigned char b) {
+    return b == 0x81 || b == 0x8C || b == 0x93 || b == 0x98 || b == 0x9B ||
+           (b >= 0xA0 && b <= 0xA4) || (b >= 0xA6 && b <= 0xAB) || (b >= 0xAD && b <= 0xBA) ||
+           (b >= 0xBC && b <= 0xBE) || b == 0xC0 || (b >= 0xDB && b <= 0xDF) ||
+           (b >= 0xFB && b <= 0xFD);
+}
+
+void macArabicPrepass(unsigned char* p, uint32_t n) {
+    uint32_t i = 0;
+    while (i < n) {
+        if (!inMacArabicRunSet(p[i])) {
+            ++i;
+            continue;
+        }
+        uint32_t j = i;
+        while (j < n && inMacArabicRunSet(p[j])) ++j;
+        if (j - i >= 2) {
+            for (uint32_t a = i, b = j - 1; a < b; ++a, --b) std::swap(p[a], p[b]);
+        }
+        i = j;
+    }
+    for (uint32_t k = 0; k < n; ++k) {
+        const unsigned char b = p[k];
+        if ((b >= 0xB0 && b <= 0xB9) || (b >= 0xA0 && b <= 0xAF && b != 0xA5 && b != 0xAC) ||
+            b == 0xBA || (b >= 0xBC && b <= 0xBE) || (b >= 0xDB && b <= 0xDF) ||
+            (b >= 0xFB && b <= 0xFD)) {
+            p[k] = static_cast<unsigned char>(b - 0x80);
+        } else if (b == 0x81) {
+            p[k] = 0xA0;
+        }
+    }
+}
+
+// A private copy of the input, freed on scope exit.
+struct Copy {
+    std::unique_ptr<unsigned char[]> bytes;
+    bool make(const unsigned char* data, uint32_t n) {
+        bytes.reset(new (std::nothrow) unsigned char[n ? n : 1]);
+        if (!bytes) return false;
+        if (n) std::memcpy(bytes.get(), data, n);
+        return true;
+    }
+};
+
+bool swapPairsInto(const unsigned char* data, uint32_t n, DataBuffer& out) {
+    OutputRoom room(out);
+    const uint32_t m = n & ~1u;
+    unsigned char* d = room.reserve(m);
+    if (!d) return false;
+    for (uint32_t i = 0; i < m; i += 2) {
+        d[i] = data[i + 1];
+        d[i + 1] = data[i];
+    }
+    room.commit(d + m);
+    return true;
+}
+
+void reserveFor(DataBuffer& b, uint64_t n) {
+    if (n && n < 0xFFFFFFFFu) b.ensureCapacity(static_cast<uint32_t>(b.getSize() + n));
+}
+
+bool decodeSingleByte(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out) {
+    OutputRoom room(out);
+    bool ok = true;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        unsigned char* d = room.reserve(uint64_t{end - i} * 2);
+        if (!d) return false;
+        for (; i < end; ++i) {
+            const unsigned char b = s[i];
+            const uint16_t u = t.m_units[b];
+            d[0] = static_cast<unsigned char>(u);
+            d[1] = static_cast<unsigned char>(u >> 8);
+            // An entry of 0 is unmappable, except for the zero byte itself.
+            const bool mapped = u != 0 || b == 0;
+            d += mapped ? 2 : 0;
+            ok &= mapped;
+        }
+        room.commit(d);
+    }
+    return ok;
+}
+
+// Writes a packed value (bits 0..15 the bytes in order, bits 16.. the length).
+inline unsigned char* putValue(unsigned char* d, uint32_t v) {
+    d[0] = static_cast<unsigned char>(v);
+    if ((v >> 16) == 1) return d + 1;
+    d[1] = static_cast<unsigned char>(v >> 8);
+    return d + 2;
+}
+
+bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, DataBuffer& out) {
+    OutputRoom room(out);
+    const bool ascii = h.isAsciiCompatible();
+    const bool longKeys = h.hasLongKeys();
+    bool ok = true;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        // One byte gives at most two; a hit of two or more bytes gives two.
+        unsigned char* d = room.reserve(uint64_t{end - i} * 2 + 8);
+        if (!d) return false;
+        while (i < end) {
+            const unsigned char b = s[i];
+            if (i + 1 < n) {
+                const uint32_t v = h.find2(b, s[i + 1]);
+                if (v) {
+                    d = putValue(d, v);
+                    i += 2;
+                    continue;
+                }
+                if (longKeys && n - i > 2) {
+                    unsigned char val[256];
+                    uint32_t len = 0;
+                    h.lookup(s + i, 3, val, len);
+                    uint32_t used = 3;
+                    if (!len && n - i > 3) {
+                        h.lookup(s + i, 4, val, len);
+                        used = 4;
+                    }
+                    if (len) {
+                        // Long keys only come from tables other than ours; keep the bound.
+                        const uint32_t take = len > 2 ? 2 : len;
+                        std::memcpy(d, val, take);
+                        d += take;
+                        i += used;
+                        continue;
+                    }
+                }
+            }
+            // One byte on its own.
+            if (b == 0 || (ascii && b < 0x80)) {
+                d[0] = b;
+                d[1] = 0;
+                d += 2;
+            } else if (const uint32_t v = h.find1(b)) {
+                d = putValue(d, v);
+            } else {
+                ok = false;
+            }
+            ++i;
+        }
+        room.commit(d);
+    }
+    return ok;
+}
+
+bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, DataBuffer& out) {
+    if (!h) return false;
+    if (n == 0) return true;
+    if (n == 1) return false;
+    n &= ~1u;
+    const bool ascii = h->isAsciiCompatible();
+    OutputRoom room(out);
+    bool ok = true;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        unsigned char* d = room.reserve(end - i);
+        if (!d) return false;
+        for (; i < end; i += 2) {
+            const unsigned char lo = s[i];
+            const unsigned char hi = s[i + 1];
+            if (ascii && hi == 0 && lo < 0x80) {
+                *d++ = lo;
+            } else if (const uint32_t v = h->find2(lo, hi)) {
+                d = putValue(d, v);
+            } else if (lo == 0 && hi == 0) {
+                *d++ = 0;
+            } else {
+                ok = false;
+            }
+        }
+        room.commit(d);
+    }
+    return ok;
+}
+
+}  // namespace
+
+bool EncodingConvert::isSupportedCodePage(uint32_t cp) {
+    switch (cp) {
+        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006:
+        case 50220: case 50221: case 50222: case 50225:
+            return true;
+        default:
+            return codePageKind(cp) != CodePageKind::None;
+    }
+}
+
+bool EncodingConvert::convertToUnicodeHC(uint32_t from, const unsigned char* data, uint32_t n,
+                                         DataBuffer& out, LogBase& log) {
+    if (n == 0) return true;
+    LogContextExitor ctx(log, "convertToUnicodeHC", log.m_verbose);
+    if (log.m_verbose) {
+        log.logDataLong("fromCodePage", static_cast<int32_t>(from));
+        log.logDataLong("inDataLen", static_cast<int32_t>(n));
+    }
+    loadToUnicodeTable(from, &log);
+    switch (codePageKind(from)) {
+        case CodePageKind::SingleByte: {
+            LogContextExitor inner(log, "convertToUnicodeByLookup", log.m_verbose);
+            const UnicodeLookup* t = getSingleByteToUnicode(from);
+            return t && decodeSingleByte(*t, data, n, out);
+        }
+        case CodePageKind::MultiByte: {
+            const HashConvert* h = getMultiByteToUnicode(from);
+            return h && decodeMultiByte(*h, data, n, out);
+        }
+        default:
+            return false;
+    }
+}
+
+bool EncodingConvert::convertFromUnicodeHC(uint32_t to, const unsigned char* data, uint32_t n,
+                                           DataBuffer& out, LogBase& log) {
+    if (n == 0) return true;
+    LogContextExitor ctx(log, "convertFromUnicodeHC", log.m_verbose);
+    if (log.m_verbose) {
+        log.logDataLong("toCodePage", static_cast<int32_t>(to));
+        log.logDataLong("inDataLen", static_cast<int32_t>(n));
+    }
+    if (codePageKind(to) == CodePageKind::None) return false;
+    loadFromUnicodeTable(to, &log);
+    const HashConvert* h = getFromUnicode(to);
+    if (to == 28596 || to == 1256) {
+        // Arabic-Indic digits have no byte in these pages: write them as ASCII digits.
+        Copy c;
+        if (!c.make(data, n)) return false;
+        for (uint32_t i = 0; i + 1 < n; i += 2) {
+            const uint16_t u = unitAt(c.bytes.get() + i);
+            if ((u >= 0x0660 && u <= 0x0669) || (u >= 0x06F0 && u <= 0x06F9)) {
+                c.bytes[i] = static_cast<unsigned char>('0' + (u & 0x0F));
+                c.bytes[i + 1] = 0;
+            }
+        }
+        return encodeByHash(h, c.bytes.get(), n, out);
+    }
+    return encodeByHash(h, data, n, out);
+}
+
+bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
+                                DataBuffer& out, LogBase& log) {
+    if (!data || n == 0) return true;
+    LogContextExitor ctx(log, "convert_a", log.m_verbose);
+
+    // A byte-order mark of the source form goes; in UTF-16 and UTF-32 it decides the order.
+    bool bigEndian = false;
+    if (from == 65001) {
+        if (n >= 3 && data[0] == 0xEF && data[1] == 0xBB && data[2] == 0xBF) {
+            data += 3;
+            n -= 3;
+        }
+    } else if (from == 1200 || from == 1201) {
+        bigEndian = from == 1201;
+        if (n >= 2) {
+            if (data[0] == 0xFE && data[1] == 0xFF) {
+                bigEndian = true;
+                data += 2;
+                n -= 2;
+            } else if (data[0] == 0xFF && data[1] == 0xFE) {
+                bigEndian = false;
+                data += 2;
+                n -= 2;
+            }
+        }
+    } else if (from == 65005 || from == 65006) {
+        bigEndian = from == 65006;
+        if (n >= 4) {
+            if (data[0] == 0 && data[1] == 0 && data[2] == 0xFE && data[3] == 0xFF) {
+                bigEndian = true;
+                data += 4;
+                n -= 4;
+            } else if (data[0] == 0xFF && data[1] == 0xFE && data[2] == 0 && data[3] == 0) {
+                bigEndian = false;
+                data += 4;
+                n -= 4;
+            }
+        }
+    }
+    if (n == 0) return true;
+    if (from == to) return out.append(data, n);
+
+    // Bring the source to UTF-8 or UTF-16LE.
+    DataBuffer norm;
+    bool normalised = false;
+    if (from == 1200 || from == 1201) {
+        if (bigEndian) {
+            if (n < 2) return true;
+            if (!swapPairsInto(data, n, norm)) return false;
+            normalised = true;
+        }
+        // A little-endian mark in 1201 data wins over the code page.
+        from = 1200;
+    } else if (from == 65005 || from == 65006) {
+        if (n < 4) return true;
+        if (bigEndian) {
+            Copy c;
+            const uint32_t m = n & ~3u;
+            if (!c.make(data, m)) return false;
+            for (uint32_t i = 0; i < m; i += 4) {
+                std::swap(c.bytes[i], c.bytes[i + 3]);
+                std::swap(c.bytes[i + 1], c.bytes[i + 2]);
+            }
+            utf32ToUtf8(c.bytes.get(), m, norm);
+        } else {
+            utf32ToUtf8(data, n, norm);
+        }
+        from = 65001;
+        normalised = true;
+    } else if (from == 65000) {
+        utf7ToUtf16(data, n, norm);
+        from = 1200;
+        normalised = true;
+    }
+    if (normalised) {
+        data = norm.getData();
+        n = norm.getSize();
+        if (n == 0) return true;
+    }
+
+    if (from == 1200 && to == 1200) return out.append(data, n);
+    if (from == 1200 && to == 65001) {
+        reserveFor(out, n / 2 + 4);
+        return convertFromUnicode(data, n, out, log);
+    }
+    if (from == 1200) {
+        reserveFor(out, n / 2 + 4);
+        return convertFromUnicodeHC(to, data, n, out, log);
+    }
+    if (to == 1200 && from == 65001) {
+        reserveFor(out, uint64_t{n} * 2);
+        return convertToUnicode(data, n, out, log);
+    }
+    if (to == 1200) {
+        reserveFor(out, uint64_t{n} * 2);
+        return convertToUnicodeHC(from, data, n, out, log);
+    }
+    if (from == 65001 && to == 65001) return out.append(data, n);
+
+    DataBuffer pivot;
+    reserveFor(pivot, uint64_t{n} * 2 + 4);
+    if (from != 65001 && to != 65001) {
+        if (log.m_verbose) log.logInfo("Converting by using utf-16 as a pivot table...");
+        convertToUnicodeHC(from, data, n, pivot, log);
+        return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
+    }
+    if (to == 65001) {
+        if (log.m_verbose) log.logInfo("Converting to utf-8 using utf-16 as a pivot table...");
+        convertToUnicodeHC(from, data, n, pivot, log);
+        reserveFor(out, pivot.getSize() / 2 + 4);
+        return convertFromUnicode(pivot.getData(), pivot.getSize(), out, log);
+    }
+    if (log.m_verbose) log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
+    convertToUnicode(data, n, pivot, log);
+    return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
+}
+
+bool EncodingConvert::EncConvert(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
+                                 DataBuffer& out, LogBase* logp) {
+    LogNull nullLog;
+    LogBase& log = logp ? *logp : nullLog;
+    LogContextExitor ctx(log, "EncConvert", log.m_verbose);
+    if (log.m_verbose) {
+        log.logDataLong("fromCodePage", static_cast<int32_t>(from));
+        log.logDataLong("toCodePage", static_cast<int32_t>(to));
+    }
+    if (to == 0) to = from;
+    if (from == 0) from = to;
+    if (from == to) return !data || n == 0 || out.append(data, n);
+
+    Copy arabic;
+    if (from == 10004 && data && n) {
+        if (!arabic.make(data, n)) return false;
+        macArabicPrepass(arabic.bytes.get(), n);
+        data = arabic.bytes.get();
+    }
+    if (isIso2022Jp(from)) {
+        if (log.m_verbose) log.logInfo("Converting from iso-2022-*");
+        DataBuffer sjis;
+        Japanese jp;
+        jp.iso2022jpToShiftJis(data, n, sjis, log);
+        if (sjis.getSize() == 0) return true;
+        if (to == 932) return out.appendDb(sjis);
+        return EncConvert(932, to, sjis.getData(), sjis.getSize(), out, &log);
+    }
+    if (from == 50225) {
+        DataBuffer euc;
+        Korean kr;
+        kr.iso2022krToEucKr(data, n, euc);
+        if (euc.getSize() == 0) return true;
+        return EncConvert(949, to, euc.getData(), euc.getSize(), out, &log);
+    }
+
+    if (to == 65000) {
+        DataBuffer u16;
+        if (!convert_a(from, 1200, data, n, u16, log)) return false;
+        return utf16ToUtf7(u16.getData(), u16.getSize(), out);
+    }
+    if (to == 65005 || to == 65006) {
+        DataBuffer u8;
+        if (!convert_a(from, 65001, data, n, u8, log)) return false;
+        return utf8ToUtf32(u8.getData(), u8.getSize(), out, to == 65006);
+    }
+    if (to == 1201) {
+        DataBuffer u16;
+        convert_a(from, 1200, data, n, u16, log);
+        return swapPairsInto(u16.getData(), u16.getSize(), out);
+    }
+    if (isIso2022Jp(to)) {
+        DataBuffer sjis;
+        const bool ok = convert_a(from, 932, data, n, sjis, log);
+        if (sjis.getSize()) {
+            Japanese jp;
+            jp.shiftJisToIso2022jp(sjis.getData(), sjis.getSize(), out, log);
+        }
+        return ok;
+    }
+    if (to == 50225) {
+        DataBuffer euc;
+        const bool ok = convert_a(from, 949, data, n, euc, log);
+        if (euc.getSize()) {
+            Korean kr;
+            kr.eucKrToIso2022kr(euc.getData(), euc.getSize(), out);
+        }
+        return ok;
+    }
+    return convert_a(from, to, data, n, out, log);
+}
+
+bool EncodingConvert::EncConvertWithPreamble(uint32_t from, uint32_t to, const unsigned char* data,
+                                             uint32_t n, DataBuffer& out, LogBase* log) {
+    if (to == 0) to = from;
+    static const unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
+    static const unsigned char kBeBom[] = {0xFE, 0xFF};
+    static const unsigned char kLeBom[] = {0xFF, 0xFE};
+    if (to == 65001) out.append(kUtf8Bom, 3);
+    else if (to == 1201) out.append(kBeBom, 2);
+    else if (to == 1200) out.append(kLeBom, 2);
+    return EncConvert(from, to, data, n, out, log);
+}
+
+bool EncodingConvert::EncConvertFromName(quorvan::StringBuffer& charset, uint32_t to,
+                                         const unsigned char* data, uint32_t n, DataBuffer& out,
+                                         LogBase* log) {
+    const uint32_t from = charsetNameToCodePage(charset);
+    if (from == 0) return false;
+    return EncConvert(from, to, data, n, out, log);
+}
+
+bool EncodingConvert::EncConvertFromName(const char* charset, uint32_t to,
+                                         const unsigned char* data, uint32_t n, DataBuffer& out,
+                                         LogBase* log) {
+    quorvan::StringBuffer name(charset ? charset : "");
+    return EncConvertFromName(name, to, data, n, out, log);
+}

@@ -1,0 +1,56 @@
+// Converts bytes from one code page to another, appending to a DataBuffer (never clearing it).
+// Every conversion goes through UTF-16LE: table-driven code pages are decoded to it and encoded
+// from it; the Unicode forms (UTF-8, UTF-16LE/BE, UTF-7, UTF-32LE/BE) are converted by our own
+// code; ISO-2022-JP and -KR are transcoded through Shift_JIS and EUC-KR. Unmappable characters
+// are dropped one by one and make the result false; there is no replacement character.
+//
+// One object per request, on the stack; it keeps nothing between calls. The code page tables it
+// loads are process-wide and shared (CodePageTables.h). The log may be null; it is written only
+// when verbose.
+#pragma once
+
+#include <cstdint>
+
+class DataBuffer;
+class LogBase;
+namespace quorvan {
+class StringBuffer;
+}
+
+class EncodingConvert {
+public:
+    EncodingConvert() = default;
+    virtual ~EncodingConvert() = default;
+
+    bool EncConvert(uint32_t fromCodePage, uint32_t toCodePage, const unsigned char* data,
+                    uint32_t n, DataBuffer& out, LogBase* log);
+    // Writes the target's byte-order mark (UTF-8, UTF-16LE/BE only) first; a target of 0 means
+    // the source code page.
+    bool EncConvertWithPreamble(uint32_t fromCodePage, uint32_t toCodePage,
+                                const unsigned char* data, uint32_t n, DataBuffer& out,
+                                LogBase* log);
+    // The source named by charset (normalised in place); false, nothing appended, when unknown.
+    bool EncConvertFromName(quorvan::StringBuffer& charset, uint32_t toCodePage,
+                            const unsigned char* data, uint32_t n, DataBuffer& out, LogBase* log);
+    bool EncConvertFromName(const char* charset, uint32_t toCodePage, const unsigned char* data,
+                            uint32_t n, DataBuffer& out, LogBase* log);
+
+    // Whether conversions from and to the code page are possible at all.
+    static bool isSupportedCodePage(uint32_t codePage);
+
+    // The Unicode forms, usable on their own. UTF-16 is little-endian throughout.
+    bool convertToUnicode(const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
+    bool convertFromUnicode(const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
+    bool utf16ToUtf7(const unsigned char* data, uint32_t n, DataBuffer& out);
+    bool utf7ToUtf16(const unsigned char* data, uint32_t n, DataBuffer& out);
+    bool utf8ToUtf32(const unsigned char* data, uint32_t n, DataBuffer& out, bool bigEndian);
+    bool utf32ToUtf8(const unsigned char* data, uint32_t n, DataBuffer& out);
+
+private:
+    bool convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
+                   DataBuffer& out, LogBase& log);
+    bool convertToUnicodeHC(uint32_t from, const unsigned char* data, uint32_t n, DataBuffer& out,
+                            LogBase& log);
+    bool convertFromUnicodeHC(uint32_t to, const unsigned char* data, uint32_t n, DataBuffer& out,
+                              LogBase& log);
+};

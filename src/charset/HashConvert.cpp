@@ -1,0 +1,182 @@
+#include "charset/HashConvert.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+
+HashConvert::~HashConvert() { freeBuckets(); }
+
+void HashConvert::freeBuckets() {
+    if (m_buckets) {
+        for (uint32_t i = 0; i < m_bucketCount; ++i) std::free(m_buckets[i]);
+    }
+    std::free(m_buckets);
+    std::free(m_used);
+    m_buckets = nullptr;
+    m_used = nullptr;
+    m_bucketCount = 0;
+    m_index.reset();
+}
+
+bool HashConvert::initBuckets(uint32_t n) {
+    freeBuckets();
+    if (n == 0) return true;
+    m_buckets = static_cast<unsigned char**>(std::calloc(n, sizeof(unsigned char*)));
+    m_used = static_cast<uint32_t*>(std::calloc(n, sizeof(uint32_t)));
+    if (!m_buckets || !m_used) {
+        freeBuckets();
+        return false;
+    }
+    m_bucketCount = n;
+    return true;
+}
+
+uint32_t HashConvert::bucketOf(const unsigned char* key, uint32_t keyLen) const {
+    uint32_t h = 0;
+    for (uint32_t i = 0; i < keyLen && i < 4; ++i) h |= uint32_t{key[i]} << (8 * i);
+    return h % m_bucketCount;
+}
+
+bool HashConvert::insert(const unsigned char* key, uint32_t keyLen, const unsigned char* value,
+                         uint32_t valueLen) {
+    if (!m_bucketCount || keyLen == 0 || keyLen > 255 || valueLen > 255) return false;
+    const uint32_t b = bucketOf(key, keyLen);
+    const uint32_t entry = keyLen + valueLen + 2;
+    const uint32_t oldUsed = m_buckets[b] ? m_used[b] : 0;
+    // The new entry overwrites the old end marker; a fresh bucket gets one of its own.
+    const uint32_t start = oldUsed ? oldUsed - 1 : 0;
+    const uint32_t newUsed = start + entry + 1;
+    auto* block = static_cast<unsigned char*>(std::realloc(m_buckets[b], newUsed));
+    if (!block) return false;
+    unsigned char* p = block + start;
+    *p++ = static_cast<unsigned char>(keyLen);
+    std::memcpy(p, key, keyLen);
+    p += keyLen;
+    *p++ = static_cast<unsigned char>(valueLen);
+    std::memcpy(p, value, valueLen);
+    p += valueLen;
+    *p = 0;
+    m_buckets[b] = block;
+    m_used[b] = newUsed;
+    if (keyLen > 2) m_longKeys = true;
+    m_index.reset();  // an index no longer matches the buckets
+    return true;
+}
+
+void HashConvert::lookup(const unsigned char* key, uint32_t keyLen, unsigned char* out,
+                         uint32_t& outLen) const {
+    outLen = 0;
+    if (!m_bucketCount || keyLen == 0) return;
+    const unsigned char* p = m_buckets[bucketOf(key, keyLen)];
+    if (!p) return;
+    while (*p) {
+        const uint32_t kl = p[0];
+        const uint32_t vl = p[1 + kl];
+        if (kl == keyLen && std::memcmp(p + 1, key, kl) == 0) {
+            std::memcpy(out, p + 2 + kl, vl);
+            outLen = vl;
+            return;
+        }
+        p += kl + vl + 2;
+    }
+}
+
+void HashConvert::remove(const unsigned char* key, uint32_t keyLen) {
+    if (!m_bucketCount || keyLen == 0) return;
+    const uint32_t b = bucketOf(key, keyLen);
+    unsigned char* block = m_buckets[b];
+    if (!block) return;
+    // Compacts in place: kept entries move down over removed ones.
+    unsigned char* r = block;
+    unsigned char* w = block;
+    while (*r) {
+        const uint32_t kl = r[0];
+        const uint32_t len = kl + r[1 + kl] + 2;
+        if (!(kl == keyLen && std::memcmp(r + 1, key, kl) == 0)) {
+            if (w != r) std::memmove(w, r, len);
+            w += len;
+        }
+        r += len;
+    }
+    *w = 0;
+    if (w == block) {
+        std::free(block);
+        m_buckets[b] = nullptr;
+        m_used[b] = 0;
+    } else {
+        m_used[b] = static_cast<uint32_t>(w - block) + 1;
+    }
+    m_index.reset();
+}
+
+bool HashConvert::copyReversed(HashConvert& dest) const {
+    for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        const unsigned char* p = m_buckets[b];
+        if (!p) continue;
+        while (*p) {
+            const uint32_t kl = p[0];
+            const uint32_t vl = p[1 + kl];
+            if (vl && !dest.insert(p + 2 + kl, vl, p + 1, kl)) return false;
+            p += kl + vl + 2;
+        }
+    }
+    return true;
+}
+
+uint32_t HashConvert::slowFind(const unsigned char* key, uint32_t keyLen) const {
+    unsigned char v[256];
+    uint32_t n = 0;
+    lookup(key, keyLen, v, n);
+    if (n == 1) return uint32_t{v[0]} | 1u << 16;
+    if (n == 2) return uint32_t{v[0]} | uint32_t{v[1]} << 8 | 2u << 16;
+    return 0;  // other lengths do not occur in the stored tables
+}
+
+bool HashConvert::buildDirectIndex() {
+    m_index.reset();
+    std::unique_ptr<DirectIndex> ix(new (std::nothrow) DirectIndex());
+    if (!ix) return false;
+    // First pass: which second-level pages are needed, and does everything fit?
+    bool need[256] = {};
+    uint32_t pages = 0;
+    for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        const unsigned char* p = m_buckets[b];
+        if (!p) continue;
+        while (*p) {
+            const uint32_t kl = p[0];
+            const uint32_t vl = p[1 + kl];
+            if (kl > 2 || vl == 0 || vl > 2) return false;
+            if (kl == 2 && !need[p[1]]) {
+                need[p[1]] = true;
+                ++pages;
+            }
+            p += kl + vl + 2;
+        }
+    }
+    if (pages) {
+        ix->storage.reset(new (std::nothrow) uint32_t[pages * 256]());
+        if (!ix->storage) return false;
+    }
+    uint32_t next = 0;
+    for (uint32_t k = 0; k < 256; ++k) {
+        ix->pages[k] = need[k] ? ix->storage.get() + 256 * next++ : nullptr;
+    }
+    for (uint32_t b = 0; b < m_bucketCount; ++b) {
+        const unsigned char* p = m_buckets[b];
+        if (!p) continue;
+        while (*p) {
+            const uint32_t kl = p[0];
+            const unsigned char* v = p + 2 + kl;
+            const uint32_t vl = p[1 + kl];
+            const uint32_t packed =
+                (vl == 1 ? uint32_t{v[0]} : uint32_t{v[0]} | uint32_t{v[1]} << 8) | vl << 16;
+            uint32_t& slot = kl == 1 ? ix->single[p[1]] : ix->pages[p[1]][p[2]];
+            // Keys in one bucket are in insertion order, and a key has one bucket: the first
+            // seen is the one lookup() returns.
+            if (!slot) slot = packed;
+            p += kl + vl + 2;
+        }
+    }
+    m_index = std::move(ix);
+    return true;
+}

@@ -1,0 +1,19 @@
+// ISO-2022-KR (code page 50225) to and from EUC-KR (949): the designator ESC $ ) C, SO/SI shifts
+// and seven-bit KS C 5601 pairs. Nothing fails; malformed input gives what the shift state makes
+// of it. No state between calls. Thread-safe.
+#pragma once
+
+#include <cstdint>
+
+class DataBuffer;
+
+class Korean {
+public:
+    Korean() = default;
+    virtual ~Korean() = default;
+
+    // Both append; null data or n = 0 do nothing.
+    void iso2022krToEucKr(const unsigned char* data, uint32_t n, DataBuffer& out);
+    // Writes the designator first; a text ending in Korean ends shifted, with no SI.
+    void eucKrToIso2022kr(const unsigned char* data, uint32_t n, DataBuffer& out);
+};

@@ -1,0 +1,166 @@
+"""Readers of the published code page mappings this machine provides.
+
+Each reader returns a decode map {code: unit}, where code is a byte value (0-255) for a single
+byte or (lead << 8 | trail) for a pair, and unit a UTF-16 code unit. Only mappings to exactly one
+code unit are kept, and only strict decodes (no substitution characters).
+"""
+
+import codecs
+import ctypes
+import ctypes.util
+import os
+import struct
+
+PUA = range(0xE000, 0xF900)
+
+
+def _one_unit(text):
+    if len(text) != 1:
+        return None
+    cp = ord(text)
+    return cp if cp < 0x10000 else None
+
+
+def python_decode(codec, singles=range(0x80, 0x100), leads=(), trails=range(0x40, 0x100)):
+    """Python's codecs, byte by byte and pair by pair, strict."""
+    dec = codecs.getdecoder(codec)
+    out = {}
+    for b in singles:
+        try:
+            u = _one_unit(dec(bytes([b]), "strict")[0])
+        except UnicodeDecodeError:
+            continue
+        if u is not None:
+            out[b] = u
+    for lead in leads:
+        for t in trails:
+            try:
+                u = _one_unit(dec(bytes([lead, t]), "strict")[0])
+            except UnicodeDecodeError:
+                continue
+            if u is not None:
+                out[lead << 8 | t] = u
+    return out
+
+
+class _Iconv:
+    def __init__(self):
+        libc = ctypes.CDLL(ctypes.util.find_library("c"), use_errno=True)
+        self.open = libc.iconv_open
+        self.open.restype = ctypes.c_void_p
+        self.open.argtypes = [ctypes.c_char_p, ctypes.c_char_p]
+        self.conv = libc.iconv
+        self.conv.restype = ctypes.c_size_t
+        self.conv.argtypes = [ctypes.c_void_p, ctypes.POINTER(ctypes.c_char_p),
+                              ctypes.POINTER(ctypes.c_size_t), ctypes.POINTER(ctypes.c_char_p),
+                              ctypes.POINTER(ctypes.c_size_t)]
+        self.close = libc.iconv_close
+        self.close.argtypes = [ctypes.c_void_p]
+
+    def decode_one(self, cd, data):
+        """Decodes data in one call plus a flush; None unless all of it became one code unit."""
+        self.conv(cd, None, None, None, None)
+        inbuf = ctypes.create_string_buffer(data, len(data))
+        inp = ctypes.c_char_p(ctypes.addressof(inbuf))
+        inleft = ctypes.c_size_t(len(data))
+        outbuf = ctypes.create_string_buffer(64)
+        outp = ctypes.c_char_p(ctypes.addressof(outbuf))
+        outleft = ctypes.c_size_t(64)
+        r = self.conv(cd, ctypes.byref(inp), ctypes.byref(inleft), ctypes.byref(outp),
+                      ctypes.byref(outleft))
+        if r == ctypes.c_size_t(-1).value or inleft.value != 0:
+            return None
+        # Flush whatever a stateful converter still holds.
+        self.conv(cd, None, None, ctypes.byref(outp), ctypes.byref(outleft))
+        n = 64 - outleft.value
+        if n != 2:
+            return None
+        return struct.unpack("<H", outbuf.raw[:2])[0]
+
+
+def glibc_decode(name, singles=range(0x80, 0x100), leads=(), trails=range(0x40, 0x100)):
+    """glibc iconv, one call per byte or pair, flushed after each."""
+    ic = _Iconv()
+    cd = ic.open(b"UTF-16LE", name.encode())
+    if cd in (None, ctypes.c_void_p(-1).value, 2**64 - 1):
+        raise RuntimeError("iconv has no converter " + name)
+    out = {}
+    try:
+        for b in singles:
+            u = ic.decode_one(cd, bytes([b]))
+            if u is not None and not 0xD800 <= u < 0xE000:
+                out[b] = u
+        for lead in leads:
+            for t in trails:
+                u = ic.decode_one(cd, bytes([lead, t]))
+                if u is not None and not 0xD800 <= u < 0xE000:
+                    out[lead << 8 | t] = u
+    finally:
+        ic.close(cd)
+    return out
+
+
+class WineNls:
+    """A Windows-format code page table c_NNN.nls: the byte-to-Unicode tables and the
+    Unicode-to-byte table, as Windows itself uses them."""
+
+    def __init__(self, path):
+        d = open(path, "rb").read()
+        w = lambda o: struct.unpack_from("<H", d, o)[0]
+        self.code_page = w(2)
+        self.max_char = w(4)
+        self.uni_default = w(8)
+        wc_at = 26 + 2 * w(26)
+        mb = [w(28 + 2 * i) for i in range(256)]
+        pos = 28 + 512
+        glyphs = w(pos)
+        pos += 2 + (512 if glyphs else 0)
+        ranges = w(pos)
+        pos += 2
+        self.decode_all = {}
+        lead_tables = {}
+        if ranges:
+            offsets = [w(pos + 2 * i) for i in range(256)]
+            for b in range(256):
+                if offsets[b]:
+                    lead_tables[b] = [w(pos + 2 * (offsets[b] + t)) for t in range(256)]
+        for b in range(256):
+            if b in lead_tables:
+                for t, u in enumerate(lead_tables[b]):
+                    self.decode_all[b << 8 | t] = u
+            else:
+                self.decode_all[b] = mb[b]
+        if self.max_char == 1:
+            self.encode = {u: d[wc_at + u] for u in range(65536)}
+        else:
+            # In double-byte files the Unicode table starts one word later (after a count).
+            wc_at += 2
+            self.encode = {u: w(wc_at + 2 * u) for u in range(65536)}
+        if self.encode[0x41] != 0x41 and self.encode[0x41] != 0xC1:
+            raise RuntimeError("unexpected layout of " + path)
+        self.leads = set(lead_tables)
+
+    def round_trip(self):
+        """Pairs that decode and encode to each other."""
+        return {c: u for c, u in self.decode_all.items() if self.encode.get(u) == c}
+
+    def decodes(self):
+        """Every code Windows decodes to a real character (not the default)."""
+        return {c: u for c, u in self.decode_all.items()
+                if u != self.uni_default or self.encode.get(u) == c}
+
+
+def wine_nls_dir():
+    return os.environ.get("QVUC_WINE_NLS", "/tmp/wine/x/usr/share/wine/nls")
+
+
+def drop_fill(decode):
+    """Leaves out what Windows only fills: same-valued C1 controls and private-use code points."""
+    out = {}
+    for c, u in decode.items():
+        if u in PUA:
+            continue
+        if c < 0x100 and 0x80 <= c < 0xA0 and u == c:
+            continue
+        out[c] = u
+    return out
