@@ -45,6 +45,13 @@ def glibc_mbcs(name, leads, trails=range(0x40, 0x100)):
     return read
 
 
+def wine_sbcs(cp):
+    def read():
+        nls = sources.WineNls(os.path.join(sources.wine_nls_dir(), "c_%d.nls" % cp))
+        return {c: u for c, u in sources.drop_fill(nls.round_trip()).items() if c}
+    return read
+
+
 def py_mbcs(codec, leads, trails=range(0x40, 0x100)):
     def read():
         return sources.drop_fill(sources.python_decode(codec, singles=range(0x01, 0x100),
@@ -67,6 +74,9 @@ PAGES = {
           "euro sign)."),
     949: (py_mbcs("cp949", GBK_LEADS, range(0x41, 0xFF)),
           "Python cp949 (equals glibc CP949 and the vendor mapping file)."),
+    10004: (wine_sbcs(10004), "Windows' own table c_10004.nls (Debian package libwine), round-trip "
+            "pairs only, without its private-use fills (the right-to-left copies of ASCII "
+            "punctuation). Python's mac_arabic is Apple's table and differs."),
     1251: (py_sbcs("cp1251"), "Python cp1251 (the vendor mapping file); 0x98 is unassigned."),
     1252: (py_sbcs("cp1252"), "Python cp1252 (the vendor mapping file); 0x81, 0x8D, 0x8F, 0x90 "
            "and 0x9D are unassigned. Also the data of 28591."),

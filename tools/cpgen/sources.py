@@ -130,11 +130,11 @@ class WineNls:
                     self.decode_all[b << 8 | t] = u
             else:
                 self.decode_all[b] = mb[b]
+        # The Unicode table starts one word after its offset (a count comes first).
+        wc_at += 2
         if self.max_char == 1:
             self.encode = {u: d[wc_at + u] for u in range(65536)}
         else:
-            # In double-byte files the Unicode table starts one word later (after a count).
-            wc_at += 2
             self.encode = {u: w(wc_at + 2 * u) for u in range(65536)}
         if self.encode[0x41] != 0x41 and self.encode[0x41] != 0xC1:
             raise RuntimeError("unexpected layout of " + path)

@@ -9,6 +9,7 @@ extern const char kPackedCp949[];
 extern const char kPackedCp1251[];
 extern const char kPackedCp1252[];
 extern const char kPackedCp10001[];
+extern const char kPackedCp10004[];
 extern const char kPackedCp20127[];
 
 const char* packedCodePageText(uint32_t codePage) {
@@ -21,6 +22,7 @@ const char* packedCodePageText(uint32_t codePage) {
         case 1251: return kPackedCp1251;
         case 1252: return kPackedCp1252;
         case 10001: return kPackedCp10001;
+        case 10004: return kPackedCp10004;
         case 20127: return kPackedCp20127;
         default: return nullptr;
     }

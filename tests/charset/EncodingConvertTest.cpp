@@ -1,0 +1,165 @@
+#include "charset/EncodingConvert.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "charset/CodePageTables.h"
+#include "support/IconvRef.h"
+#include "text/DataBuffer.h"
+
+namespace {
+
+using Bytes = std::vector<uint8_t>;
+
+Bytes b(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+struct Case {
+    const char* what;
+    uint32_t from;
+    uint32_t to;
+    Bytes in;
+    bool ok;
+    Bytes out;
+};
+
+TEST(EncodingConvert, RoutingAndUnicodeForms) {
+    const Case cases[] = {
+        {"same page", 1252, 1252, b("\xEF\xBB\xBFx"), true, b("\xEF\xBB\xBFx")},
+        {"no pages", 0, 0, b("ab"), true, b("ab")},
+        {"utf-8 to 0", 65001, 0, b("\xEF\xBB\xBF" "a"), true, b("\xEF\xBB\xBF" "a")},
+        {"mark only", 65001, 1200, b("\xEF\xBB\xBF"), true, {}},
+        {"mark then A", 65001, 1200, b("\xEF\xBB\xBF" "A"), true, {0x41, 0}},
+        {"BE mark wins", 1200, 65001, {0xFE, 0xFF, 0x00, 0x41}, true, b("A")},
+        {"LE mark in 1201", 1201, 65001, {0xFF, 0xFE, 0x41, 0x00}, true, b("A")},
+        {"1201 without mark", 1201, 65001, {0x00, 0x41}, true, b("A")},
+        {"U+0000 lost", 1200, 65001, {0x41, 0, 0, 0, 0x42, 0}, true, b("AB")},
+        {"odd utf-16", 1200, 65001, {0x41, 0, 0x42}, false, b("A")},
+        {"one byte utf-16", 1200, 65001, {0x41}, false, {}},
+        {"utf-8 invalid skipped", 65001, 1200, b("a\x80\xC0\xC1\xF5\xE0\x80\x80\xC3"), true, {0x61, 0}},
+        {"overlong E0", 65001, 1200, b("\xE0\x9F\xBF" "b"), true, {0x62, 0}},
+        {"surrogate as 3 bytes", 65001, 1200, b("\xED\xA0\x80"), true, {0x00, 0xD8}},
+        {"F4 above U+10FFFF", 65001, 1200, b("\xF4\x90\x80\x80"), true, {}},
+        {"F0 overlong", 65001, 1200, b("\xF0\x8F\xBF\xBF"), true, {}},
+        {"utf-7 A+B", 1200, 65000, {0x41, 0, 0x2B, 0, 0x42, 0}, true, b("A+-B")},
+        {"utf-7 e acute", 1200, 65000, {0xE9, 0}, true, b("+AOk-")},
+        {"utf-7 BOM skipped", 1200, 65000, {0xFF, 0xFE, 0xFF, 0xFE, 0x41, 0}, true, b("A")},
+        {"utf-7 run then direct", 1200, 65000, {0xE9, 0, 0xE9, 0, 0x20, 0}, true, b("+AOkA6Q- ")},
+        {"utf-7 decode", 65000, 1200, b("Hi +AOk-!+-"), true,
+         {'H', 0, 'i', 0, ' ', 0, 0xE9, 0, '!', 0, '+', 0}},
+        {"utf-7 bad run still converts", 65000, 1200, b("+!a"), true, {'!', 0, 'a', 0}},
+        {"utf-32be A", 65001, 65006, b("A"), true, {0, 0, 0, 0x41}},
+        {"utf-32le A", 65001, 65005, b("A"), true, {0x41, 0, 0, 0}},
+        {"utf-32 too large", 65005, 65001, {0, 0, 0x20, 0}, true, b("\xEF\xBF\xBD")},
+        {"utf-32 BE mark", 65005, 65001, {0, 0, 0xFE, 0xFF, 0, 0, 0, 0x41}, true, b("A")},
+        {"utf-32 trailing bytes", 65005, 65001, {0x41, 0, 0, 0, 0x42}, true, b("A")},
+        {"illegal utf-8 to utf-32", 65001, 65005, b("A\xC0" "B"), false, {0x41, 0, 0, 0}},
+        {"to 1201", 1200, 1201, {0x41, 0, 0x42, 0, 0x43}, true, {0, 0x41, 0, 0x42}},
+        {"unsupported source, pivot", 52936, 65001, b("abc"), true, {}},
+        {"unsupported target", 65001, 52936, b("abc"), false, {}},
+        {"unsupported to utf-16", 52936, 1200, b("abc"), false, {}},
+    };
+    for (const Case& c : cases) {
+        const Converted r = convertBytes(c.from, c.to, c.in);
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        EXPECT_EQ(r.bytes, c.out) << c.what;
+    }
+}
+
+TEST(EncodingConvert, CharactersBeyondTheBmpSurviveEveryForm) {
+    const Bytes utf8 = b("a\xF0\x9F\x98\x80z");        // a U+1F600 z
+    const Bytes utf16 = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 'z', 0};
+    EXPECT_EQ(convertBytes(65001, 1200, utf8).bytes, utf16);
+    EXPECT_EQ(convertBytes(1200, 65001, utf16).bytes, utf8);
+    const Bytes utf32 = {'a', 0, 0, 0, 0x00, 0xF6, 0x01, 0, 'z', 0, 0, 0};
+    EXPECT_EQ(convertBytes(1200, 65005, utf16).bytes, utf32);
+    EXPECT_EQ(convertBytes(65005, 1200, utf32).bytes, utf16);
+    EXPECT_EQ(convertBytes(65005, 65001, utf32).bytes, utf8);
+    const Converted u7 = convertBytes(65001, 65000, utf8);
+    EXPECT_EQ(std::string(u7.bytes.begin(), u7.bytes.end()), "a+2D3eAA-z");
+    EXPECT_EQ(convertBytes(65000, 65001, u7.bytes).bytes, utf8);
+    // A lone surrogate keeps its three-byte form both ways.
+    const Bytes lone = {0x3D, 0xD8, 'x', 0};
+    EXPECT_EQ(convertBytes(1200, 65001, lone).bytes, b("\xED\xA0\xBDx"));
+    EXPECT_EQ(convertBytes(65001, 1200, b("\xED\xA0\xBDx")).bytes, lone);
+    // A low surrogate first is no pair.
+    EXPECT_EQ(convertBytes(1200, 65001, {0x00, 0xDE, 0x3D, 0xD8}).bytes,
+              b("\xED\xB8\x80\xED\xA0\xBD"));
+}
+
+TEST(EncodingConvert, TableDrivenPages) {
+    const Case cases[] = {
+        {"unmapped 1252 byte to utf-8 (pivot)", 1252, 65001, b("a\x81" "b"), true, b("ab")},
+        {"unmapped 1252 byte to utf-16", 1252, 1200, b("a\x81"), false, {'a', 0}},
+        {"zero byte decodes", 1252, 1200, b(std::string("\0", 1)), true, {0, 0}},
+        {"U+4E00 not in 1252", 65001, 1252, b("x\xE4\xB8\x80y"), false, b("xy")},
+        {"euro both ways", 1252, 65001, b("\x80"), true, b("\xE2\x82\xAC")},
+        {"iso-8859-1 is 1252 data", 28591, 1200, b("\x80"), true, {0xAC, 0x20}},
+        {"iso-8859-1 encodes euro", 1200, 28591, {0xAC, 0x20}, true, b("\x80")},
+        {"us-ascii nbsp", 1200, 20127, {0xA0, 0x00, 'A', 0}, true, b(" A")},
+        {"us-ascii e acute", 1200, 20127, {0xE9, 0x00}, false, {}},
+        {"us-ascii high byte", 20127, 1200, b("\xE9"), false, {}},
+        {"EBCDIC 37", 37, 65001, b("\xC1\x81\x40\xF1"), true, b("Aa 1")},
+        {"to EBCDIC 37", 65001, 37, b("Aa 1"), true, b("\xC1\x81\x40\xF1")},
+        {"pivot 1252 to 437", 1252, 437, b("\xE9"), true, b("\x82")},
+        {"lone lead byte", 932, 1200, b("a\x88"), false, {'a', 0}},
+        {"shift_jis pair", 932, 65001, b("\x88\x9F" "A\xB1"), true, b("\xE4\xBA\x9C" "A\xEF\xBD\xB1")},
+        {"gbk euro", 936, 1200, b("\x80"), true, {0xAC, 0x20}},
+        {"euc-cn shares 936", 51936, 1200, b("\xB0\xA1"), true, {0x4A, 0x55}},
+        {"cp949", 949, 65001, b("\xB0\xA1"), true, b("\xEA\xB0\x80")},
+        {"mac arabic digits", 10004, 65001, b("\xB1\xB2\xB3"), true, b("321")},
+        {"mac japanese ascii", 10001, 65001, b("Hello"), true, b("Hello")},
+        {"mac japanese copyright", 10001, 65001, b("\xFD"), true, b("\xC2\xA9")},
+        {"mac japanese circled one", 1200, 10001, {0x60, 0x24}, true, b("\x85\x40")},
+        {"mac japanese kanji as 932", 10001, 1200, b("\x88\x9F"), true, {0x9C, 0x4E}},
+    };
+    for (const Case& c : cases) {
+        const Converted r = convertBytes(c.from, c.to, c.in);
+        EXPECT_EQ(r.ok, c.ok) << c.what;
+        EXPECT_EQ(r.bytes, c.out) << c.what;
+    }
+}
+
+TEST(EncodingConvert, TablesLoadOnceAndStay) {
+    loadToUnicodeTable(1251, nullptr);
+    const auto* first = getSingleByteToUnicode(1251);
+    ASSERT_NE(first, nullptr);
+    convertBytes(1251, 65001, b("\xC0"));
+    EXPECT_EQ(getSingleByteToUnicode(1251), first);
+    EXPECT_EQ(convertBytes(1251, 65001, b("\xC0")).bytes, b("\xD0\x90"));
+}
+
+TEST(EncodingConvert, PreambleAndNames) {
+    DataBuffer out;
+    EncodingConvert ec;
+    const unsigned char a16[] = {'A', 0};
+    EXPECT_TRUE(ec.EncConvertWithPreamble(1200, 65001, a16, 2, out, nullptr));
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), b("\xEF\xBB\xBF" "A"));
+    out.clear();
+    EXPECT_TRUE(ec.EncConvertWithPreamble(1200, 0, a16, 2, out, nullptr));
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), Bytes({0xFF, 0xFE, 'A', 0}));
+    out.clear();
+    const unsigned char e9[] = {0xE9};
+    EXPECT_FALSE(ec.EncConvertFromName("no-such", 65001, e9, 1, out, nullptr));
+    EXPECT_EQ(out.getSize(), 0u);
+    EXPECT_TRUE(ec.EncConvertFromName("", 65001, e9, 1, out, nullptr));  // the ANSI page
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), b("\xC3\xA9"));
+    out.clear();
+    EXPECT_TRUE(ec.EncConvertFromName(" Windows_1251 ", 1200, e9, 1, out, nullptr));
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), Bytes({0x39, 0x04}));  // U+0439
+}
+
+TEST(EncodingConvert, LargeInputAcrossBlocks) {
+    std::string text;
+    for (int i = 0; i < 50000; ++i) text += i % 7 ? "abc\xC3\xA9 " : "\xE6\x97\xA5\xF0\x9F\x98\x80";
+    const Converted u16 = convertBytes(65001, 1200, b(text));
+    EXPECT_TRUE(u16.ok);
+    const Converted back = convertBytes(1200, 65001, u16.bytes);
+    EXPECT_EQ(std::string(back.bytes.begin(), back.bytes.end()), text);
+    const Converted sjis = convertBytes(65001, 932, b(std::string(100000, 'x') + "\xE6\x97\xA5"));
+    EXPECT_TRUE(sjis.ok);
+    EXPECT_EQ(sjis.bytes.size(), 100002u);
+}
+
+}  // namespace
