@@ -61,3 +61,42 @@ TEST(UcTool, ClosedPipeIsAFailureNotACrash) {
     (void)r;  // sh has no PIPESTATUS; the point is that nothing hangs or dumps core
     SUCCEED();
 }
+
+TEST(UcTool, ConvertAgreesWithIconv) {
+    const std::string text = "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+                             "\xEF\xBD\xB1\r\n";
+    const Bytes utf8(text.begin(), text.end());
+    const PeerResult sjis = runPeer(kUc + " convert --from utf-8 --to shift_jis", utf8);
+    // Unmapped characters are dropped and reported; the rest is written.
+    EXPECT_EQ(sjis.status, 1);
+    EXPECT_NE(sjis.err.find("'shift_jis'"), std::string::npos) << sjis.err;
+    const PeerResult ref = runPeer("iconv -f utf-8 -t cp932", Bytes(utf8.begin() + 13, utf8.end()));
+    ASSERT_EQ(ref.status, 0);
+    Bytes tail(sjis.out.begin() + 9, sjis.out.end());  // after "nave caf "
+    EXPECT_TRUE(tail == ref.out);
+    // Back from the reference's bytes, through a file, to UTF-16.
+    const std::string dir = tempDir();
+    writeFile(dir + "/in.sjis", ref.out);
+    const PeerResult u16 = runPeer(kUc + " convert --from=sjis --to=utf-16 " + dir + "/in.sjis " +
+                                   dir + "/out.u16", {});
+    EXPECT_EQ(u16.status, 0) << u16.err;
+    const PeerResult refU16 = runPeer("iconv -f cp932 -t utf-16le", ref.out);
+    EXPECT_TRUE(readFile(dir + "/out.u16") == refU16.out);
+    // An existing output stays unless forced.
+    const PeerResult again = runPeer(kUc + " convert --from sjis --to utf-8 " + dir + "/in.sjis " +
+                                     dir + "/out.u16", {});
+    EXPECT_EQ(again.status, 1);
+    EXPECT_TRUE(readFile(dir + "/out.u16") == refU16.out);
+    EXPECT_EQ(runPeer(kUc + " convert -f --from sjis --to utf-8 " + dir + "/in.sjis " + dir +
+                          "/out.u16", {}).status, 0);
+}
+
+TEST(UcTool, ConvertNamesTheBadCharset) {
+    const PeerResult unknown = runPeer(kUc + " convert --from klingon --to utf-8", Bytes{'a'});
+    EXPECT_EQ(unknown.status, 1);
+    EXPECT_NE(unknown.err.find("'klingon'"), std::string::npos);
+    const PeerResult noPath = runPeer(kUc + " convert --from utf-8 --to hz-gb-2312", Bytes{'a'});
+    EXPECT_EQ(noPath.status, 1);
+    EXPECT_NE(noPath.err.find("'hz-gb-2312'"), std::string::npos);
+    EXPECT_EQ(runPeer(kUc + " convert --to utf-8", Bytes{'a'}).status, 2);
+}

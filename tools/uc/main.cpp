@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "ConvertCommand.h"
 #include "FdDataSource.h"
 #include "FdOutput.h"
 #include "codec/Lzw.h"
@@ -25,6 +26,8 @@ constexpr const char* kUsage =
     "commands:\n"
     "  compress   [options]      compress stdin to stdout (.Z)\n"
     "  uncompress [options]      uncompress stdin (.Z) to stdout\n"
+    "  convert --from CHARSET --to CHARSET [IN [OUT]]\n"
+    "                            convert bytes between charsets (stdin/stdout by default)\n"
     "  version                   print the component's version\n"
     "  help                      print this text\n"
     "\n"
@@ -32,6 +35,7 @@ constexpr const char* kUsage =
     "  -v, --verbose             verbose logging\n"
     "  -q, --quiet               print nothing on failure\n"
     "  --log=text|xml|html       print the call's log to stderr\n"
+    "  -f, --force               overwrite OUT\n"
     "\n"
     "exit status: 0 success, 1 the operation failed, 2 usage error\n";
 
@@ -40,6 +44,9 @@ enum class LogFormat { None, Text, Xml, Html };
 struct Options {
     bool verbose = false;
     bool quiet = false;
+    bool force = false;
+    std::string from;
+    std::string to;
     LogFormat log = LogFormat::None;
     std::vector<std::string> args;
 };
@@ -63,6 +70,18 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             opt.verbose = true;
         } else if (a == "-q" || a == "--quiet") {
             opt.quiet = true;
+        } else if (a == "-f" || a == "--force") {
+            opt.force = true;
+        } else if (a == "--from" || a == "--to") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "uc: %s needs a charset\n", a.c_str());
+                return false;
+            }
+            (a == "--from" ? opt.from : opt.to) = argv[++i];
+        } else if (a.rfind("--from=", 0) == 0) {
+            opt.from = a.substr(7);
+        } else if (a.rfind("--to=", 0) == 0) {
+            opt.to = a.substr(5);
         } else if (a.rfind("--log=", 0) == 0) {
             const std::string f = a.substr(6);
             if (f == "text") opt.log = LogFormat::Text;
@@ -131,6 +150,19 @@ int main(int argc, char** argv) {
     if (cmd == "compress" || cmd == "uncompress") {
         if (!parseOptions(argc, argv, 2, opt)) return usageError(nullptr);
         return runFilter(cmd == "compress", opt);
+    }
+    if (cmd == "convert") {
+        if (!parseOptions(argc, argv, 2, opt)) return usageError(nullptr);
+        if (opt.from.empty() || opt.to.empty()) return usageError("convert needs --from and --to");
+        if (opt.args.size() > 2) return usageError("convert takes at most IN and OUT");
+        ConvertRequest req;
+        req.from = opt.from;
+        req.to = opt.to;
+        if (!opt.args.empty()) req.in = opt.args[0];
+        if (opt.args.size() > 1) req.out = opt.args[1];
+        req.force = opt.force;
+        req.quiet = opt.quiet;
+        return runConvert(req);
     }
     std::fprintf(stderr, "uc: unknown command '%s'\n", cmd.c_str());
     return usageError(nullptr);
