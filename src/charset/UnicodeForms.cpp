@@ -26,7 +26,7 @@ inline unsigned char* putUnit(unsigned char* d, uint32_t u) {
 
 inline uint16_t unitAt(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
 
-const char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
+constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
 struct Utf7Tables {
     bool direct[128];

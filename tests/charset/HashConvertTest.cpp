@@ -78,7 +78,7 @@ TEST(CodePageTables, PackedTextDirections) {
     UnicodeLookup lookup;
     buildUnicodeLookup(fwd, lookup);
     EXPECT_EQ(lookup.m_units[0], 0);
-    EXPECT_EQ(lookup.m_units['A'], 'A');
+    EXPECT_EQ(lookup.m_units[0x41], 0x41);
     EXPECT_EQ(lookup.m_units[0x80], 0x20AC);
     EXPECT_EQ(lookup.m_units[0x81], 0);  // a lead byte is no single character
 
