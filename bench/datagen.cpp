@@ -1,4 +1,4 @@
-// Writes deterministic benchmark data to stdout: `bench_datagen text|binary MEGABYTES [SEED]`.
+// Writes deterministic benchmark data to stdout: `bench_datagen KIND MEGABYTES [SEED]`.
 // The same arguments give the same bytes on every machine, so figures are comparable between
 // runs.
 #include <cstdio>
@@ -7,12 +7,59 @@
 
 #include "support/DataGen.h"
 
+namespace {
+
+// UTF-8 prose in one script: words of syllables drawn from the given set, spaces and line breaks.
+// Every character exists in windows-1252 ("latin") or in Shift_JIS ("japanese"), so the text
+// converts completely to those pages.
+qvtest::Bytes scriptText(size_t n, uint64_t seed, bool japanese) {
+    static const char* const kLatin[] = {"qu", "\xC3\xA9t", "or", "\xC3\xA0", "van", "ex",
+                                         "\xC3\xB1" "a", "tr\xC3\xA8", "ni", "\xC3\xBC", "lo",
+                                         "de", "\xC3\xA7o", "ma", "\xE2\x82\xAC", "\xC3\x9F"};
+    static const char* const kJapanese[] = {
+        "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xE3\x81\x8B", "\xE3\x81\xAA",
+        "\xE3\x81\xAE", "\xE3\x82\xA2", "\xE3\x83\xB3", "\xE6\x9D\xB1", "\xE4\xBA\xAC",
+        "\xEF\xBD\xB1", "a", "1", "\xE3\x80\x82", "\xE5\xAD\x97", "\xE6\xBC\xA2"};
+    const char* const* syll = japanese ? kJapanese : kLatin;
+    qvtest::Bytes out;
+    out.reserve(n + 64);
+    uint64_t x = seed;
+    auto next = [&x]() {
+        x += 0x9E3779B97F4A7C15ull;
+        uint64_t z = x;
+        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
+        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
+        return z ^ (z >> 31);
+    };
+    size_t line = 0;
+    while (out.size() < n) {
+        const int parts = 1 + static_cast<int>(next() % 4);
+        for (int p = 0; p < parts; ++p) {
+            const char* s = syll[next() % 16];
+            out.insert(out.end(), s, s + std::strlen(s));
+            line += 1;
+        }
+        if (line > 40) {
+            out.push_back('\n');
+            line = 0;
+        } else {
+            out.push_back(' ');
+        }
+    }
+    return out;
+}
+
+}  // namespace
+
 int main(int argc, char** argv) {
     if (argc < 3) {
-        std::fprintf(stderr, "usage: bench_datagen text|binary|random MEGABYTES [SEED]\n");
+        std::fprintf(stderr,
+                     "usage: bench_datagen text|binary|random|latin|japanese MEGABYTES [SEED]\n");
         return 2;
     }
     const bool text = std::strcmp(argv[1], "text") == 0;
+    const bool latin = std::strcmp(argv[1], "latin") == 0;
+    const bool japanese = std::strcmp(argv[1], "japanese") == 0;
     const bool random = std::strcmp(argv[1], "random") == 0;
     const long mb = std::strtol(argv[2], nullptr, 10);
     const unsigned long long seed = argc > 3 ? std::strtoull(argv[3], nullptr, 10) : 20261223ull;
@@ -22,7 +69,8 @@ int main(int argc, char** argv) {
     const size_t total = static_cast<size_t>(mb) << 20;
     for (size_t done = 0, i = 0; done < total; done += piece, ++i) {
         const size_t n = total - done < piece ? total - done : piece;
-        const auto chunk = random ? qvtest::randomBytes(n, seed + i)
+        const auto chunk = latin || japanese ? scriptText(n, seed + i, japanese)
+                           : random ? qvtest::randomBytes(n, seed + i)
                            : text ? qvtest::textLike(n, seed + i)
                                   : qvtest::binaryLike(n, seed + i);
         if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) return 1;

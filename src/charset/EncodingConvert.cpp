@@ -175,6 +175,103 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     return ok;
 }
 
+// The UTF-8 form of one code unit by itself (0 bytes for U+0000, which UTF-8 output drops).
+inline unsigned char* putUtf8(unsigned char* d, uint32_t u) {
+    if (u < 0x80) {
+        *d = static_cast<unsigned char>(u);
+        return d + (u != 0);
+    }
+    if (u < 0x800) {
+        d[0] = static_cast<unsigned char>(0xC0 | u >> 6);
+        d[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+        return d + 2;
+    }
+    d[0] = static_cast<unsigned char>(0xE0 | u >> 12);
+    d[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
+    d[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
+    return d + 3;
+}
+
+// Single-byte page straight to UTF-8: the same bytes as decoding to UTF-16 and encoding that,
+// without the intermediate buffer. Unmapped bytes and the zero byte give nothing.
+bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out) {
+    struct Seq {
+        unsigned char bytes[4];
+        uint32_t len;
+    } seq[256];
+    for (uint32_t b = 0; b < 256; ++b) {
+        std::memset(seq[b].bytes, 0, 4);
+        seq[b].len = static_cast<uint32_t>(putUtf8(seq[b].bytes, t.m_units[b]) - seq[b].bytes);
+    }
+    OutputRoom room(out);
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        unsigned char* d = room.reserve(uint64_t{end - i} * 3 + 4);
+        if (!d) return false;
+        for (; i < end; ++i) {
+            const Seq& q = seq[s[i]];
+            std::memcpy(d, q.bytes, 4);
+            d += q.len;
+        }
+        room.commit(d);
+    }
+    return true;
+}
+
+// Multi-byte page straight to UTF-8, for tables whose values are no surrogates (so no pairing
+// can arise): the same bytes as the route through UTF-16.
+bool multiByteToUtf8(const HashConvert& h, const unsigned char* s, uint32_t n, DataBuffer& out) {
+    OutputRoom room(out);
+    const bool ascii = h.isAsciiCompatible();
+    const bool asciiRuns = ascii && h.asciiBytesAreSingle();
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        // A byte gives at most three; a pair gives at most three.
+        unsigned char* d = room.reserve(uint64_t{end - i} * 3 + 8);
+        if (!d) return false;
+        while (i < end) {
+            if (asciiRuns) {
+                while (i + 8 <= end) {
+                    uint64_t v;
+                    std::memcpy(&v, s + i, 8);
+                    if (v & 0x8080808080808080ull) break;
+                    // Zero bytes are dropped on the way to UTF-8.
+                    if ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) break;
+                    std::memcpy(d, &v, 8);
+                    d += 8;
+                    i += 8;
+                }
+                if (i >= end) break;
+            }
+            const unsigned char b = s[i];
+            if (asciiRuns && b < 0x80) {
+                *d = b;
+                d += b != 0;
+                ++i;
+                continue;
+            }
+            if (i + 1 < n) {
+                const uint32_t v = h.find2(b, s[i + 1]);
+                if (v) {
+                    d = (v >> 16) == 2 ? putUtf8(d, v & 0xFFFF) : putUtf8(d, v & 0xFF);
+                    i += 2;
+                    continue;
+                }
+            }
+            if (b == 0 || (ascii && b < 0x80)) {
+                d = putUtf8(d, b);
+            } else if (const uint32_t v = h.find1(b)) {
+                d = (v >> 16) == 2 ? putUtf8(d, v & 0xFFFF) : putUtf8(d, v & 0xFF);
+            }
+            ++i;
+        }
+        room.commit(d);
+    }
+    return true;
+}
+
 bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, DataBuffer& out) {
     if (!h) return false;
     if (n == 0) return true;
@@ -374,6 +471,21 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
         if (log.m_verbose) log.logInfo("Converting by using utf-16 as a pivot table...");
         convertToUnicodeHC(from, data, n, pivot, log);
         return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
+    }
+    if (to == 65001 && !log.m_verbose) {
+        // The pivot route's result is that of its second step, which cannot fail on what a
+        // table decodes to; going straight to UTF-8 gives the same bytes.
+        loadToUnicodeTable(from, &log);
+        const CodePageKind kind = codePageKind(from);
+        if (kind == CodePageKind::SingleByte) {
+            const UnicodeLookup* t = getSingleByteToUnicode(from);
+            return !t || singleByteToUtf8(*t, data, n, out);
+        }
+        if (kind == CodePageKind::MultiByte) {
+            const HashConvert* h = getMultiByteToUnicode(from);
+            if (!h) return true;
+            if (!h->hasSurrogateValues()) return multiByteToUtf8(*h, data, n, out);
+        }
     }
     if (to == 65001) {
         if (log.m_verbose) log.logInfo("Converting to utf-8 using utf-16 as a pivot table...");

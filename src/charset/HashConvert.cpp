@@ -157,6 +157,11 @@ bool HashConvert::buildDirectIndex() {
         ix->storage.reset(new (std::nothrow) uint32_t[pages * 256]());
         if (!ix->storage) return false;
     }
+    m_asciiSingle = true;
+    m_surrogateValues = false;
+    for (uint32_t k = 0; k < 0x80; ++k) {
+        if (need[k]) m_asciiSingle = false;
+    }
     uint32_t next = 0;
     for (uint32_t k = 0; k < 256; ++k) {
         ix->pages[k] = need[k] ? ix->storage.get() + 256 * next++ : nullptr;
@@ -170,6 +175,8 @@ bool HashConvert::buildDirectIndex() {
             const uint32_t vl = p[1 + kl];
             const uint32_t packed =
                 (vl == 1 ? uint32_t{v[0]} : uint32_t{v[0]} | uint32_t{v[1]} << 8) | vl << 16;
+            if (kl == 1 && p[1] < 0x80) m_asciiSingle = false;
+            if (vl == 2 && v[1] >= 0xD8 && v[1] <= 0xDF) m_surrogateValues = true;
             uint32_t& slot = kl == 1 ? ix->single[p[1]] : ix->pages[p[1]][p[2]];
             // Keys in one bucket are in insertion order, and a key has one bucket: the first
             // seen is the one lookup() returns.

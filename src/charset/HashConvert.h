@@ -41,6 +41,11 @@ public:
     // True once some key is longer than two bytes (the three- and four-byte lookups of the
     // decoder can only hit then).
     bool hasLongKeys() const { return m_longKeys; }
+    // Set by buildDirectIndex: no one-byte key below 0x80 and no two-byte key led by such a
+    // byte, so (in an ASCII-compatible table) bytes below 0x80 always stand for themselves.
+    bool asciiBytesAreSingle() const { return m_index && m_asciiSingle; }
+    // Set by buildDirectIndex: some two-byte value lies in D800-DFFF (read as a code unit).
+    bool hasSurrogateValues() const { return !m_index || m_surrogateValues; }
 
     // Builds the flat index; false when memory runs out or an entry does not fit it (lookups then
     // keep walking the buckets).
@@ -73,6 +78,8 @@ private:
 
     bool m_ascii = false;
     bool m_longKeys = false;
+    bool m_asciiSingle = false;
+    bool m_surrogateValues = false;
     uint32_t m_bucketCount = 0;
     unsigned char** m_buckets = nullptr;
     // Bytes in use in each bucket, end marker included.

@@ -4,6 +4,7 @@
 #include <string>
 
 #include "support/DataGen.h"
+#include "support/IconvRef.h"
 #include "support/Peer.h"
 
 using namespace qvtest;
@@ -99,4 +100,34 @@ TEST(UcTool, ConvertNamesTheBadCharset) {
     EXPECT_EQ(noPath.status, 1);
     EXPECT_NE(noPath.err.find("'hz-gb-2312'"), std::string::npos);
     EXPECT_EQ(runPeer(kUc + " convert --to utf-8", Bytes{'a'}).status, 2);
+}
+
+TEST(UcTool, ConvertInPiecesGivesTheBytesOfTheWhole) {
+    // Past the tool's 1 MiB pieces, with multi-byte characters, zero-width no-break spaces after
+    // ASCII (which must not read as byte-order marks) and stray bytes everywhere.
+    std::string text;
+    for (int i = 0; text.size() < 3500000; ++i) {
+        text += i % 5 ? "ab\xE6\x97\xA5" : "x\xEF\xBB\xBF";
+        if (i % 97 == 0) text += "\xE6\x97";  // a cut sequence
+        if (i % 13 == 0) text += "\n\xF0\x9F\x98\x80";
+    }
+    const Bytes utf8(text.begin(), text.end());
+    const std::string dir = tempDir();
+    writeFile(dir + "/in.utf8", utf8);
+    for (const char* to : {"utf-16", "utf-32be", "shift_jis", "utf-8", "ibm037"}) {
+        SCOPED_TRACE(to);
+        const PeerResult r = runPeer(kUc + " convert -q --from utf-8 --to " + to + " " + dir + "/in.utf8", {});
+        const uint32_t cp = std::string(to) == "utf-16" ? 1200 : std::string(to) == "utf-32be" ? 65006
+                          : std::string(to) == "shift_jis" ? 932 : std::string(to) == "utf-8" ? 65001 : 37;
+        const Converted whole = convertBytes(65001, cp, utf8);
+        EXPECT_EQ(r.status, whole.ok ? 0 : 1);
+        EXPECT_TRUE(r.out == whole.bytes) << r.out.size() << " vs " << whole.bytes.size();
+    }
+    // And from a multi-byte page, with lone lead bytes about.
+    const Converted sjis = convertBytes(65001, 932, utf8);
+    Bytes messy = sjis.bytes;
+    for (size_t i = 1000; i < messy.size(); i += 4099) messy[i] = 0x88;
+    writeFile(dir + "/in.sjis", messy);
+    const PeerResult r = runPeer(kUc + " convert -q --from sjis --to utf-8 " + dir + "/in.sjis", {});
+    EXPECT_TRUE(r.out == convertBytes(932, 65001, messy).bytes);
 }

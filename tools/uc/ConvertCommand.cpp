@@ -8,28 +8,13 @@
 #include <cstring>
 
 #include "charset/CharsetRegistry.h"
+#include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
+#include "charset/HashConvert.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {
-
-bool readAll(int fd, DataBuffer& db) {
-    constexpr uint32_t kChunk = 1u << 20;
-    for (;;) {
-        if (db.getCapacity() - db.getSize() < kChunk) {
-            const uint64_t want = uint64_t{db.getCapacity()} * 2 + kChunk;
-            if (want > 0xFFFFFFFFu || !db.ensureCapacity(static_cast<uint32_t>(want))) return false;
-        }
-        const ssize_t n = ::read(fd, db.getData() + db.getSize(), kChunk);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        if (n == 0) return true;
-        db.setSize(db.getSize() + static_cast<uint32_t>(n));
-    }
-}
 
 bool writeAll(int fd, const unsigned char* p, size_t n) {
     while (n) {
@@ -59,6 +44,48 @@ uint32_t resolve(const std::string& name, const ConvertRequest& req) {
     return cp;
 }
 
+// How a stream may be cut into pieces that convert, one by one, to exactly the bytes the whole
+// would: None when it may not (stateful forms, byte-order marks inside UTF-16 and UTF-32 data).
+enum class Cut { None, Anywhere, AfterAscii, BetweenAscii };
+
+Cut cutRule(uint32_t from, uint32_t to) {
+    if (from == to) return Cut::Anywhere;
+    const bool target = to == 1200 || to == 1201 || to == 65001 || to == 65005 || to == 65006 ||
+                        codePageKind(to) != CodePageKind::None;
+    if (!target) return Cut::None;
+    if (from == 65001) return Cut::BetweenAscii;  // and so never before a byte-order mark
+    switch (codePageKind(from)) {
+        case CodePageKind::SingleByte:
+            // Mac Arabic reorders runs of its digit bytes, which never include ASCII.
+            return from == 10004 ? Cut::AfterAscii : Cut::Anywhere;
+        case CodePageKind::MultiByte: {
+            loadToUnicodeTable(from, nullptr);
+            const HashConvert* h = getMultiByteToUnicode(from);
+            // After an ASCII byte that cannot lead a pair, the next character starts afresh.
+            return h && h->isAsciiCompatible() && h->asciiBytesAreSingle() ? Cut::AfterAscii
+                                                                           : Cut::None;
+        }
+        default:
+            return Cut::None;
+    }
+}
+
+// How many of the n held bytes may be converted now; 0 to wait for more.
+uint32_t cutPoint(Cut rule, const unsigned char* p, uint32_t n) {
+    switch (rule) {
+        case Cut::Anywhere: return n;
+        case Cut::AfterAscii:
+            for (uint32_t k = n; k > 0; --k)
+                if (p[k - 1] < 0x80) return k;
+            return 0;
+        case Cut::BetweenAscii:
+            for (uint32_t k = n - 1; k > 0; --k)
+                if (p[k - 1] < 0x80 && p[k] < 0x80) return k;
+            return 0;
+        default: return 0;
+    }
+}
+
 }  // namespace
 
 int runConvert(const ConvertRequest& req) {
@@ -75,20 +102,6 @@ int runConvert(const ConvertRequest& req) {
             return 1;
         }
     }
-    DataBuffer input;
-    const bool read = readAll(inFd, input);
-    if (inFd != STDIN_FILENO) ::close(inFd);
-    if (!read) {
-        if (!req.quiet) std::fprintf(stderr, "uc: cannot read the input: %s\n", std::strerror(errno));
-        return 1;
-    }
-
-    DataBuffer output;
-    EncodingConvert ec;
-    quorvan::StringBuffer fromName(req.from.c_str());
-    const bool converted =
-        ec.EncConvertFromName(fromName, to, input.getData(), input.getSize(), output, nullptr);
-
     int outFd = STDOUT_FILENO;
     if (!req.out.empty() && req.out != "-") {
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (req.force ? O_TRUNC : O_EXCL);
@@ -101,13 +114,55 @@ int runConvert(const ConvertRequest& req) {
                     std::fprintf(stderr, "uc: cannot create '%s': %s\n", req.out.c_str(),
                                  std::strerror(errno));
             }
+            if (inFd != STDIN_FILENO) ::close(inFd);
             return 1;
         }
     }
-    const bool wrote = writeAll(outFd, output.getData(), output.getSize());
+
+    // Streams that can be cut convert piece by piece, in bounded memory; the others whole.
+    const Cut rule = cutRule(from, to);
+    constexpr uint32_t kPiece = 1u << 20;
+    DataBuffer held;
+    DataBuffer output;
+    EncodingConvert ec;
+    bool converted = true;
+    bool stopped = false;
+    bool ioOk = true;
+    bool eof = false;
+    while (!eof && ioOk) {
+        if (!held.ensureCapacity(held.getSize() + kPiece)) {
+            ioOk = false;
+            break;
+        }
+        ssize_t got;
+        do {
+            got = ::read(inFd, held.getData() + held.getSize(), kPiece);
+        } while (got < 0 && errno == EINTR);
+        if (got < 0) {
+            ioOk = false;
+            break;
+        }
+        held.setSize(held.getSize() + static_cast<uint32_t>(got));
+        eof = got == 0;
+        if (rule == Cut::None && !eof) continue;
+        const uint32_t take = eof ? held.getSize() : cutPoint(rule, held.getData(), held.getSize());
+        if (take == 0 || stopped) {
+            if (stopped) held.clear();
+            continue;
+        }
+        output.clear();
+        if (!ec.EncConvert(from, to, held.getData(), take, output, nullptr)) {
+            converted = false;
+            // UTF-32 output ends at the first illegal sequence, as it would for the whole.
+            if (to == 65005 || to == 65006) stopped = true;
+        }
+        held.removeChunk(0, static_cast<int>(take));
+        ioOk = writeAll(outFd, output.getData(), output.getSize());
+    }
+    if (inFd != STDIN_FILENO) ::close(inFd);
     const bool closed = outFd == STDOUT_FILENO || ::close(outFd) == 0;
-    if (!wrote || !closed) {
-        if (!req.quiet) std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(errno));
+    if (!ioOk || !closed) {
+        if (!req.quiet) std::fprintf(stderr, "uc: cannot read or write: %s\n", std::strerror(errno));
         return 1;
     }
     if (!converted) {

@@ -1,5 +1,6 @@
-// uc convert: bytes from one charset to another, whole input at once (the stateful encodings,
-// byte-order marks and multi-byte characters are then never split).
+// uc convert: bytes from one charset to another. Streams that can be cut without changing a byte
+// of the result (single-byte and multi-byte pages, UTF-8, cut after ASCII) convert piece by
+// piece in bounded memory; the stateful forms and UTF-16/32 input convert whole.
 #pragma once
 
 #include <string>

@@ -1,0 +1,52 @@
+#!/usr/bin/env bash
+# Measures `uc convert` against iconv in the same run, on a few MB of generated text:
+# UTF-8 to UTF-16, windows-1252 to UTF-8 and Shift_JIS to UTF-8. Checks that both give the same
+# bytes, prints MB/s and the ratio (iconv time / uc time), and peak RSS.
+# Usage: bench/convert.sh [MEGABYTES] (default 8).
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+mb="${1:-8}"
+build="$top/build"
+for p in hyperfine time; do
+  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
+    { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
+done
+cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
+cmake --build "$build" --target uc bench_datagen >/dev/null
+uc="$build/uc"
+gen="$build/bench/bench_datagen"
+work="$(mktemp -d)"
+trap 'rm -rf "$work"' EXIT
+
+"$gen" latin "$mb" > "$work/latin.utf8"
+"$gen" japanese "$mb" > "$work/ja.utf8"
+iconv -f utf-8 -t cp1252 < "$work/latin.utf8" > "$work/latin.1252"
+iconv -f utf-8 -t cp932 < "$work/ja.utf8" > "$work/ja.sjis"
+
+ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
+mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
+mean() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
+
+printf '%-22s %10s %10s %8s %s\n' conversion "uc MB/s" "iconv MB/s" ratio bytes
+run() {  # label, input file, uc from, uc to, iconv from, iconv to
+  local label="$1" in="$2" size
+  size=$(stat -c %s "$in")
+  "$uc" convert --from "$3" --to "$4" "$in" > "$work/uc.out"
+  iconv -f "$5" -t "$6" < "$in" > "$work/ref.out"
+  local same
+  same=$(cmp -s "$work/uc.out" "$work/ref.out" && echo identical || echo DIFFERENT)
+  hyperfine -N --warmup 2 --runs 10 --export-csv "$work/h.csv" \
+    "$uc convert --from $3 --to $4 $in" "iconv -f $5 -t $6 $in" >/dev/null 2>&1
+  local t_uc t_ic
+  t_uc=$(mean "$work/h.csv" 1); t_ic=$(mean "$work/h.csv" 2)
+  printf '%-22s %10s %10s %8s %s\n' "$label" "$(mbps "$size" "$t_uc")" "$(mbps "$size" "$t_ic")" \
+    "$(ratio "$t_ic" "$t_uc")" "$same"
+}
+run "utf-8 -> utf-16" "$work/latin.utf8" utf-8 utf-16le UTF-8 UTF-16LE
+run "windows-1252 -> utf-8" "$work/latin.1252" windows-1252 utf-8 CP1252 UTF-8
+run "shift_jis -> utf-8" "$work/ja.sjis" shift_jis utf-8 CP932 UTF-8
+
+echo
+rss() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
+echo "peak RSS (KiB), shift_jis -> utf-8: uc $(rss "$uc" convert --from shift_jis --to utf-8 "$work/ja.sjis")" \
+  " iconv $(rss iconv -f CP932 -t UTF-8 "$work/ja.sjis")"
