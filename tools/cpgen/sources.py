@@ -164,3 +164,101 @@ def drop_fill(decode):
             continue
         out[c] = u
     return out
+
+
+class _Icu:
+    def __init__(self):
+        import glob
+        libs = sorted(glob.glob("/usr/lib/*/libicuuc.so.[0-9]*")) + sorted(
+            glob.glob("/usr/lib/libicuuc.so.[0-9]*"))
+        if not libs:
+            raise RuntimeError("ICU (libicuuc) is not installed")
+        path = libs[0]
+        self.lib = ctypes.CDLL(path)
+        ver = path.rsplit(".so.", 1)[1].split(".")[0]
+        f = lambda name: getattr(self.lib, "%s_%s" % (name, ver))
+        self.open = f("ucnv_open")
+        self.open.restype = ctypes.c_void_p
+        self.open.argtypes = [ctypes.c_char_p, ctypes.POINTER(ctypes.c_int)]
+        self.close = f("ucnv_close")
+        self.close.argtypes = [ctypes.c_void_p]
+        self.reset = f("ucnv_reset")
+        self.reset.argtypes = [ctypes.c_void_p]
+        self.set_to = f("ucnv_setToUCallBack")
+        self.set_from = f("ucnv_setFromUCallBack")
+        for fn in (self.set_to, self.set_from):
+            fn.argtypes = [ctypes.c_void_p] * 5 + [ctypes.POINTER(ctypes.c_int)]
+        self.stop_to = ctypes.cast(f("UCNV_TO_U_CALLBACK_STOP"), ctypes.c_void_p)
+        self.stop_from = ctypes.cast(f("UCNV_FROM_U_CALLBACK_STOP"), ctypes.c_void_p)
+        self.to_u = f("ucnv_toUChars")
+        self.to_u.restype = ctypes.c_int32
+        self.to_u.argtypes = [ctypes.c_void_p, ctypes.c_void_p, ctypes.c_int32, ctypes.c_char_p,
+                              ctypes.c_int32, ctypes.POINTER(ctypes.c_int)]
+        self.from_u = f("ucnv_fromUChars")
+        self.from_u.restype = ctypes.c_int32
+        self.from_u.argtypes = [ctypes.c_void_p, ctypes.c_char_p, ctypes.c_int32, ctypes.c_void_p,
+                                ctypes.c_int32, ctypes.POINTER(ctypes.c_int)]
+
+
+def icu_decode(name, singles=range(0x01, 0x100), leads=(), trails=range(0x40, 0x100),
+               round_trip=False):
+    """ICU's converter, strict (stop callbacks, no fallbacks). With round_trip, only pairs that
+    encode back to the same bytes are kept (ICU's |3 reverse fallbacks are decode-only)."""
+    icu = _Icu()
+    err = ctypes.c_int(0)
+    cnv = icu.open(name.encode(), ctypes.byref(err))
+    if err.value > 0 or not cnv:
+        raise RuntimeError("ICU has no converter " + name)
+    icu.set_to(cnv, icu.stop_to, None, None, None, ctypes.byref(err))
+    icu.set_from(cnv, icu.stop_from, None, None, None, ctypes.byref(err))
+    ubuf = (ctypes.c_uint16 * 8)()
+    bbuf = ctypes.create_string_buffer(8)
+
+    def dec(data):
+        err.value = 0
+        icu.reset(cnv)
+        n = icu.to_u(cnv, ubuf, 8, data, len(data), ctypes.byref(err))
+        if err.value > 0 or n != 1 or 0xD800 <= ubuf[0] < 0xE000:
+            return None
+        u = ubuf[0]
+        if round_trip:
+            err.value = 0
+            icu.reset(cnv)
+            m = icu.from_u(cnv, bbuf, 8, ubuf, 1, ctypes.byref(err))
+            if err.value > 0 or bbuf.raw[:m] != data:
+                return None
+        return u
+
+    out = {}
+    try:
+        for b in singles:
+            u = dec(bytes([b]))
+            if u is not None:
+                out[b] = u
+        for lead in leads:
+            for t in trails:
+                u = dec(bytes([lead, t]))
+                if u is not None:
+                    out[lead << 8 | t] = u
+    finally:
+        icu.close(cnv)
+    return out
+
+
+def wine_round_trip(cp, keep_c1=False):
+    """Windows' own table, its round-trip pairs, without fill. keep_c1 keeps same-valued C1
+    controls, for pages (ISO 8859) whose standard assigns them."""
+    nls = WineNls(os.path.join(wine_nls_dir(), "c_%d.nls" % cp))
+    pairs = nls.round_trip()
+    kept = drop_fill(pairs)
+    if keep_c1:
+        kept.update({c: u for c, u in pairs.items() if 0x80 <= c < 0xA0 and u == c})
+    return {c: u for c, u in kept.items() if c}
+
+
+def patched(decode, changes=None, remove=()):
+    out = dict(decode)
+    for c in remove:
+        out.pop(c, None)
+    out.update(changes or {})
+    return out
