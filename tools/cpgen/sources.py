@@ -151,7 +151,9 @@ class WineNls:
 
 
 def wine_nls_dir():
-    return os.environ.get("QVUC_WINE_NLS", "/tmp/wine/x/usr/share/wine/nls")
+    root = os.path.dirname(os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+    return os.environ.get("QVUC_WINE_NLS",
+                          os.path.join(root, "build-ref", "wine", "usr", "share", "wine", "nls"))
 
 
 def drop_fill(decode):
