@@ -37,7 +37,7 @@ constexpr uint32_t kInPad = 8;
 // When the write position passes kSlideAt, the last kHistory bytes move to the front. The window
 // always keeps more history than the longest possible string (65,281 bytes), so the previous
 // string, which the KwKwK case copies, is always present.
-constexpr uint32_t kHistory = 256 * 1024;
+constexpr uint32_t kHistory = 1024 * 1024;
 constexpr uint32_t kFlushChunk = 64 * 1024;
 constexpr uint32_t kMaxString = 65536;
 constexpr uint32_t kCopyOvershoot = 16;
