@@ -37,10 +37,37 @@ bool Logger::saveXml(int reserved, const char* path) {
     return std::fclose(f) == 0 && ok;
 }
 
+void Logger::setDebugLogFilePath(const char* path) {
+    CritSecExitor lock(this);
+    if (!path || !*path) {
+        m_debugPath.reset();
+        return;
+    }
+    if (!m_debugPath) m_debugPath.reset(StringBuffer::createNew());
+    if (m_debugPath) m_debugPath->setString(path);
+}
+
+void Logger::getDebugLogFilePath(StringBuffer& out) {
+    CritSecExitor lock(this);
+    if (m_debugPath) out.setSb(*m_debugPath);
+    else out.clearWithDeallocate();
+}
+
+void Logger::debugLine(const char* a, const char* b, const char* c, const char* d) {
+    if (!m_debugPath) return;
+    StringBuffer indent;
+    indent.appendCharN(' ', static_cast<uint32_t>(m_depth) * 4);
+    FILE* f = std::fopen(m_debugPath->getString(), "a");
+    if (!f) return;
+    std::fprintf(f, "%s%s%s%s%s\n", indent.getString(), a, b ? b : "", c ? c : "", d ? d : "");
+    std::fclose(f);
+}
+
 bool Logger::addLine(char kind, const char* message) {
     if (!message) return true;
     CritSecExitor lock(this);
     m_log.addEntry(LogEntry2::createEntry(kind, nullptr, message));
+    if (kind != 'X') debugLine(message);
     return true;
 }
 
@@ -63,6 +90,7 @@ bool Logger::enterContext(const char* name, bool flag) {
     if (!name) return false;
     CritSecExitor lock(this);
     if (!m_log.enterContext(name)) ++m_unopened;
+    debugLine(name, ":");
     ++m_depth;
     return true;
 }
@@ -71,6 +99,7 @@ bool Logger::leaveContext() {
     CritSecExitor lock(this);
     if (m_unopened > 0) --m_unopened;
     else m_log.leaveContext();
+    debugLine("(leaveContext)");
     if (m_depth > 0) --m_depth;
     return true;
 }
@@ -83,5 +112,6 @@ bool Logger::logData(const char* tag, const char* value) {
     if (clean.getSize() == 0) return false;
     CritSecExitor lock(this);
     m_log.addEntry(LogEntry2::createEntry('T', clean.getString(), value ? value : "(NULL)"));
+    debugLine(clean.getString(), ": ", value ? value : "(NULL)");
     return true;
 }

@@ -3,6 +3,8 @@
 // every entry it is given; callers decide what is verbose-only.
 #pragma once
 
+#include <memory>
+
 #include "log/ErrorLog.h"
 #include "platform/QuorvanCritSec.h"
 #include "stream/LogBase.h"
@@ -26,12 +28,23 @@ public:
 
     int getDepth() const { return m_depth; }
 
+    // The debug log file: while a path is set, every entry is also appended to that file as it
+    // is logged, one line each, indented four blanks per context level; the file is opened and
+    // closed for every line, so it holds the trail even if the process stops mid-operation. An
+    // empty path stops the copying. A file that cannot be opened is skipped silently. UTF-8.
+    void setDebugLogFilePath(const char* path);
+    void getDebugLogFilePath(quorvan::StringBuffer& out);
+
 private:
     bool addLine(char kind, const char* message);
+    // Appends indentation, then the parts, then a line feed (caller holds the lock).
+    void debugLine(const char* a, const char* b = nullptr, const char* c = nullptr,
+                   const char* d = nullptr);
 
     ErrorLog m_log;
     int m_depth = 0;
     // Contexts that could not be opened (their parent was full); leaving one of them must not
     // close the parent.
     int m_unopened = 0;
+    std::unique_ptr<quorvan::StringBuffer> m_debugPath;
 };

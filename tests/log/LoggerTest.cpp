@@ -1,9 +1,12 @@
 #include <gtest/gtest.h>
 
+#include <cstdio>
+
 #include <string>
 #include <thread>
 
 #include "log/Logger.h"
+#include "support/Peer.h"
 #include "stream/LogContextExitor.h"
 #include "text/StringBuffer.h"
 
@@ -125,4 +128,58 @@ TEST(Logger, ConcurrentLoggingAndRendering) {
         ASSERT_EQ(std::string(sb.getString()).rfind("</QuorvanLog>\r\n"), sb.getSize() - 15);
     }
     writer.join();
+}
+
+namespace {
+std::string readText(const std::string& path) {
+    std::string s;
+    if (FILE* f = std::fopen(path.c_str(), "rb")) {
+        char buf[4096];
+        size_t n;
+        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
+        std::fclose(f);
+    }
+    return s;
+}
+}  // namespace
+
+TEST(Logger, DebugLogFileWorkedExampleAndEdges) {
+    const std::string dir = qvtest::tempDir();
+    const std::string path = dir + "/debug.log";
+    Logger log;
+    log.setDebugLogFilePath(path.c_str());
+    quorvan::StringBuffer got;
+    log.getDebugLogFilePath(got);
+    EXPECT_EQ(std::string(got.getString()), path);
+    log.enterContext("Op", true);
+    log.logInfo("hello");
+    log.logData("size", "10");
+    log.leaveContext();
+    EXPECT_EQ(readText(path), "Op:\n    hello\n    size: 10\n    (leaveContext)\n");
+
+    // Later lines append, across clearLog; quiet lines and empty tags write nothing; a null
+    // value reads (NULL); a line feed inside a message goes in as it is.
+    log.clearLog();
+    log.leaveContext();  // at depth 0: no indentation, depth stays 0
+    log.logInfoQuiet("quiet");
+    log.logData("  ", "x");
+    log.logData("a tag", nullptr);
+    log.logError("two\nlines");
+    EXPECT_EQ(readText(path), "Op:\n    hello\n    size: 10\n    (leaveContext)\n"
+                              "(leaveContext)\na_tag: (NULL)\ntwo\nlines\n");
+    EXPECT_EQ(log.getDepth(), 0);
+
+    // An empty path stops the copying; getting it gives the empty string.
+    log.setDebugLogFilePath("");
+    log.logInfo("not written");
+    log.getDebugLogFilePath(got);
+    EXPECT_STREQ(got.getString(), "");
+    EXPECT_EQ(readText(path).find("not written"), std::string::npos);
+
+    // A path in a missing directory: logging still works, no file appears.
+    const std::string bad = dir + "/missing/debug.log";
+    log.setDebugLogFilePath(bad.c_str());
+    EXPECT_TRUE(log.logInfo("still fine"));
+    EXPECT_TRUE(log.enterContext("C", true));
+    EXPECT_EQ(std::fopen(bad.c_str(), "rb"), nullptr);
 }
