@@ -24,7 +24,8 @@ public:
     virtual bool seekSource64(int64_t pos, LogBase& log);
     virtual bool skipSource64(int64_t distance, LogBase& log);
     virtual int64_t getSourcePosition64() { return 0; }
-    virtual void rewindDataSource() {}
+    // Starts the source again from its first byte; false when it cannot.
+    virtual bool rewindDataSource() { return false; }
     virtual bool scanForSignature32(uint32_t signature, LogBase& log);
     virtual bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log);
 

@@ -19,7 +19,10 @@ public:
     bool seekSource64(int64_t pos, LogBase& log) override;
     bool skipSource64(int64_t distance, LogBase& log) override;
     int64_t getSourcePosition64() override { return static_cast<int64_t>(m_pos); }
-    void rewindDataSource() override { m_pos = 0; }
+    bool rewindDataSource() override {
+        m_pos = 0;
+        return true;
+    }
     bool scanForSignature32(uint32_t signature, LogBase& log) override;
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;
 

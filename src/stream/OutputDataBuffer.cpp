@@ -6,7 +6,7 @@
 #include "text/DataBuffer.h"
 
 OutputDataBuffer::OutputDataBuffer(DataBuffer* target)
-    : m_target(target), m_index(target ? target->getSize() : 0) {
+    : m_target(target), m_start(target ? target->getSize() : 0), m_index(m_start) {
     m_kind = 1;
 }
 
@@ -69,7 +69,9 @@ int64_t OutputDataBuffer::getOutputPosition64() { return m_target ? m_index : 0;
 
 bool OutputDataBuffer::resetOutput(LogBase& log) {
     (void)log;
-    m_index = 0;
-    if (m_target) m_target->clear();
+    // Back to where this sink started: what the buffer held before it is the caller's and stays.
+    m_index = m_start;
+    m_allocFailed = false;
+    if (m_target) m_target->setSize(m_start);
     return true;
 }

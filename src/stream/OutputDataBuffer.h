@@ -16,6 +16,7 @@ public:
 
 private:
     DataBuffer* m_target;
+    uint32_t m_start;
     uint32_t m_index;
     bool m_allocFailed = false;
 };

@@ -99,9 +99,10 @@ TEST(OutputDataBuffer, AppendsPositionsAndResets) {
     OutputDataBuffer out(&db);
     ASSERT_TRUE(out.writeBytes(reinterpret_cast<const unsigned char*>("ab"), 2, nullptr, log));
     EXPECT_EQ(std::string(db.getData(), db.getData() + db.getSize()), "0123456789ab");
+    // A reset discards what this sink wrote; what the buffer held before is the caller's.
     out.resetOutput(log);
     ASSERT_TRUE(out.writeBytes(reinterpret_cast<const unsigned char*>("xy"), 2, nullptr, log));
-    EXPECT_EQ(std::string(db.getData(), db.getData() + db.getSize()), "xy");
+    EXPECT_EQ(std::string(db.getData(), db.getData() + db.getSize()), "0123456789xy");
 
     DataBuffer gap;
     gap.append("0123456789", 10);

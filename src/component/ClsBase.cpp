@@ -1,0 +1,85 @@
+#include "component/ClsBase.h"
+
+#include "charset/XString.h"
+#include "component/ComponentVersion.h"
+#include "platform/SystemNames.h"
+#include "text/StringBuffer.h"
+
+namespace {
+
+// Every carriage return goes, then every line feed becomes CR LF; a leading UTF-8 mark goes.
+void toCrlfUtf8(quorvan::StringBuffer& sb, XString& out) {
+    sb.toCrlf();
+    out.setFromUtf8N(sb.getString(), sb.getSize());
+}
+
+const char* architecture() {
+    static const char* text = [] {
+        const uint16_t probe = 1;
+        const bool little = *reinterpret_cast<const unsigned char*>(&probe) == 1;
+        if (sizeof(void*) == 8) return little ? "Little Endian; 64-bit" : "Big Endian; 64-bit";
+        return little ? "Little Endian; 32-bit" : "Big Endian; 32-bit";
+    }();
+    return text;
+}
+
+}  // namespace
+
+void ClsBase::put_VerboseLogging(bool on) {
+    m_verboseLogging = on;
+    m_log.m_verbose = on;
+}
+
+void ClsBase::get_DebugLogFilePath(XString& out) {
+    quorvan::StringBuffer sb;
+    m_log.getDebugLogFilePath(sb);
+    if (sb.getSize()) out.setFromUtf8(sb.getString());
+    else out.clearWithDeallocate();
+}
+
+void ClsBase::put_DebugLogFilePath(XString& path) {
+    m_log.setDebugLogFilePath(path.getNumChars() ? path.getUtf8() : "");
+}
+
+void ClsBase::LastErrorText(XString& out) {
+    quorvan::StringBuffer sb;
+    m_log.getText(sb);
+    toCrlfUtf8(sb, out);
+}
+
+void ClsBase::LastErrorXml(XString& out) {
+    quorvan::StringBuffer sb;
+    m_log.getXml(sb);
+    toCrlfUtf8(sb, out);
+}
+
+void ClsBase::LastErrorHtml(XString& out) {
+    quorvan::StringBuffer sb;
+    m_log.getHtml(sb);
+    toCrlfUtf8(sb, out);
+}
+
+bool ClsBase::SaveLastError(XString& path) { return m_log.saveXml(0, path.getUtf8()); }
+
+void ClsBase::enterContextBase(const char* methodName) {
+    m_log.clearLog();
+    m_log.enterContext(methodName, true);
+    m_log.logData("DllDate", qvuc::kBuildDateText);
+    m_log.logData("QuorvanVersion", qvuc::kVersionText);
+    quorvan::StringBuffer user;
+    const char* computer = computerName();
+    if (*computer) {
+        user.append(computer);
+        user.appendChar(':');
+    }
+    user.append(processUserName());
+    m_log.logData("Username", user.getString());
+    m_log.logData("Architecture", architecture());
+    m_log.logData("Language", "ActiveX");
+    m_log.logDataLong("VerboseLogging", m_verboseLogging ? 1 : 0);
+}
+
+void ClsBase::logSuccessFailure(bool ok, LogBase& log) {
+    if (ok) log.logInfo("Success.");
+    else log.logError("Failed.");
+}

@@ -1,0 +1,40 @@
+// The implementation object behind the automation class. Every public operation takes the
+// object's lock for its whole run (calls on one object are serialised, different objects run in
+// parallel), clears the log and writes its header, runs the .Z codec between a source and a sink,
+// and for the uncompress operations retries the same input as gzip when it is not .Z data.
+#pragma once
+
+#include <cstdint>
+
+#include "component/ClsBase.h"
+#include "platform/QuorvanCritSec.h"
+
+class DataBuffer;
+class DataSource;
+class Output;
+class ProgressMonitor;
+
+class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
+public:
+    ClsUnixCompress() = default;
+    ~ClsUnixCompress() override = default;
+
+    // Appends the result to outData; on failure it may hold partial output.
+    bool CompressMemory(DataBuffer& inData, DataBuffer& outData);
+    bool UncompressMemory(DataBuffer& inData, DataBuffer& outData);
+
+    // The same frame over a caller's source and sink (the command-line tool's streams). The sink
+    // must be able to discard what it received (resetOutput) and the source to start again
+    // (rewindDataSource) for the gzip retry; when either cannot, the call fails without it.
+    bool CompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
+    bool UncompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
+
+    uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
+
+private:
+    bool compressFrame(const char* method, DataSource& src, Output& out, ProgressMonitor* pm);
+    bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src,
+                         Output& out, ProgressMonitor* pm);
+
+    uint32_t m_heartbeatMs = 0;
+};

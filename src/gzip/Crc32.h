@@ -1,0 +1,7 @@
+// CRC-32 of gzip members (the reflected polynomial 0xEDB88320), eight bytes per step.
+#pragma once
+
+#include <cstdint>
+
+// Continues crc over n more bytes; start with 0.
+uint32_t crc32Update(uint32_t crc, const unsigned char* data, uint64_t n);

@@ -1,0 +1,36 @@
+// Reads one or more consecutive gzip members (RFC 1952) from a source into an output: the header
+// fields, the raw deflate data, and the CRC-32 and size of the trailer, which are checked against
+// what was decoded. Bytes before the first member are skipped; a member whose second signature
+// byte is 0x9D is a .Z stream and goes to the .Z decoder. Bytes after the last member that are
+// not a member end the reading without failing it. Logs to the log it is given. One call at a
+// time; the object keeps the header fields of the last member read.
+#pragma once
+
+#include <cstdint>
+
+#include "charset/XString.h"
+#include "text/DataBuffer.h"
+
+class DataSource;
+class LogBase;
+class Output;
+class ProgressMonitor;
+
+class GzipMemberReader {
+public:
+    // True when at least one member was decoded completely and nothing that began as a member
+    // failed its checks (a damaged or incomplete member fails the whole reading).
+    bool unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
+    // One member; more tells whether the source continues after it.
+    bool readGzipMember(DataSource& src, Output& out, bool& more, int index, LogBase& log,
+                        ProgressMonitor* pm);
+
+    DataBuffer m_extra;
+    XString m_fileName;
+    XString m_comment;
+
+private:
+    // Set when a member failed a check that must fail the whole reading (its trailer does not
+    // match, or its deflate data end before the final block).
+    bool m_damaged = false;
+};
