@@ -131,3 +131,38 @@ TEST(UcTool, ConvertInPiecesGivesTheBytesOfTheWhole) {
     const PeerResult r = runPeer(kUc + " convert -q --from sjis --to utf-8 " + dir + "/in.sjis", {});
     EXPECT_TRUE(r.out == convertBytes(932, 65001, messy).bytes);
 }
+
+TEST(UcTool, UncompressFallsBackToGzip) {
+    const Bytes data = textLike(3000000, 104);
+    const Bytes gz = runPeer("gzip -c -n", data).out;
+    // Through a pipe (not seekable) and from a file (seekable).
+    const PeerResult piped = runPeer("cat | " + kUc + " uncompress", gz);
+    ASSERT_EQ(piped.status, 0) << piped.err;
+    EXPECT_TRUE(piped.out == data);
+    const std::string dir = tempDir();
+    writeFile(dir + "/in.gz", gz);
+    const PeerResult file = runPeer(kUc + " uncompress -v --log=text < " + dir + "/in.gz", {});
+    ASSERT_EQ(file.status, 0) << file.err;
+    EXPECT_TRUE(file.out == data);
+    for (const char* line : {"VerboseLogging: 1", "Invalid compressed data (6)",
+                             "Checking to see if this is really GZip data..",
+                             "Successfully ungzipped data.", "Success."})
+        EXPECT_NE(file.err.find(line), std::string::npos) << line << "\n" << file.err;
+    // Two members, with the debug log file written as the call goes.
+    const Bytes two = runPeer("gzip -c -n", Bytes{'a', '\n'}).out;
+    Bytes both = two;
+    both.insert(both.end(), two.begin(), two.end());
+    const PeerResult r = runPeer(kUc + " uncompress --debug-log=" + dir + "/debug.log", both);
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "a\na\n");
+    const Bytes debug = readFile(dir + "/debug.log");
+    const std::string d(debug.begin(), debug.end());
+    EXPECT_EQ(d.rfind("UncompressStream:\n    DllDate: Mar 21 2014\n", 0), 0u) << d;
+    EXPECT_NE(d.find("    Successfully ungzipped data.\n    Success.\n    (leaveContext)\n"), std::string::npos) << d;
+    // A damaged member fails with the log.
+    Bytes bad = gz;
+    bad[bad.size() - 6] ^= 1;
+    const PeerResult broken = runPeer("cat | " + kUc + " uncompress", bad);
+    EXPECT_EQ(broken.status, 1);
+    EXPECT_NE(broken.err.find("The CRC-32 of the gzip member does not match its data."), std::string::npos);
+}

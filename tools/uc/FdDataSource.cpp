@@ -1,5 +1,6 @@
 #include "FdDataSource.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -7,8 +8,67 @@
 
 #include "platform/OsError.h"
 #include "stream/LogBase.h"
+#include "stream/LogNull.h"
 
-FdDataSource::FdDataSource(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) { m_kind = 2; }
+FdDataSource::FdDataSource(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) {
+    m_kind = 2;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_startOffset = ::lseek(fd, 0, SEEK_CUR);
+}
+
+bool FdDataSource::fill(LogBase& log) {
+    m_pos = m_have = 0;
+    ++m_fills;
+    // Fill the whole block (a pipe delivers in pieces) so every request but the last is full.
+    while (m_have < kBlock) {
+        const ssize_t n = ::read(m_fd, m_buf.get() + m_have, kBlock - m_have);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            const int err = errno;
+            log.logError("Failed to read from the input.");
+            log.logData("error", std::strerror(err));
+            qvos::setLastError(qvos::win32FromErrno(err));
+            return false;
+        }
+        if (n == 0) {
+            m_eof = true;
+            break;
+        }
+        m_have += static_cast<uint32_t>(n);
+    }
+    return true;
+}
+
+bool FdDataSource::endOfStream() {
+    // Whether more will come is only known by trying.
+    if (m_pos >= m_have && !m_eof) {
+        LogNull quiet;
+        if (!fill(quiet)) return true;
+    }
+    return m_eof && m_pos >= m_have;
+}
+
+bool FdDataSource::skipSource64(int64_t distance, LogBase& log) {
+    if (distance < 0) {
+        if (static_cast<uint64_t>(-distance) > m_pos) return false;
+        m_pos -= static_cast<uint32_t>(-distance);
+        return true;
+    }
+    return DataSource::skipSource64(distance, log);
+}
+
+bool FdDataSource::rewindDataSource() {
+    if (m_startOffset >= 0) {
+        if (::lseek(m_fd, m_startOffset, SEEK_SET) != m_startOffset) return false;
+        m_pos = m_have = 0;
+        m_eof = false;
+        m_fills = 0;
+        return true;
+    }
+    if (m_fills > 1) return false;  // the first block has gone
+    m_pos = 0;
+    return true;
+}
 
 bool FdDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
                                 bool& endOfData, ProgressMonitor* pm, LogBase& log) {
@@ -16,26 +76,7 @@ bool FdDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t&
     numRead = 0;
     endOfData = false;
     if (!buf || maxBytes == 0) return false;
-    if (m_pos >= m_have && !m_eof) {
-        m_pos = m_have = 0;
-        // Fill the whole block (a pipe delivers in pieces) so every request but the last is full.
-        while (m_have < kBlock) {
-            const ssize_t n = ::read(m_fd, m_buf.get() + m_have, kBlock - m_have);
-            if (n < 0) {
-                if (errno == EINTR) continue;
-                const int err = errno;
-                log.logError("Failed to read from the input.");
-                log.logData("error", std::strerror(err));
-                qvos::setLastError(qvos::win32FromErrno(err));
-                return false;
-            }
-            if (n == 0) {
-                m_eof = true;
-                break;
-            }
-            m_have += static_cast<uint32_t>(n);
-        }
-    }
+    if (m_pos >= m_have && !m_eof && !fill(log)) return false;
     const uint32_t left = m_have - m_pos;
     const uint32_t n = left < maxBytes ? left : maxBytes;
     if (n) std::memcpy(buf, m_buf.get() + m_pos, n);

@@ -1,5 +1,6 @@
 #include "FdOutput.h"
 
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
@@ -8,7 +9,23 @@
 #include "platform/OsError.h"
 #include "stream/LogBase.h"
 
-FdOutput::FdOutput(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) { m_kind = 2; }
+FdOutput::FdOutput(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) {
+    m_kind = 2;
+    struct stat st {};
+    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_startOffset = ::lseek(fd, 0, SEEK_CUR);
+}
+
+bool FdOutput::resetOutput(LogBase& log) {
+    (void)log;
+    if (m_broken) return false;
+    m_used = 0;
+    if (m_written == 0) return true;
+    if (m_startOffset < 0) return false;
+    if (::ftruncate(m_fd, m_startOffset) != 0 || ::lseek(m_fd, m_startOffset, SEEK_SET) != m_startOffset)
+        return false;
+    m_written = 0;
+    return true;
+}
 
 bool FdOutput::writeAll(const unsigned char* p, size_t n, LogBase& log) {
     while (n > 0) {

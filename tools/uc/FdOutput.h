@@ -18,6 +18,9 @@ public:
                       LogBase& log) override;
     int64_t getOutputPosition64() override { return static_cast<int64_t>(m_written + m_used); }
     bool flush(LogBase& log);
+    // Possible while nothing has reached the descriptor yet, or on a regular file (truncated
+    // back to where this sink started).
+    bool resetOutput(LogBase& log) override;
 
 private:
     bool writeAll(const unsigned char* p, size_t n, LogBase& log);
@@ -27,4 +30,5 @@ private:
     uint32_t m_used = 0;
     uint64_t m_written = 0;
     bool m_broken = false;
+    int64_t m_startOffset = -1;
 };

@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
 #include <cstring>
@@ -12,10 +13,10 @@
 #include "ConvertCommand.h"
 #include "FdDataSource.h"
 #include "FdOutput.h"
-#include "codec/Lzw.h"
+#include "charset/XString.h"
+#include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
-#include "log/Logger.h"
-#include "stream/LogContextExitor.h"
+#include "stream/LogNull.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -25,7 +26,7 @@ constexpr const char* kUsage =
     "\n"
     "commands:\n"
     "  compress   [options]      compress stdin to stdout (.Z)\n"
-    "  uncompress [options]      uncompress stdin (.Z) to stdout\n"
+    "  uncompress [options]      uncompress stdin (.Z, or gzip) to stdout\n"
     "  convert --from CHARSET --to CHARSET [IN [OUT]]\n"
     "                            convert bytes between charsets (stdin/stdout by default)\n"
     "  version                   print the component's version\n"
@@ -35,6 +36,7 @@ constexpr const char* kUsage =
     "  -v, --verbose             verbose logging\n"
     "  -q, --quiet               print nothing on failure\n"
     "  --log=text|xml|html       print the call's log to stderr\n"
+    "  --debug-log=FILE          append every log line to FILE as it is written\n"
     "  -f, --force               overwrite OUT\n"
     "\n"
     "exit status: 0 success, 1 the operation failed, 2 usage error\n";
@@ -47,6 +49,7 @@ struct Options {
     bool force = false;
     std::string from;
     std::string to;
+    std::string debugLog;
     LogFormat log = LogFormat::None;
     std::vector<std::string> args;
 };
@@ -78,6 +81,8 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
                 return false;
             }
             (a == "--from" ? opt.from : opt.to) = argv[++i];
+        } else if (a.rfind("--debug-log=", 0) == 0) {
+            opt.debugLog = a.substr(12);
         } else if (a.rfind("--from=", 0) == 0) {
             opt.from = a.substr(7);
         } else if (a.rfind("--to=", 0) == 0) {
@@ -99,35 +104,35 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
     return true;
 }
 
-void printLog(Logger& log, LogFormat fmt) {
-    quorvan::StringBuffer sb;
-    switch (fmt) {
-        case LogFormat::Xml: log.getXml(sb); break;
-        case LogFormat::Html: log.getHtml(sb); break;
-        default: log.getText(sb); break;
-    }
-    std::fwrite(sb.getString(), 1, sb.getSize(), stderr);
-}
-
 int runFilter(bool compress, const Options& opt) {
     if (!opt.args.empty() && !(opt.args.size() == 1 && opt.args[0] == "-"))
         return usageError("file arguments are not supported yet; use the filter form");
-    Logger log;
-    log.m_verbose = opt.verbose;
-    bool ok;
-    {
-        LogContextExitor ctx(log, compress ? "CompressStream" : "UncompressStream");
-        FdDataSource src(STDIN_FILENO);
-        FdOutput out(STDOUT_FILENO);
-        ok = compress ? lzwCompressStream(src, out, true, log, nullptr)
-                      : lzwUncompressStream(src, out, true, log, nullptr);
-        // What decoded before a failure still goes out, as the standard tool does.
-        if (!out.flush(log)) ok = false;
-        if (ok) log.logInfo("Success.");
-        else log.logError("Failed.");
+    // Through the component, so the log is its own and uncompress falls back to gzip as it does.
+    ClsUnixCompress uc;
+    uc.put_VerboseLogging(opt.verbose);
+    if (!opt.debugLog.empty()) {
+        XString path;
+        path.setFromUtf8(opt.debugLog.c_str());
+        uc.put_DebugLogFilePath(path);
     }
-    if (opt.log != LogFormat::None) printLog(log, opt.log);
-    else if (!ok && !opt.quiet) printLog(log, LogFormat::Text);
+    FdDataSource src(STDIN_FILENO);
+    FdOutput out(STDOUT_FILENO);
+    bool ok = compress ? uc.CompressStream(src, out, nullptr) : uc.UncompressStream(src, out, nullptr);
+    // What decoded before a failure still goes out, as the standard tool does.
+    LogNull quiet;
+    const bool flushed = out.flush(quiet);
+    XString text;
+    switch (opt.log != LogFormat::None ? opt.log : ok && flushed ? LogFormat::None : LogFormat::Text) {
+        case LogFormat::Xml: uc.LastErrorXml(text); break;
+        case LogFormat::Html: uc.LastErrorHtml(text); break;
+        case LogFormat::Text: uc.LastErrorText(text); break;
+        case LogFormat::None: break;
+    }
+    if (opt.log != LogFormat::None || !opt.quiet) std::fputs(text.getUtf8(), stderr);
+    if (!flushed) {
+        if (!opt.quiet) std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(errno));
+        ok = false;
+    }
     return ok ? 0 : 1;
 }
 
