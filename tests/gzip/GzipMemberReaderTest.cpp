@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <cstring>
 #include <string>
 
@@ -203,6 +204,18 @@ TEST(GzipMemberReader, ZStreamThenGzipMember) {
     GzipMemberReader reader;
     EXPECT_TRUE(reader.unGzipSource(src, out, log, nullptr));
     EXPECT_TRUE(Bytes(db.getData(), db.getData() + db.getSize()) == a);
+    // A gzip member after a .Z stream: the format has no end marker, so the .Z decoder reads the
+    // member's bytes as codes, as the standard tool does; whatever comes out begins with the
+    // stream's data and matches compress -d as far as it gets.
+    {
+        const Bytes zThenGz = cat({z, gzipOf(a)});
+        const Outcome r = uncompress(zThenGz);
+        ASSERT_GE(r.out.size(), a.size());
+        EXPECT_TRUE(std::equal(a.begin(), a.end(), r.out.begin()));
+        const Bytes ref = runPeer("compress -dc", zThenGz).out;
+        const size_t common = std::min(ref.size(), r.out.size());
+        EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + static_cast<long>(common), r.out.begin()));
+    }
     // And garbage before a .Z stream: the .Z decoder refuses it, the reader finds the stream.
     const Outcome r = uncompress(cat({Bytes{'x', 'y'}, z}));
     EXPECT_TRUE(r.ok) << r.log;
