@@ -290,6 +290,15 @@ bool Decoder::run(bool withMagic) {
             winBase = m_winBase;
             nextCheck = m_flushed + kFlushChunk < kSlideAt ? m_flushed + kFlushChunk : kSlideAt;
         }
+        // Start loading the next code's entry now: it is most often a cache miss, and the copy
+        // of this string can run meanwhile.
+        if (bitpos + 2 * static_cast<uint64_t>(nbits) <= availBits) {
+            // The code after next; the next one was asked for on the previous round.
+            const uint64_t rel = bitpos - inBitBase + static_cast<uint64_t>(nbits);
+            uint32_t word;
+            std::memcpy(&word, in + (rel >> 3), 4);
+            __builtin_prefetch(&entries[(word >> (rel & 7)) & mask]);
+        }
         const uint64_t curPos = winBase + wp;
         unsigned char* const dst = win + wp;
 
