@@ -178,13 +178,8 @@ TEST(ClsUnixCompress, DebugLogFileFollowsTheCall) {
     DataBuffer in, out;
     fill(in, {'x'});
     ASSERT_TRUE(uc.CompressMemory(in, out));
-    std::string file;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) file.append(buf, n);
-        std::fclose(f);
-    }
+    const Bytes raw = readFile(path);
+    const std::string file(raw.begin(), raw.end());
     EXPECT_EQ(file, "CompressMemory:\n    DllDate: Mar 21 2014\n    QuorvanVersion: 9.5.0.21\n"
                     "    Username: " + username() + "\n    Architecture: Little Endian; 64-bit\n"
                     "    Language: ActiveX\n    VerboseLogging: 0\n    Success.\n    (leaveContext)\n");

@@ -132,14 +132,8 @@ TEST(Logger, ConcurrentLoggingAndRendering) {
 
 namespace {
 std::string readText(const std::string& path) {
-    std::string s;
-    if (FILE* f = std::fopen(path.c_str(), "rb")) {
-        char buf[4096];
-        size_t n;
-        while ((n = std::fread(buf, 1, sizeof buf, f)) > 0) s.append(buf, n);
-        std::fclose(f);
-    }
-    return s;
+    const qvtest::Bytes b = qvtest::readFile(path);
+    return std::string(b.begin(), b.end());
 }
 }  // namespace
 
