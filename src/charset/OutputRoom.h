@@ -15,9 +15,11 @@ public:
     unsigned char* reserve(uint64_t n) {
         const uint64_t need = uint64_t{m_out.getSize()} + n;
         if (need > 0xFFFFFFFFu) return nullptr;
-        if (need > m_out.getCapacity()) {
+        // A buffer without storage gets some even for zero bytes, so the pointer is never null.
+        if (need > m_out.getCapacity() || !m_out.getData()) {
             uint64_t cap = uint64_t{m_out.getCapacity()} + m_out.getCapacity() / 2;
             if (cap < need) cap = need;
+            if (cap < 16) cap = 16;
             if (cap > 0xFFFFFFFFu) cap = need;
             if (!m_out.ensureCapacity(static_cast<uint32_t>(cap)) &&
                 !m_out.ensureCapacity(static_cast<uint32_t>(need)))

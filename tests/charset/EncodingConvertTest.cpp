@@ -1,6 +1,7 @@
 #include "charset/EncodingConvert.h"
 
 #include <gtest/gtest.h>
+#include <iconv.h>
 
 #include <string>
 #include <vector>
@@ -166,3 +167,63 @@ TEST(EncodingConvert, LargeInputAcrossBlocks) {
 }
 
 }  // namespace
+
+namespace {
+
+// glibc iconv on a whole buffer; nullopt-like empty + false when it refuses.
+bool iconvAll(const char* from, const char* to, const Bytes& in, Bytes& out) {
+    iconv_t cd = iconv_open(to, from);
+    if (cd == reinterpret_cast<iconv_t>(-1)) return false;
+    out.assign(in.size() * 4 + 64, 0);
+    char* ip = reinterpret_cast<char*>(const_cast<uint8_t*>(in.data()));
+    size_t il = in.size();
+    char* op = reinterpret_cast<char*>(out.data());
+    size_t ol = out.size();
+    const bool ok = iconv(cd, &ip, &il, &op, &ol) != static_cast<size_t>(-1) &&
+                    iconv(cd, nullptr, nullptr, &op, &ol) != static_cast<size_t>(-1);
+    out.resize(out.size() - ol);
+    iconv_close(cd);
+    return ok;
+}
+
+}  // namespace
+
+TEST(EncodingConvert, UnicodeFormsAgreeWithIconv) {
+    // Text from every plane we convert: ASCII with UTF-7's special characters, Latin, CJK,
+    // and characters beyond the BMP.
+    std::string text;
+    const char* parts[] = {"Hi +there- ~\\! ", "caf\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC ",
+                           "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88 ", "A-B.C\r\n"};
+    for (int i = 0; i < 300; ++i) text += parts[(i * 7) % 6];
+    const Bytes utf8 = b(text);
+    const struct {
+        uint32_t cp;
+        const char* name;
+    } forms[] = {{1200, "UTF-16LE"}, {1201, "UTF-16BE"}, {65005, "UTF-32LE"},
+                 {65006, "UTF-32BE"}, {65000, "UTF-7"}};
+    for (const auto& f : forms) {
+        SCOPED_TRACE(f.name);
+        // Ours out, theirs back.
+        const Converted ours = convertBytes(65001, f.cp, utf8);
+        EXPECT_TRUE(ours.ok);
+        Bytes back;
+        ASSERT_TRUE(iconvAll(f.name, "UTF-8", ours.bytes, back));
+        EXPECT_TRUE(back == utf8);
+        // Theirs out, ours back.
+        Bytes theirs;
+        ASSERT_TRUE(iconvAll("UTF-8", f.name, utf8, theirs));
+        EXPECT_TRUE(convertBytes(f.cp, 65001, theirs).bytes == utf8);
+    }
+}
+
+TEST(EncodingConvert, EmptyInputConvertsToNothing) {
+    const uint32_t pages[] = {0, 1200, 1201, 65000, 65001, 65005, 65006, 1252, 37, 932, 949,
+                              10001, 10004, 50220, 50225, 52936};
+    for (uint32_t from : pages) {
+        for (uint32_t to : pages) {
+            const Converted r = convertBytes(from, to, {});
+            EXPECT_TRUE(r.ok) << from << " -> " << to;
+            EXPECT_TRUE(r.bytes.empty()) << from << " -> " << to;
+        }
+    }
+}
