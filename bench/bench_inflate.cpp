@@ -46,13 +46,14 @@ const qvtest::Bytes& plain(int kind) {
 const qvtest::Bytes& deflated(int kind, int level) {
     static std::map<std::pair<int, int>, qvtest::Bytes> cache;
     auto it = cache.find({kind, level});
-    if (it == cache.end()) it = cache.emplace(std::make_pair(kind, level), gzipDeflate(plain(kind), level)).first;
+    if (it == cache.end())
+        it = cache.emplace(std::make_pair(kind, level), gzipDeflate(plain(kind), level)).first;
     return it->second;
 }
 
 // Counts and touches the output, as a consumer would; no copy.
 class CountingOutput : public Output {
-public:
+  public:
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
         total += n;
         last = data[n - 1];
@@ -119,6 +120,12 @@ void BM_Zlib(benchmark::State& st) {
 }
 }  // namespace
 
-BENCHMARK(BM_Quorvan)->Args({0, 6})->Args({0, 9})->Args({1, 6})->Args({1, 9})->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib)->Args({0, 6})->Args({0, 9})->Args({1, 6})->Args({1, 9})->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Quorvan)
+    ->Args({0, 6})
+    ->Args({0, 9})
+    ->Args({1, 6})
+    ->Args({1, 9})
+    ->Unit(benchmark::kMillisecond);
+BENCHMARK(BM_Zlib)->Args({0, 6})->Args({0, 9})->Args({1, 6})->Args({1, 9})->Unit(
+    benchmark::kMillisecond);
 BENCHMARK_MAIN();

@@ -48,6 +48,7 @@ int main() {
     std::printf("slowest single-byte: to-Unicode %.3f ms (%u), from-Unicode %.3f ms (%u)\n", sbTo,
                 sbToCp, sbFrom, sbFromCp);
     // Once loaded, a conversion no longer pays.
-    std::printf("second conversion through 932: %.4f ms\n", firstMs(932, 1200, bytes, sizeof bytes));
+    std::printf("second conversion through 932: %.4f ms\n",
+                firstMs(932, 1200, bytes, sizeof bytes));
     return 0;
 }

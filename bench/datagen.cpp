@@ -1,11 +1,11 @@
 // Writes deterministic benchmark data to stdout: `bench_datagen KIND MEGABYTES [SEED]`.
 // The same arguments give the same bytes on every machine, so figures are comparable between
 // runs.
+#include "support/DataGen.h"
+
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-
-#include "support/DataGen.h"
 
 namespace {
 
@@ -13,13 +13,39 @@ namespace {
 // Every character exists in windows-1252 ("latin") or in Shift_JIS ("japanese"), so the text
 // converts completely to those pages.
 qvtest::Bytes scriptText(size_t n, uint64_t seed, bool japanese) {
-    static const char* const kLatin[] = {"qu", "\xC3\xA9t", "or", "\xC3\xA0", "van", "ex",
-                                         "\xC3\xB1" "a", "tr\xC3\xA8", "ni", "\xC3\xBC", "lo",
-                                         "de", "\xC3\xA7o", "ma", "\xE2\x82\xAC", "\xC3\x9F"};
-    static const char* const kJapanese[] = {
-        "\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xE3\x81\x8B", "\xE3\x81\xAA",
-        "\xE3\x81\xAE", "\xE3\x82\xA2", "\xE3\x83\xB3", "\xE6\x9D\xB1", "\xE4\xBA\xAC",
-        "\xEF\xBD\xB1", "a", "1", "\xE3\x80\x82", "\xE5\xAD\x97", "\xE6\xBC\xA2"};
+    static const char* const kLatin[] = {"qu",
+                                         "\xC3\xA9t",
+                                         "or",
+                                         "\xC3\xA0",
+                                         "van",
+                                         "ex",
+                                         "\xC3\xB1"
+                                         "a",
+                                         "tr\xC3\xA8",
+                                         "ni",
+                                         "\xC3\xBC",
+                                         "lo",
+                                         "de",
+                                         "\xC3\xA7o",
+                                         "ma",
+                                         "\xE2\x82\xAC",
+                                         "\xC3\x9F"};
+    static const char* const kJapanese[] = {"\xE6\x97\xA5",
+                                            "\xE6\x9C\xAC",
+                                            "\xE8\xAA\x9E",
+                                            "\xE3\x81\x8B",
+                                            "\xE3\x81\xAA",
+                                            "\xE3\x81\xAE",
+                                            "\xE3\x82\xA2",
+                                            "\xE3\x83\xB3",
+                                            "\xE6\x9D\xB1",
+                                            "\xE4\xBA\xAC",
+                                            "\xEF\xBD\xB1",
+                                            "a",
+                                            "1",
+                                            "\xE3\x80\x82",
+                                            "\xE5\xAD\x97",
+                                            "\xE6\xBC\xA2"};
     const char* const* syll = japanese ? kJapanese : kLatin;
     qvtest::Bytes out;
     out.reserve(n + 64);
@@ -70,9 +96,9 @@ int main(int argc, char** argv) {
     for (size_t done = 0, i = 0; done < total; done += piece, ++i) {
         const size_t n = total - done < piece ? total - done : piece;
         const auto chunk = latin || japanese ? scriptText(n, seed + i, japanese)
-                           : random ? qvtest::randomBytes(n, seed + i)
-                           : text ? qvtest::textLike(n, seed + i)
-                                  : qvtest::binaryLike(n, seed + i);
+                           : random          ? qvtest::randomBytes(n, seed + i)
+                           : text            ? qvtest::textLike(n, seed + i)
+                                             : qvtest::binaryLike(n, seed + i);
         if (std::fwrite(chunk.data(), 1, chunk.size(), stdout) != chunk.size()) return 1;
     }
     return 0;

@@ -9,9 +9,9 @@
 #include "text/DataBuffer.h"
 
 namespace {
-constexpr uint32_t kPages[] = {0,     1200,  1201,  65000, 65001, 65005, 65006, 37,    437,
-                               1251,  1252,  20127, 28591, 10004, 932,   936,   949,   10001,
-                               51936, 50220, 50221, 50222, 50225, 52936, 54936, 1256,  28596};
+constexpr uint32_t kPages[] = {0,     1200,  1201,  65000, 65001, 65005, 65006, 37,   437,
+                               1251,  1252,  20127, 28591, 10004, 932,   936,   949,  10001,
+                               51936, 50220, 50221, 50222, 50225, 52936, 54936, 1256, 28596};
 constexpr size_t kCount = sizeof kPages / sizeof kPages[0];
 }  // namespace
 
@@ -27,8 +27,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     EncodingConvert ec;
     const auto* in = data + 3;
     const auto n = static_cast<uint32_t>(size - 3);
-    if (preamble) ec.EncConvertWithPreamble(from, to, in, n, out, &log);
-    else ec.EncConvert(from, to, in, n, out, &log);
+    if (preamble)
+        ec.EncConvertWithPreamble(from, to, in, n, out, &log);
+    else
+        ec.EncConvert(from, to, in, n, out, &log);
     // And the result onward, back to UTF-8.
     DataBuffer back;
     ec.EncConvert(to, 65001, out.getData(), out.getSize(), back, nullptr);

@@ -9,7 +9,7 @@
 
 namespace {
 class CappedOutput : public Output {
-public:
+  public:
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
         if (m_size + n > (4u << 20)) return false;
         m_size += n;

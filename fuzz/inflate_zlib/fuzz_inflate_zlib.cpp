@@ -14,7 +14,7 @@
 
 namespace {
 class Collect : public Output {
-public:
+  public:
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
         if (bytes.size() + n > kCap) return false;
         bytes.insert(bytes.end(), data, data + n);
@@ -59,7 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     if (zret == Z_STREAM_END) {
         if (!ok || !st.isDone()) std::abort();
-        if (out.bytes.size() != zOut || (zOut && std::memcmp(out.bytes.data(), ref.data(), zOut) != 0))
+        if (out.bytes.size() != zOut ||
+            (zOut && std::memcmp(out.bytes.data(), ref.data(), zOut) != 0))
             std::abort();
         if (pos - unconsumed != zIn) std::abort();
     } else if (zret == Z_DATA_ERROR) {

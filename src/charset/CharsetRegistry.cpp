@@ -132,8 +132,7 @@ constexpr Row kRows[] = {
     {21025, "cp1025", 0, ""},
     {21027, nullptr, 0, "x-cp21027"},
     {21866, "koi8-u", 0, "koi8-ru"},
-    {28591, "iso-8859-1", 0,
-     "cp819|csisolatin1|ibm819|iso-8859-1:1987|iso-ir-100|latin-1|latin1"},
+    {28591, "iso-8859-1", 0, "cp819|csisolatin1|ibm819|iso-8859-1:1987|iso-ir-100|latin-1|latin1"},
     {28592, "iso-8859-2", 0, "csisolatin2|iso-8859-2:1987|iso-ir-101|latin-2|latin2"},
     {28593, "iso-8859-3", 0, "csisolatin3|iso-8859-3:1988|iso-ir-109|latin-3|latin3"},
     {28594, "iso-8859-4", 0, "csisolatin4|iso-8859-4:1988|iso-ir-110|latin-4|latin4"},
@@ -227,12 +226,15 @@ uint32_t charsetNameToCodePage(quorvan::StringBuffer& name) {
     const std::string_view n(name.getString(), name.getSize());
     if (n.size() < 3 || n == "ansi") return getAnsiCodePage();
     const auto& index = nameIndex();
-    const auto it = std::lower_bound(index.begin(), index.end(), n,
-                                     [](const NameEntry& e, std::string_view k) { return e.name < k; });
+    const auto it =
+        std::lower_bound(index.begin(), index.end(), n,
+                         [](const NameEntry& e, std::string_view k) { return e.name < k; });
     return it != index.end() && it->name == n ? it->codePage : 0;
 }
 
-bool isKnownCharsetName(quorvan::StringBuffer& name) { return charsetNameToCodePage(name) != 0; }
+bool isKnownCharsetName(quorvan::StringBuffer& name) {
+    return charsetNameToCodePage(name) != 0;
+}
 
 bool codePageToCharsetName(uint32_t codePage, quorvan::StringBuffer& out) {
     out.clear();

@@ -21,9 +21,13 @@ namespace {
 
 constexpr uint32_t kBlock = 16384;
 
-bool isIso2022Jp(uint32_t cp) { return cp == 50220 || cp == 50221 || cp == 50222; }
+bool isIso2022Jp(uint32_t cp) {
+    return cp == 50220 || cp == 50221 || cp == 50222;
+}
 
-inline uint16_t unitAt(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t unitAt(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 // Mac Arabic writes right-to-left digits and punctuation in visual order with their own byte
 // values: put runs of them in logical order and fold them onto ASCII before the table lookup.
@@ -307,8 +311,16 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
 
 bool EncodingConvert::isSupportedCodePage(uint32_t cp) {
     switch (cp) {
-        case 1200: case 1201: case 65000: case 65001: case 65005: case 65006:
-        case 50220: case 50221: case 50222: case 50225:
+        case 1200:
+        case 1201:
+        case 65000:
+        case 65001:
+        case 65005:
+        case 65006:
+        case 50220:
+        case 50221:
+        case 50222:
+        case 50225:
             return true;
         default:
             return codePageKind(cp) != CodePageKind::None;
@@ -576,9 +588,12 @@ bool EncodingConvert::EncConvertWithPreamble(uint32_t from, uint32_t to, const u
     static const unsigned char kUtf8Bom[] = {0xEF, 0xBB, 0xBF};
     static const unsigned char kBeBom[] = {0xFE, 0xFF};
     static const unsigned char kLeBom[] = {0xFF, 0xFE};
-    if (to == 65001) out.append(kUtf8Bom, 3);
-    else if (to == 1201) out.append(kBeBom, 2);
-    else if (to == 1200) out.append(kLeBom, 2);
+    if (to == 65001)
+        out.append(kUtf8Bom, 3);
+    else if (to == 1201)
+        out.append(kBeBom, 2);
+    else if (to == 1200)
+        out.append(kLeBom, 2);
     return EncConvert(from, to, data, n, out, log);
 }
 

@@ -18,7 +18,7 @@ class StringBuffer;
 }
 
 class EncodingConvert {
-public:
+  public:
     EncodingConvert() = default;
     virtual ~EncodingConvert() = default;
 
@@ -46,7 +46,7 @@ public:
     bool utf8ToUtf32(const unsigned char* data, uint32_t n, DataBuffer& out, bool bigEndian);
     bool utf32ToUtf8(const unsigned char* data, uint32_t n, DataBuffer& out);
 
-private:
+  private:
     bool convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
                    DataBuffer& out, LogBase& log);
     bool convertToUnicodeHC(uint32_t from, const unsigned char* data, uint32_t n, DataBuffer& out,

@@ -4,7 +4,9 @@
 #include <cstring>
 #include <new>
 
-HashConvert::~HashConvert() { freeBuckets(); }
+HashConvert::~HashConvert() {
+    freeBuckets();
+}
 
 void HashConvert::freeBuckets() {
     if (m_buckets) {

@@ -14,7 +14,7 @@
 #include <memory>
 
 class HashConvert {
-public:
+  public:
     HashConvert() = default;
     virtual ~HashConvert();
     HashConvert(const HashConvert&) = delete;
@@ -66,7 +66,7 @@ public:
         return slowFind(k, 2);
     }
 
-private:
+  private:
     struct DirectIndex {
         uint32_t single[256];
         uint32_t* pages[256];

@@ -6,7 +6,7 @@ namespace {
 
 // Small staging area, appended when full and at the end.
 class Stage {
-public:
+  public:
     explicit Stage(DataBuffer& out) : m_out(out) {}
     ~Stage() { flush(); }
     void put(unsigned char b) {
@@ -22,7 +22,7 @@ public:
         m_n = 0;
     }
 
-private:
+  private:
     DataBuffer& m_out;
     unsigned char m_buf[200];
     uint32_t m_n = 0;
@@ -48,7 +48,9 @@ constexpr uint16_t kFullwidthKana[63] = {
 struct IbmExtension {
     uint16_t code[4 * 94];
     constexpr IbmExtension() : code() {
-        auto set = [this](int row, int cell, int sjis) { code[(row - 0x79) * 94 + (cell - 0x21)] = static_cast<uint16_t>(sjis); };
+        auto set = [this](int row, int cell, int sjis) {
+            code[(row - 0x79) * 94 + (cell - 0x21)] = static_cast<uint16_t>(sjis);
+        };
         for (int t = 0x40; t <= 0x49; ++t) set(0x7C, t + 0x31, 0xFA00 | t);
         for (int t = 0x55; t <= 0x57; ++t) set(0x7C, t + 0x27, 0xFA00 | t);
         for (int t = 0x5C; t <= 0x7E; ++t) set(0x79, t - 0x3B, 0xFA00 | t);
@@ -84,8 +86,10 @@ uint16_t Japanese::halfwidthKanaToFullwidth(unsigned char k, const unsigned char
     const unsigned lo = code & 0xFF;
     if (m == 0xDE && ((k >= 0xB6 && k <= 0xC4) || (k >= 0xCA && k <= 0xCE) || k == 0xB3)) {
         consumed = 1;
-        if ((lo >= 0x4A && lo <= 0x67) || (lo >= 0x6E && lo <= 0x7A)) code = static_cast<uint16_t>(code + 1);
-        else if (code == 0x8345) code = 0x8394;
+        if ((lo >= 0x4A && lo <= 0x67) || (lo >= 0x6E && lo <= 0x7A))
+            code = static_cast<uint16_t>(code + 1);
+        else if (code == 0x8345)
+            code = 0x8394;
     } else if (m == 0xDF && k >= 0xCA && k <= 0xCE) {
         consumed = 1;
         code = static_cast<uint16_t>(code + 2);
@@ -178,16 +182,25 @@ void Japanese::shiftJisToIso2022jp(const unsigned char* s, uint32_t n, DataBuffe
             int first = 0;
             int second = 0;
             if (b == 0xFA) {
-                if (t >= 0x40 && t <= 0x49) first = 0x7C, second = t + 0x31;
-                else if (t >= 0x55 && t <= 0x57) first = 0x7C, second = t + 0x27;
-                else if (t >= 0x5C && t <= 0x7E) first = 0x79, second = t - 0x3B;
-                else if (t >= 0x80 && t <= 0xBA) first = 0x79, second = t - 0x3C;
-                else if (t >= 0xBB && t <= 0xFC) first = 0x7A, second = t - 0x9A;
+                if (t >= 0x40 && t <= 0x49)
+                    first = 0x7C, second = t + 0x31;
+                else if (t >= 0x55 && t <= 0x57)
+                    first = 0x7C, second = t + 0x27;
+                else if (t >= 0x5C && t <= 0x7E)
+                    first = 0x79, second = t - 0x3B;
+                else if (t >= 0x80 && t <= 0xBA)
+                    first = 0x79, second = t - 0x3C;
+                else if (t >= 0xBB && t <= 0xFC)
+                    first = 0x7A, second = t - 0x9A;
             } else if (b == 0xFB) {
-                if (t >= 0x40 && t <= 0x5B) first = 0x7A, second = t + 0x23;
-                else if (t >= 0x5C && t <= 0x7E) first = 0x7B, second = t - 0x3B;
-                else if (t >= 0x80 && t <= 0xBA) first = 0x7B, second = t - 0x3C;
-                else if (t >= 0xBB && t <= 0xFC) first = 0x7C, second = t - 0x9A;
+                if (t >= 0x40 && t <= 0x5B)
+                    first = 0x7A, second = t + 0x23;
+                else if (t >= 0x5C && t <= 0x7E)
+                    first = 0x7B, second = t - 0x3B;
+                else if (t >= 0x80 && t <= 0xBA)
+                    first = 0x7B, second = t - 0x3C;
+                else if (t >= 0xBB && t <= 0xFC)
+                    first = 0x7C, second = t - 0x9A;
             } else if (t >= 0x40 && t <= 0x4B) {
                 first = 0x7C, second = t + 0x23;
             }

@@ -10,7 +10,7 @@ class DataBuffer;
 class LogBase;
 
 class Japanese {
-public:
+  public:
     Japanese() = default;
     virtual ~Japanese() = default;
 

@@ -8,7 +8,7 @@
 class DataBuffer;
 
 class Korean {
-public:
+  public:
     Korean() = default;
     virtual ~Korean() = default;
 

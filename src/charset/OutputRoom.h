@@ -8,7 +8,7 @@
 #include "text/DataBuffer.h"
 
 class OutputRoom {
-public:
+  public:
     explicit OutputRoom(DataBuffer& out) : m_out(out) {}
 
     // Where the next n bytes go, or null when memory runs out.
@@ -31,6 +31,6 @@ public:
         m_out.setSize(static_cast<uint32_t>(end - m_out.getData()));
     }
 
-private:
+  private:
     DataBuffer& m_out;
 };

@@ -9,7 +9,7 @@
 class DataBuffer;
 
 class QuorvanBzip2 {
-public:
+  public:
     static constexpr uint32_t kMagic = 0xB394A7E1u;
     // Room allowed beyond the declared length.
     static constexpr uint32_t kSlack = 20;

@@ -9,7 +9,7 @@
 namespace quorvan {
 
 class _qvCharset {
-public:
+  public:
     _qvCharset() = default;
     virtual ~_qvCharset() = default;
 
@@ -23,7 +23,7 @@ public:
     const char* getName() const { return m_name.getString(); }
     void clear();
 
-private:
+  private:
     StringBuffer m_name;
     uint32_t m_codePage = 0;
 };

@@ -16,7 +16,9 @@ namespace {
 
 constexpr uint32_t kBlock = 16384;
 
-inline bool isCont(unsigned char c) { return (c & 0xC0) == 0x80; }
+inline bool isCont(unsigned char c) {
+    return (c & 0xC0) == 0x80;
+}
 
 inline unsigned char* putUnit(unsigned char* d, uint32_t u) {
     d[0] = static_cast<unsigned char>(u);
@@ -24,7 +26,9 @@ inline unsigned char* putUnit(unsigned char* d, uint32_t u) {
     return d + 2;
 }
 
-inline uint16_t unitAt(const unsigned char* p) { return static_cast<uint16_t>(p[0] | p[1] << 8); }
+inline uint16_t unitAt(const unsigned char* p) {
+    return static_cast<uint16_t>(p[0] | p[1] << 8);
+}
 
 constexpr char kB64[] = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+/";
 
@@ -33,7 +37,8 @@ struct Utf7Tables {
     signed char value[256];
     constexpr Utf7Tables() : direct(), value() {
         for (auto& v : value) v = -1;
-        for (int i = 0; i < 64; ++i) value[static_cast<unsigned char>(kB64[i])] = static_cast<signed char>(i);
+        for (int i = 0; i < 64; ++i)
+            value[static_cast<unsigned char>(kB64[i])] = static_cast<signed char>(i);
         for (int c = 'A'; c <= 'Z'; ++c) direct[c] = true;
         for (int c = 'a'; c <= 'z'; ++c) direct[c] = true;
         for (int c = '0'; c <= '9'; ++c) direct[c] = true;
@@ -83,7 +88,8 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
             } else if (b >= 0xE0 && b <= 0xEF) {
                 if (i + 2 < n && isCont(s[i + 1]) && isCont(s[i + 2]) &&
                     !(b == 0xE0 && s[i + 1] < 0xA0)) {
-                    d = putUnit(d, (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu));
+                    d = putUnit(d,
+                                (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu));
                     i += 3;
                 } else {
                     i += 1;
@@ -280,18 +286,26 @@ bool EncodingConvert::utf8ToUtf32(const unsigned char* s, uint32_t n, DataBuffer
         while (i < end) {
             const unsigned char b = s[i];
             uint32_t extra;
-            if (b < 0x80) extra = 0;
-            else if (b < 0xC0) extra = 0;  // a lone continuation byte: illegal below
-            else if (b < 0xE0) extra = 1;
-            else if (b < 0xF0) extra = 2;
-            else if (b < 0xF8) extra = 3;
-            else if (b < 0xFC) extra = 4;
-            else extra = 5;
+            if (b < 0x80)
+                extra = 0;
+            else if (b < 0xC0)
+                extra = 0;  // a lone continuation byte: illegal below
+            else if (b < 0xE0)
+                extra = 1;
+            else if (b < 0xF0)
+                extra = 2;
+            else if (b < 0xF8)
+                extra = 3;
+            else if (b < 0xFC)
+                extra = 4;
+            else
+                extra = 5;
             bool legal = !(b >= 0x80 && b <= 0xC1) && b <= 0xF4 && extra <= 3 && i + extra < n;
             for (uint32_t k = 1; legal && k <= extra; ++k) legal = isCont(s[i + k]);
             if (legal && extra >= 1) {
                 const unsigned char c1 = s[i + 1];
-                if ((b == 0xE0 && c1 < 0xA0) || (b == 0xF0 && c1 < 0x90) || (b == 0xF4 && c1 > 0x8F))
+                if ((b == 0xE0 && c1 < 0xA0) || (b == 0xF0 && c1 < 0x90) ||
+                    (b == 0xF4 && c1 > 0x8F))
                     legal = false;
             }
             if (!legal) {

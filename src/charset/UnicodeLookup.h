@@ -5,7 +5,7 @@
 #include <cstdint>
 
 class UnicodeLookup {
-public:
+  public:
     UnicodeLookup() = default;
     virtual ~UnicodeLookup() = default;
     uint16_t m_units[256] = {};

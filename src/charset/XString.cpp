@@ -14,7 +14,9 @@ namespace {
 constexpr uint32_t kUtf8 = 65001;
 constexpr uint32_t kUtf16 = 1200;
 
-const unsigned char* u8(const void* p) { return static_cast<const unsigned char*>(p); }
+const unsigned char* u8(const void* p) {
+    return static_cast<const unsigned char*>(p);
+}
 
 bool hasBom(const void* p, uint32_t n) {
     return n >= 3 && u8(p)[0] == 0xEF && u8(p)[1] == 0xBB && u8(p)[2] == 0xBF;
@@ -42,7 +44,9 @@ uint16_t ansiCharToUnit(char c) {
 
 }  // namespace
 
-XString* XString::createNew() { return new (std::nothrow) XString(); }
+XString* XString::createNew() {
+    return new (std::nothrow) XString();
+}
 
 void XString::only(bool wide, bool ansi, bool utf8) {
     m_wideValid = wide;
@@ -204,13 +208,16 @@ void XString::appendFromCharset(const char* s, const char* charset) {
     DataBuffer utf8;
     EncodingConvert ec;
     LogNull log;
-    if (!ec.EncConvertFromName(cs, kUtf8, u8(s), static_cast<uint32_t>(std::strlen(s)), utf8, &log) &&
+    if (!ec.EncConvertFromName(cs, kUtf8, u8(s), static_cast<uint32_t>(std::strlen(s)), utf8,
+                               &log) &&
         utf8.getSize() == 0)
         return;
     appendUtf8N(utf8.getData(), utf8.getSize());
 }
 
-uint32_t XString::wideUnits() const { return m_wide.getSize() >= 2 ? m_wide.getSize() / 2 - 1 : 0; }
+uint32_t XString::wideUnits() const {
+    return m_wide.getSize() >= 2 ? m_wide.getSize() / 2 - 1 : 0;
+}
 
 void XString::computeUtf8() {
     if (m_utf8Valid) return;
@@ -238,8 +245,10 @@ void XString::computeWide() {
         clear();
     }
     m_wide.clear();
-    if (m_utf8Valid) convert(kUtf8, kUtf16, m_utf8.getString(), m_utf8.getSize(), m_wide);
-    else convert(getAnsiCodePage(), kUtf16, m_ansi.getString(), m_ansi.getSize(), m_wide);
+    if (m_utf8Valid)
+        convert(kUtf8, kUtf16, m_utf8.getString(), m_utf8.getSize(), m_wide);
+    else
+        convert(getAnsiCodePage(), kUtf16, m_ansi.getString(), m_ansi.getSize(), m_wide);
     const uint16_t zero = 0;
     m_wide.append(&zero, 2);
     m_wideValid = true;
@@ -253,8 +262,10 @@ void XString::computeAnsi() {
     }
     DataBuffer out;
     bool ok;
-    if (m_utf8Valid) ok = convert(kUtf8, getAnsiCodePage(), m_utf8.getString(), m_utf8.getSize(), out);
-    else ok = convert(kUtf16, getAnsiCodePage(), m_wide.getData(), wideUnits() * 2, out);
+    if (m_utf8Valid)
+        ok = convert(kUtf8, getAnsiCodePage(), m_utf8.getString(), m_utf8.getSize(), out);
+    else
+        ok = convert(kUtf16, getAnsiCodePage(), m_wide.getData(), wideUnits() * 2, out);
     m_ansi.clear();
     m_ansi.appendN(out.getData(), out.getSize());
     m_ansi.minimizeMemory();
@@ -326,7 +337,8 @@ bool XString::getConvertedWithPreamble(const quorvan::_qvCharset& charset, DataB
     if (m_wideValid)
         return ec.EncConvertWithPreamble(kUtf16, cp, m_wide.getData(), wideUnits() * 2, out, &log);
     computeUtf8();
-    return ec.EncConvertWithPreamble(kUtf8, cp, u8(m_utf8.getString()), m_utf8.getSize(), out, &log);
+    return ec.EncConvertWithPreamble(kUtf8, cp, u8(m_utf8.getString()), m_utf8.getSize(), out,
+                                     &log);
 }
 
 namespace {
@@ -452,4 +464,6 @@ void replaceCharUtf8(quorvan::StringBuffer& sb, char from, char to) {
     sb.setString(y.getUtf8());
 }
 
-void logDataX(LogBase& log, const char* tag, XString& x) { log.logData(tag, x.getUtf8()); }
+void logDataX(LogBase& log, const char* tag, XString& x) {
+    log.logData(tag, x.getUtf8());
+}

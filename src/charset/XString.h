@@ -16,7 +16,7 @@ class _qvCharset;
 }
 
 class XString : public QuorvanObject {
-public:
+  public:
     XString() = default;
     ~XString() override = default;
     XString(const XString&) = delete;
@@ -70,7 +70,7 @@ public:
     bool isAnsiValid() const { return m_ansiValid; }
     bool isUtf8Valid() const { return m_utf8Valid; }
 
-private:
+  private:
     void only(bool wide, bool ansi, bool utf8);
     void computeUtf8();
     void computeWide();

@@ -49,10 +49,12 @@ constexpr uint32_t kSlideAt = 2 * kHistory;
 using Entry = uint64_t;
 constexpr uint32_t kShort = 6;
 
-inline void store8(unsigned char* p, uint64_t v) { std::memcpy(p, &v, 8); }
+inline void store8(unsigned char* p, uint64_t v) {
+    std::memcpy(p, &v, 8);
+}
 
 class Decoder {
-public:
+  public:
     Decoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
         : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
 
@@ -73,14 +75,16 @@ public:
 
     bool run(bool withMagic);
 
-private:
+  private:
     // Reads 512-byte blocks until the buffer is nearly full or the source ends.
     bool refill();
     bool flushPending();
     bool slide();
     bool failCorrupt() {
-        if (flushPending()) m_log.logError("Internal LZW failure.");
-        else m_log.logError("Failed to write more to LZW output.");
+        if (flushPending())
+            m_log.logError("Internal LZW failure.");
+        else
+            m_log.logError("Failed to write more to LZW output.");
         return false;
     }
 

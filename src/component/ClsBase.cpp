@@ -33,8 +33,10 @@ void ClsBase::put_VerboseLogging(bool on) {
 void ClsBase::get_DebugLogFilePath(XString& out) {
     quorvan::StringBuffer sb;
     m_log.getDebugLogFilePath(sb);
-    if (sb.getSize()) out.setFromUtf8(sb.getString());
-    else out.clearWithDeallocate();
+    if (sb.getSize())
+        out.setFromUtf8(sb.getString());
+    else
+        out.clearWithDeallocate();
 }
 
 void ClsBase::put_DebugLogFilePath(XString& path) {
@@ -59,7 +61,9 @@ void ClsBase::LastErrorHtml(XString& out) {
     toCrlfUtf8(sb, out);
 }
 
-bool ClsBase::SaveLastError(XString& path) { return m_log.saveXml(0, path.getUtf8()); }
+bool ClsBase::SaveLastError(XString& path) {
+    return m_log.saveXml(0, path.getUtf8());
+}
 
 void ClsBase::enterContextBase(const char* methodName) {
     m_log.clearLog();
@@ -80,6 +84,8 @@ void ClsBase::enterContextBase(const char* methodName) {
 }
 
 void ClsBase::logSuccessFailure(bool ok, LogBase& log) {
-    if (ok) log.logInfo("Success.");
-    else log.logError("Failed.");
+    if (ok)
+        log.logInfo("Success.");
+    else
+        log.logError("Failed.");
 }

@@ -10,7 +10,7 @@
 #include "text/QuorvanObject.h"
 
 class ClsBase : public ClsBaseI, public QuorvanObject {
-public:
+  public:
     ClsBase() = default;
     ~ClsBase() override = default;
 
@@ -31,7 +31,7 @@ public:
 
     Logger& log() { return m_log; }
 
-protected:
+  protected:
     Logger m_log;
     bool m_verboseLogging = false;
 };

@@ -5,7 +5,7 @@
 class XString;
 
 class ClsBaseI {
-public:
+  public:
     virtual ~ClsBaseI() = default;
     virtual void reserved() {}
     virtual bool get_VerboseLogging() { return false; }

@@ -5,11 +5,11 @@
 #include "text/StringBuffer.h"
 
 class ClsEncode {
-public:
+  public:
     ClsEncode() : m_mode("644"), m_fileName("file.dat"), m_charset("utf-8") {}
     virtual ~ClsEncode() = default;
 
-protected:
+  protected:
     quorvan::StringBuffer m_mode;
     quorvan::StringBuffer m_fileName;
     quorvan::StringBuffer m_charset;

@@ -9,7 +9,7 @@
 #include "platform/QuorvanCritSec.h"
 
 class ClsGzip : public ClsEncode, public ClsBase, public QuorvanCritSec {
-public:
+  public:
     ClsGzip() = default;
     ~ClsGzip() override = default;
 
@@ -22,6 +22,6 @@ public:
     }
     const GzipMemberReader& reader() const { return m_reader; }
 
-private:
+  private:
     GzipMemberReader m_reader;
 };

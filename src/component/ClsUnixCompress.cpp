@@ -17,8 +17,8 @@ bool ClsUnixCompress::compressFrame(const char* method, DataSource& src, Output&
     return ok;
 }
 
-bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLine,
-                                      DataSource& src, Output& out, ProgressMonitor* pm) {
+bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLine, DataSource& src,
+                                      Output& out, ProgressMonitor* pm) {
     CritSecExitor lock(this);
     enterContextBase(method);
     bool ok = lzwUncompressStream(src, out, true, m_log, pm);

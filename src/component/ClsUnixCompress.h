@@ -15,7 +15,7 @@ class Output;
 class ProgressMonitor;
 
 class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
-public:
+  public:
     ClsUnixCompress() = default;
     ~ClsUnixCompress() override = default;
 
@@ -31,10 +31,10 @@ public:
 
     uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
 
-private:
+  private:
     bool compressFrame(const char* method, DataSource& src, Output& out, ProgressMonitor* pm);
-    bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src,
-                         Output& out, ProgressMonitor* pm);
+    bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src, Output& out,
+                         ProgressMonitor* pm);
 
     uint32_t m_heartbeatMs = 0;
 };

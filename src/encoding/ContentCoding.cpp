@@ -40,7 +40,9 @@ unsigned char* ContentCoding::decodeBase64(const char* text, uint32_t n, uint32_
         const unsigned char v = kBase64.v[c - '+'];
         if (v == kInvalid) continue;
         switch (k & 3) {
-            case 0: out[j] = static_cast<unsigned char>(v << 2); break;
+            case 0:
+                out[j] = static_cast<unsigned char>(v << 2);
+                break;
             case 1:
                 out[j] |= v >> 4;
                 out[++j] = static_cast<unsigned char>((v & 15) << 4);
@@ -49,7 +51,9 @@ unsigned char* ContentCoding::decodeBase64(const char* text, uint32_t n, uint32_
                 out[j] |= v >> 2;
                 out[++j] = static_cast<unsigned char>((v & 3) << 6);
                 break;
-            default: out[j++] |= v; break;
+            default:
+                out[j++] |= v;
+                break;
         }
         ++k;
     }
@@ -90,7 +94,8 @@ void ContentCoding::encodeQuotedPrintable(const unsigned char* data, uint32_t n,
     while (i < n) {
         const unsigned char b = data[i++];
         const bool crlfNext = i + 1 < n && data[i] == '\r' && data[i + 1] == '\n';
-        if (col == 0 && (b == '.' || (b == 'F' && n - i > 3 && std::memcmp(data + i, "rom ", 4) == 0))) {
+        if (col == 0 &&
+            (b == '.' || (b == 'F' && n - i > 3 && std::memcmp(data + i, "rom ", 4) == 0))) {
             escape(b);
         } else if ((b >= 33 && b <= 60) || (b >= 62 && b <= 126)) {
             put(static_cast<char>(b));

@@ -12,7 +12,7 @@ class StringBuffer;
 }
 
 class ContentCoding {
-public:
+  public:
     ContentCoding() = default;
     virtual ~ContentCoding() = default;
 

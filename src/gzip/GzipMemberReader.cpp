@@ -11,9 +11,10 @@ namespace {
 
 // Passes writes through while keeping the CRC-32 and the size of what went by.
 class CheckedOutput : public Output {
-public:
+  public:
     explicit CheckedOutput(Output& inner) : m_inner(inner) {}
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase& log) override {
+    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                      LogBase& log) override {
         // The abort poll happens once, in our own writeBytes.
         if (!m_inner.writeBytes(data, n, nullptr, log)) return false;
         m_crc = crc32Update(m_crc, data, n);
@@ -24,7 +25,7 @@ public:
     uint32_t crc() const { return m_crc; }
     uint64_t size() const { return m_size; }
 
-private:
+  private:
     Output& m_inner;
     uint32_t m_crc = 0;
     uint64_t m_size = 0;

@@ -17,7 +17,7 @@ class Output;
 class ProgressMonitor;
 
 class GzipMemberReader {
-public:
+  public:
     // True when at least one member was decoded completely and nothing that began as a member
     // failed its checks (a damaged or incomplete member fails the whole reading).
     bool unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
@@ -29,7 +29,7 @@ public:
     XString m_fileName;
     XString m_comment;
 
-private:
+  private:
     // Set when a member failed a check that must fail the whole reading (its trailer does not
     // match, or its deflate data end before the final block).
     bool m_damaged = false;

@@ -49,8 +49,10 @@ void Logger::setDebugLogFilePath(const char* path) {
 
 void Logger::getDebugLogFilePath(StringBuffer& out) {
     CritSecExitor lock(this);
-    if (m_debugPath) out.setSb(*m_debugPath);
-    else out.clearWithDeallocate();
+    if (m_debugPath)
+        out.setSb(*m_debugPath);
+    else
+        out.clearWithDeallocate();
 }
 
 void Logger::debugLine(const char* a, const char* b, const char* c, const char* d) {
@@ -71,11 +73,17 @@ bool Logger::addLine(char kind, const char* message) {
     return true;
 }
 
-bool Logger::logError(const char* message) { return addLine('E', message); }
+bool Logger::logError(const char* message) {
+    return addLine('E', message);
+}
 
-bool Logger::logInfo(const char* message) { return addLine('I', message); }
+bool Logger::logInfo(const char* message) {
+    return addLine('I', message);
+}
 
-bool Logger::logInfoQuiet(const char* message) { return addLine('X', message); }
+bool Logger::logInfoQuiet(const char* message) {
+    return addLine('X', message);
+}
 
 bool Logger::clearLog() {
     CritSecExitor lock(this);
@@ -97,8 +105,10 @@ bool Logger::enterContext(const char* name, bool flag) {
 
 bool Logger::leaveContext() {
     CritSecExitor lock(this);
-    if (m_unopened > 0) --m_unopened;
-    else m_log.leaveContext();
+    if (m_unopened > 0)
+        --m_unopened;
+    else
+        m_log.leaveContext();
     debugLine("(leaveContext)");
     if (m_depth > 0) --m_depth;
     return true;

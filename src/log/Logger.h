@@ -10,7 +10,7 @@
 #include "stream/LogBase.h"
 
 class Logger : public LogBase, public QuorvanCritSec {
-public:
+  public:
     Logger() = default;
     ~Logger() override = default;
 
@@ -35,7 +35,7 @@ public:
     void setDebugLogFilePath(const char* path);
     void getDebugLogFilePath(quorvan::StringBuffer& out);
 
-private:
+  private:
     bool addLine(char kind, const char* message);
     // Appends indentation, then the parts, then a line feed (caller holds the lock).
     void debugLine(const char* a, const char* b = nullptr, const char* c = nullptr,

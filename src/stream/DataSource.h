@@ -9,7 +9,7 @@ class LogBase;
 class ProgressMonitor;
 
 class DataSource {
-public:
+  public:
     DataSource() = default;
     virtual ~DataSource() = default;
     DataSource(const DataSource&) = delete;
@@ -35,9 +35,9 @@ public:
                     LogBase& log);
     uint64_t getTotalRead() const { return m_totalRead; }
 
-protected:
+  protected:
     uint32_t m_kind = 0;
 
-private:
+  private:
     uint64_t m_totalRead = 0;
 };

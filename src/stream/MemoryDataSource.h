@@ -4,7 +4,7 @@
 #include "stream/DataSource.h"
 
 class MemoryDataSource : public DataSource {
-public:
+  public:
     MemoryDataSource() { m_kind = 1; }
     MemoryDataSource(const void* data, uint64_t n) : MemoryDataSource() {
         initializeMemSource(data, n);
@@ -26,7 +26,7 @@ public:
     bool scanForSignature32(uint32_t signature, LogBase& log) override;
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;
 
-private:
+  private:
     const unsigned char* m_data = nullptr;
     uint64_t m_length = 0;
     uint64_t m_pos = 0;

@@ -65,7 +65,9 @@ bool OutputDataBuffer::setOutputPosition64(int64_t pos, LogBase& log) {
     return true;
 }
 
-int64_t OutputDataBuffer::getOutputPosition64() { return m_target ? m_index : 0; }
+int64_t OutputDataBuffer::getOutputPosition64() {
+    return m_target ? m_index : 0;
+}
 
 bool OutputDataBuffer::resetOutput(LogBase& log) {
     (void)log;

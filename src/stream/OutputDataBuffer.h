@@ -4,7 +4,7 @@
 #include "stream/Output.h"
 
 class OutputDataBuffer : public Output {
-public:
+  public:
     explicit OutputDataBuffer(DataBuffer* target);
 
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
@@ -14,7 +14,7 @@ public:
     int64_t getOutputPosition64() override;
     bool resetOutput(LogBase& log) override;
 
-private:
+  private:
     DataBuffer* m_target;
     uint32_t m_start;
     uint32_t m_index;

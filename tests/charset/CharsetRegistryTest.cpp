@@ -1,7 +1,6 @@
-#include "charset/CharsetRegistry.h"
-
 #include <gtest/gtest.h>
 
+#include "charset/CharsetRegistry.h"
 #include "charset/QvCharset.h"
 #include "text/StringBuffer.h"
 
@@ -20,16 +19,41 @@ TEST(CharsetRegistry, NamesAndAliases) {
         const char* name;
         uint32_t cp;
     } cases[] = {
-        {"utf-8", 65001}, {"UTF8", 65001}, {"shift_jis", 932}, {"Shift-JIS", 932},
-        {"ks_c_5601-1987", 949}, {"gb18030", 936}, {"gb18030-2000", 936}, {"gbk", 936},
-        {"big5-hkscs", 950}, {"csiso2022jp", 50220}, {"iso-2022-jp-1", 50221},
-        {"iso-2022-jp-2", 50222}, {"iso-2022-jp", 50220}, {"euc-jp", 51932},
-        {"x-user-defined", 50000}, {"iso-8859-11", 874}, {"utf-32", 65005},
-        {"utf-32be", 65006}, {"unicode", 1200}, {"unicodefffe", 1201}, {"latin1", 28591},
-        {"iso-8859-8 visual", 28598}, {"iso-646.irv:1991", 20127}, {"ebcdic-latin9--euro", 20924},
-        {"euc-tw", 51950}, {"hz-gb-2312", 52936}, {"utf-16", 1200}, {"asmo-449+", 709},
-        {"ansi", 1252}, {"", 1252}, {"l1", 1252}, {"us", 1252},
-        {"utf-31", 0}, {"windows-1252x", 0}, {"ucs-4", 0},
+        {"utf-8", 65001},
+        {"UTF8", 65001},
+        {"shift_jis", 932},
+        {"Shift-JIS", 932},
+        {"ks_c_5601-1987", 949},
+        {"gb18030", 936},
+        {"gb18030-2000", 936},
+        {"gbk", 936},
+        {"big5-hkscs", 950},
+        {"csiso2022jp", 50220},
+        {"iso-2022-jp-1", 50221},
+        {"iso-2022-jp-2", 50222},
+        {"iso-2022-jp", 50220},
+        {"euc-jp", 51932},
+        {"x-user-defined", 50000},
+        {"iso-8859-11", 874},
+        {"utf-32", 65005},
+        {"utf-32be", 65006},
+        {"unicode", 1200},
+        {"unicodefffe", 1201},
+        {"latin1", 28591},
+        {"iso-8859-8 visual", 28598},
+        {"iso-646.irv:1991", 20127},
+        {"ebcdic-latin9--euro", 20924},
+        {"euc-tw", 51950},
+        {"hz-gb-2312", 52936},
+        {"utf-16", 1200},
+        {"asmo-449+", 709},
+        {"ansi", 1252},
+        {"", 1252},
+        {"l1", 1252},
+        {"us", 1252},
+        {"utf-31", 0},
+        {"windows-1252x", 0},
+        {"ucs-4", 0},
     };
     for (const auto& c : cases) EXPECT_EQ(lookup(c.name), c.cp) << c.name;
 }

@@ -32,15 +32,21 @@ struct Page {
     std::map<uint32_t, int> except = {};
 };
 
-bool isPua(int u) { return u >= 0xE000 && u < 0xF900; }
+bool isPua(int u) {
+    return u >= 0xE000 && u < 0xF900;
+}
 
 class Reference {
-public:
+  public:
     explicit Reference(const Page& p) : m_p(p) {
         switch (p.ref) {
-            case Ref::Iconv: m_iconv = std::make_unique<IconvRef>(p.name); break;
+            case Ref::Iconv:
+                m_iconv = std::make_unique<IconvRef>(p.name);
+                break;
             case Ref::Icu:
-            case Ref::IcuRoundTrip: m_icu = std::make_unique<IcuRef>(p.name); break;
+            case Ref::IcuRoundTrip:
+                m_icu = std::make_unique<IcuRef>(p.name);
+                break;
             default:
                 m_nls = std::make_unique<NlsTable>();
                 if (!NlsTable::folder().empty() &&
@@ -48,9 +54,7 @@ public:
                     m_nlsOk = true;
         }
     }
-    bool ok() const {
-        return m_iconv ? m_iconv->ok() : m_icu ? m_icu->ok() : m_nlsOk;
-    }
+    bool ok() const { return m_iconv ? m_iconv->ok() : m_icu ? m_icu->ok() : m_nlsOk; }
     // What the code should decode to in our table: the reference's value, with Windows' fills
     // (private use, same-valued C1 controls) unassigned, and the page's listed differences.
     int expect(uint32_t code) const {
@@ -66,11 +70,16 @@ public:
         if (code > 0xFF) b[n++] = static_cast<unsigned char>(code >> 8);
         b[n++] = static_cast<unsigned char>(code);
         switch (m_p.ref) {
-            case Ref::Iconv: return m_iconv->decode(b, n);
-            case Ref::Icu: return m_icu->decode(b, n, false);
-            case Ref::IcuRoundTrip: return m_icu->decode(b, n, true);
-            case Ref::Nls: return m_nls->roundTrip(code);
-            case Ref::NlsDecode: return m_nls->decode(code);
+            case Ref::Iconv:
+                return m_iconv->decode(b, n);
+            case Ref::Icu:
+                return m_icu->decode(b, n, false);
+            case Ref::IcuRoundTrip:
+                return m_icu->decode(b, n, true);
+            case Ref::Nls:
+                return m_nls->roundTrip(code);
+            case Ref::NlsDecode:
+                return m_nls->decode(code);
         }
         return -1;
     }
@@ -81,7 +90,7 @@ public:
         return false;
     }
 
-private:
+  private:
     const Page& m_p;
     std::unique_ptr<IconvRef> m_iconv;
     std::unique_ptr<IcuRef> m_icu;
@@ -121,11 +130,13 @@ TEST_P(CodePageReference, EveryCodeMatchesTheReference) {
         ASSERT_NE(to, nullptr);
         for (uint32_t b = 1; b < 256; ++b) {
             if (ref.isLead(static_cast<int>(b))) {
-                EXPECT_EQ(to->find1(static_cast<unsigned char>(b)), 0u) << "lead 0x" << std::hex << b;
+                EXPECT_EQ(to->find1(static_cast<unsigned char>(b)), 0u)
+                    << "lead 0x" << std::hex << b;
                 for (uint32_t t = static_cast<uint32_t>(p.trailLow); t < 256; ++t) {
                     const uint32_t code = b << 8 | t;
                     const int want = ref.expect(code);
-                    const uint32_t v = to->find2(static_cast<unsigned char>(b), static_cast<unsigned char>(t));
+                    const uint32_t v =
+                        to->find2(static_cast<unsigned char>(b), static_cast<unsigned char>(t));
                     const int got = v ? static_cast<int>(v & 0xFFFF) : -1;
                     EXPECT_EQ(got, want) << "cp" << p.codePage << " pair 0x" << std::hex << code;
                     mapped += got >= 0;
@@ -134,8 +145,10 @@ TEST_P(CodePageReference, EveryCodeMatchesTheReference) {
             }
             const int want = ref.expect(b);
             int got = -1;
-            if (to->isAsciiCompatible() && b < 0x80) got = static_cast<int>(b);
-            else if (const uint32_t v = to->find1(static_cast<unsigned char>(b))) got = static_cast<int>(v & 0xFFFF);
+            if (to->isAsciiCompatible() && b < 0x80)
+                got = static_cast<int>(b);
+            else if (const uint32_t v = to->find1(static_cast<unsigned char>(b)))
+                got = static_cast<int>(v & 0xFFFF);
             EXPECT_EQ(got, want) << "cp" << p.codePage << " byte 0x" << std::hex << b;
             mapped += got >= 0;
         }
@@ -149,7 +162,8 @@ TEST_P(CodePageReference, EveryCodeMatchesTheReference) {
         if (from->isAsciiCompatible() && u < 0x80) {
             code = u;
         } else {
-            const uint32_t v = from->find2(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8));
+            const uint32_t v =
+                from->find2(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8));
             if (!v) continue;
             code = (v >> 16) == 1 ? (v & 0xFF) : ((v & 0xFF) << 8 | (v >> 8 & 0xFF));
         }
@@ -165,57 +179,131 @@ const std::vector<std::pair<int, int>> kGbkLeads = {{0x81, 0xFE}};
 
 std::vector<Page> pages() {
     std::vector<Page> v = {
-        {37, Ref::Iconv, "IBM037"},       {437, Ref::Iconv, "IBM437"},
-        {500, Ref::Iconv, "IBM500"},      {708, Ref::Nls, "708"},
-        {720, Ref::Nls, "720"},           {737, Ref::Iconv, "CP737"},
-        {775, Ref::Iconv, "IBM775"},      {850, Ref::Iconv, "IBM850"},
-        {852, Ref::Iconv, "IBM852"},      {855, Ref::Iconv, "IBM855"},
-        {857, Ref::Iconv, "IBM857"},      {858, Ref::Iconv, "IBM858"},
-        {860, Ref::Iconv, "IBM860"},      {861, Ref::Iconv, "IBM861"},
-        {862, Ref::Iconv, "IBM862"},      {863, Ref::Iconv, "IBM863"},
-        {864, Ref::Iconv, "IBM864"},      {865, Ref::Iconv, "IBM865"},
-        {866, Ref::Iconv, "IBM866"},      {869, Ref::Iconv, "IBM869"},
-        {870, Ref::Icu, "ibm-870_P100-1995"}, {874, Ref::Iconv, "WINDOWS-874"},
-        {875, Ref::NlsDecode, "875"},     {1026, Ref::Nls, "1026"},
-        {1047, Ref::Icu, "ibm-1047_P100-1995,swaplfnl"}, {1140, Ref::Iconv, "IBM1140"},
-        {1250, Ref::Iconv, "CP1250"},     {1251, Ref::Iconv, "CP1251"},
-        {1252, Ref::Iconv, "CP1252"},     {1253, Ref::Iconv, "CP1253"},
-        {1254, Ref::Iconv, "CP1254"},     {1255, Ref::Iconv, "CP1255"},
-        {1256, Ref::Iconv, "CP1256"},     {1257, Ref::Iconv, "CP1257"},
+        {37, Ref::Iconv, "IBM037"},
+        {437, Ref::Iconv, "IBM437"},
+        {500, Ref::Iconv, "IBM500"},
+        {708, Ref::Nls, "708"},
+        {720, Ref::Nls, "720"},
+        {737, Ref::Iconv, "CP737"},
+        {775, Ref::Iconv, "IBM775"},
+        {850, Ref::Iconv, "IBM850"},
+        {852, Ref::Iconv, "IBM852"},
+        {855, Ref::Iconv, "IBM855"},
+        {857, Ref::Iconv, "IBM857"},
+        {858, Ref::Iconv, "IBM858"},
+        {860, Ref::Iconv, "IBM860"},
+        {861, Ref::Iconv, "IBM861"},
+        {862, Ref::Iconv, "IBM862"},
+        {863, Ref::Iconv, "IBM863"},
+        {864, Ref::Iconv, "IBM864"},
+        {865, Ref::Iconv, "IBM865"},
+        {866, Ref::Iconv, "IBM866"},
+        {869, Ref::Iconv, "IBM869"},
+        {870, Ref::Icu, "ibm-870_P100-1995"},
+        {874, Ref::Iconv, "WINDOWS-874"},
+        {875, Ref::NlsDecode, "875"},
+        {1026, Ref::Nls, "1026"},
+        {1047, Ref::Icu, "ibm-1047_P100-1995,swaplfnl"},
+        {1140, Ref::Iconv, "IBM1140"},
+        {1250, Ref::Iconv, "CP1250"},
+        {1251, Ref::Iconv, "CP1251"},
+        {1252, Ref::Iconv, "CP1252"},
+        {1253, Ref::Iconv, "CP1253"},
+        {1254, Ref::Iconv, "CP1254"},
+        {1255, Ref::Iconv, "CP1255"},
+        {1256, Ref::Iconv, "CP1256"},
+        {1257, Ref::Iconv, "CP1257"},
         {1258, Ref::Iconv, "CP1258"},
         // The vendor file ROMAN.TXT has the currency sign where Windows has the euro.
         {10000, Ref::Nls, "10000", {}, 0x40, false, {{0xDB, 0x00A4}}},
-        {10004, Ref::Nls, "10004"},       {10005, Ref::Nls, "10005"},
-        {10006, Ref::Nls, "10006"},       {10007, Ref::Nls, "10007"},
-        {10010, Ref::Nls, "10010"},       {10017, Ref::Iconv, "MAC-UK"},
-        {10021, Ref::Nls, "10021"},       {10029, Ref::Iconv, "MAC-CENTRALEUROPE"},
-        {10079, Ref::Nls, "10079"},       {10081, Ref::Nls, "10081"},
+        {10004, Ref::Nls, "10004"},
+        {10005, Ref::Nls, "10005"},
+        {10006, Ref::Nls, "10006"},
+        {10007, Ref::Nls, "10007"},
+        {10010, Ref::Nls, "10010"},
+        {10017, Ref::Iconv, "MAC-UK"},
+        {10021, Ref::Nls, "10021"},
+        {10029, Ref::Iconv, "MAC-CENTRALEUROPE"},
+        {10079, Ref::Nls, "10079"},
+        {10081, Ref::Nls, "10081"},
         {10082, Ref::Nls, "10082"},
         // Microsoft's IA5 IRV: currency sign, overline and nabla where ISO 646-US has $ ~ DEL.
-        {20105, Ref::Iconv, "ISO646-US", {}, 0x40, false, {{0x24, 0xA4}, {0x7E, 0x203E}, {0x7F, 0x2207}}},
-        {20106, Ref::Iconv, "DIN_66003"}, {20107, Ref::Iconv, "SEN_850200_C"},
-        {20108, Ref::Iconv, "NS_4551-2"}, {20127, Ref::Iconv, "ASCII"},
+        {20105,
+         Ref::Iconv,
+         "ISO646-US",
+         {},
+         0x40,
+         false,
+         {{0x24, 0xA4}, {0x7E, 0x203E}, {0x7F, 0x2207}}},
+        {20106, Ref::Iconv, "DIN_66003"},
+        {20107, Ref::Iconv, "SEN_850200_C"},
+        {20108, Ref::Iconv, "NS_4551-2"},
+        {20127, Ref::Iconv, "ASCII"},
         // T.61 assigns the C1 controls.
         {20261, Ref::Iconv, "T.61-8BIT", {}, 0x40, true},
         {20269, Ref::Iconv, "T.61-8BIT", {}, 0x40, true},
-        {20273, Ref::Icu, "ibm-273_P100-1995"}, {20277, Ref::Icu, "ibm-277_P100-1995"},
-        {20278, Ref::Icu, "ibm-278_P100-1995"}, {20280, Ref::Icu, "ibm-280_P100-1995"},
-        {20284, Ref::Icu, "ibm-284_P100-1995"}, {20285, Ref::Icu, "ibm-285_P100-1995"},
-        {20290, Ref::Icu, "ibm-290_P100-1995"}, {20297, Ref::Icu, "ibm-297_P100-1995"},
+        {20273, Ref::Icu, "ibm-273_P100-1995"},
+        {20277, Ref::Icu, "ibm-277_P100-1995"},
+        {20278, Ref::Icu, "ibm-278_P100-1995"},
+        {20280, Ref::Icu, "ibm-280_P100-1995"},
+        {20284, Ref::Icu, "ibm-284_P100-1995"},
+        {20285, Ref::Icu, "ibm-285_P100-1995"},
+        {20290, Ref::Icu, "ibm-290_P100-1995"},
+        {20297, Ref::Icu, "ibm-297_P100-1995"},
         {20420, Ref::Icu, "ibm-420_X120-1999"},
-        {20423, Ref::Iconv, "IBM423", {}, 0x40, false,
+        {20423,
+         Ref::Iconv,
+         "IBM423",
+         {},
+         0x40,
+         false,
          {{0x6A, 0x7C}, {0x74, 0xA0}, {0xCA, 0xAD}, {0xAF, 0x3C3}, {0xBA, 0x3C2}, {0xCC, 0xE2}}},
-        {20424, Ref::Icu, "ibm-424_P100-1995"}, {20838, Ref::IcuRoundTrip, "ibm-838_P100-1995"},
-        {20866, Ref::Iconv, "KOI8-R"},    {20871, Ref::Icu, "ibm-871_P100-1995"},
-        {20880, Ref::Iconv, "IBM880", {}, 0x40, false,
-         {{0x41, 0xA0}, {0x45, 0x454}, {0x55, 0x45E}, {0x64, 0x404}, {0x73, 0xAD}, {0x74, 0x40E},
-          {0x79, 0x60}, {0xA1, 0x7E}, {0xC0, 0x7B}, {0xD0, 0x7D}, {0x6A, 0x7C}}},
-        {20905, Ref::Iconv, "IBM905", {}, 0x40, false,
+        {20424, Ref::Icu, "ibm-424_P100-1995"},
+        {20838, Ref::IcuRoundTrip, "ibm-838_P100-1995"},
+        {20866, Ref::Iconv, "KOI8-R"},
+        {20871, Ref::Icu, "ibm-871_P100-1995"},
+        {20880,
+         Ref::Iconv,
+         "IBM880",
+         {},
+         0x40,
+         false,
+         {{0x41, 0xA0},
+          {0x45, 0x454},
+          {0x55, 0x45E},
+          {0x64, 0x404},
+          {0x73, 0xAD},
+          {0x74, 0x40E},
+          {0x79, 0x60},
+          {0xA1, 0x7E},
+          {0xC0, 0x7B},
+          {0xD0, 0x7D},
+          {0x6A, 0x7C}}},
+        {20905,
+         Ref::Iconv,
+         "IBM905",
+         {},
+         0x40,
+         false,
          {{0x41, 0xA0}, {0xB7, 0xB7}, {0x9D, 0xB8}, {0xB0, 0x2D9}}},
         // IBM CCSID 924: 1047 (with Microsoft's LF/NL order) and the Latin-9 changes.
-        {20924, Ref::Icu, "ibm-1047_P100-1995,swaplfnl", {}, 0x40, false,
-         {{0x4A, 0xDD}, {0xB0, 0xA2}, {0xBA, 0xAC}, {0x6A, 0x160}, {0x9D, 0x17E}, {0x9F, 0x20AC},
-          {0xB7, 0x152}, {0xB8, 0x153}, {0xBB, 0x161}, {0xBE, 0x17D}, {0xB9, -1}}},
+        {20924,
+         Ref::Icu,
+         "ibm-1047_P100-1995,swaplfnl",
+         {},
+         0x40,
+         false,
+         {{0x4A, 0xDD},
+          {0xB0, 0xA2},
+          {0xBA, 0xAC},
+          {0x6A, 0x160},
+          {0x9D, 0x17E},
+          {0x9F, 0x20AC},
+          {0xB7, 0x152},
+          {0xB8, 0x153},
+          {0xBB, 0x161},
+          {0xBE, 0x17D},
+          {0xB9, -1}}},
         {21025, Ref::Icu, "ibm-1025_P100-1995"},
         {21866, Ref::Iconv, "KOI8-U", {}, 0x40, false, {{0xAE, 0x45E}, {0xBE, 0x40E}}},
         // iso-8859-1 converts with the windows-1252 data.
@@ -245,7 +333,9 @@ std::vector<Page> pages() {
 }
 
 INSTANTIATE_TEST_SUITE_P(Tables, CodePageReference, ::testing::ValuesIn(pages()),
-                         [](const auto& param) { return "cp" + std::to_string(param.param.codePage); });
+                         [](const auto& param) {
+                             return "cp" + std::to_string(param.param.codePage);
+                         });
 
 TEST(CodePageReference, MacJapaneseIsWindowsRoundTripTable) {
     // 10001 is stored as 932 plus a difference; what it decodes is what its encoder writes. Every
@@ -263,7 +353,8 @@ TEST(CodePageReference, MacJapaneseIsWindowsRoundTripTable) {
         const bool pair = code >= 0x100;
         if (pair && !nls.isLead(code >> 8)) continue;
         if (!pair && nls.isLead(code)) continue;
-        const uint32_t v = pair ? to->find2(static_cast<unsigned char>(code >> 8), static_cast<unsigned char>(code))
+        const uint32_t v = pair ? to->find2(static_cast<unsigned char>(code >> 8),
+                                            static_cast<unsigned char>(code))
                                 : to->find1(static_cast<unsigned char>(code));
         const int got = v ? static_cast<int>(v & 0xFFFF) : -1;
         int want = nls.roundTrip(code);

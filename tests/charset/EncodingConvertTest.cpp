@@ -1,5 +1,3 @@
-#include "charset/EncodingConvert.h"
-
 #include <gtest/gtest.h>
 #include <iconv.h>
 
@@ -7,6 +5,7 @@
 #include <vector>
 
 #include "charset/CodePageTables.h"
+#include "charset/EncodingConvert.h"
 #include "support/IconvRef.h"
 #include "text/DataBuffer.h"
 
@@ -14,7 +13,9 @@ namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes b(const std::string& s) { return Bytes(s.begin(), s.end()); }
+Bytes b(const std::string& s) {
+    return Bytes(s.begin(), s.end());
+}
 
 struct Case {
     const char* what;
@@ -29,17 +30,39 @@ TEST(EncodingConvert, RoutingAndUnicodeForms) {
     const Case cases[] = {
         {"same page", 1252, 1252, b("\xEF\xBB\xBFx"), true, b("\xEF\xBB\xBFx")},
         {"no pages", 0, 0, b("ab"), true, b("ab")},
-        {"utf-8 to 0", 65001, 0, b("\xEF\xBB\xBF" "a"), true, b("\xEF\xBB\xBF" "a")},
+        {"utf-8 to 0", 65001, 0,
+         b("\xEF\xBB\xBF"
+           "a"),
+         true,
+         b("\xEF\xBB\xBF"
+           "a")},
         {"mark only", 65001, 1200, b("\xEF\xBB\xBF"), true, {}},
-        {"mark then A", 65001, 1200, b("\xEF\xBB\xBF" "A"), true, {0x41, 0}},
+        {"mark then A",
+         65001,
+         1200,
+         b("\xEF\xBB\xBF"
+           "A"),
+         true,
+         {0x41, 0}},
         {"BE mark wins", 1200, 65001, {0xFE, 0xFF, 0x00, 0x41}, true, b("A")},
         {"LE mark in 1201", 1201, 65001, {0xFF, 0xFE, 0x41, 0x00}, true, b("A")},
         {"1201 without mark", 1201, 65001, {0x00, 0x41}, true, b("A")},
         {"U+0000 lost", 1200, 65001, {0x41, 0, 0, 0, 0x42, 0}, true, b("AB")},
         {"odd utf-16", 1200, 65001, {0x41, 0, 0x42}, false, b("A")},
         {"one byte utf-16", 1200, 65001, {0x41}, false, {}},
-        {"utf-8 invalid skipped", 65001, 1200, b("a\x80\xC0\xC1\xF5\xE0\x80\x80\xC3"), true, {0x61, 0}},
-        {"overlong E0", 65001, 1200, b("\xE0\x9F\xBF" "b"), true, {0x62, 0}},
+        {"utf-8 invalid skipped",
+         65001,
+         1200,
+         b("a\x80\xC0\xC1\xF5\xE0\x80\x80\xC3"),
+         true,
+         {0x61, 0}},
+        {"overlong E0",
+         65001,
+         1200,
+         b("\xE0\x9F\xBF"
+           "b"),
+         true,
+         {0x62, 0}},
         {"surrogate as 3 bytes", 65001, 1200, b("\xED\xA0\x80"), true, {0x00, 0xD8}},
         {"F4 above U+10FFFF", 65001, 1200, b("\xF4\x90\x80\x80"), true, {}},
         {"F0 overlong", 65001, 1200, b("\xF0\x8F\xBF\xBF"), true, {}},
@@ -47,7 +70,11 @@ TEST(EncodingConvert, RoutingAndUnicodeForms) {
         {"utf-7 e acute", 1200, 65000, {0xE9, 0}, true, b("+AOk-")},
         {"utf-7 BOM skipped", 1200, 65000, {0xFF, 0xFE, 0xFF, 0xFE, 0x41, 0}, true, b("A")},
         {"utf-7 run then direct", 1200, 65000, {0xE9, 0, 0xE9, 0, 0x20, 0}, true, b("+AOkA6Q- ")},
-        {"utf-7 decode", 65000, 1200, b("Hi +AOk-!+-"), true,
+        {"utf-7 decode",
+         65000,
+         1200,
+         b("Hi +AOk-!+-"),
+         true,
          {'H', 0, 'i', 0, ' ', 0, 0xE9, 0, '!', 0, '+', 0}},
         {"utf-7 bad run still converts", 65000, 1200, b("+!a"), true, {'!', 0, 'a', 0}},
         {"utf-32be A", 65001, 65006, b("A"), true, {0, 0, 0, 0x41}},
@@ -55,7 +82,13 @@ TEST(EncodingConvert, RoutingAndUnicodeForms) {
         {"utf-32 too large", 65005, 65001, {0, 0, 0x20, 0}, true, b("\xEF\xBF\xBD")},
         {"utf-32 BE mark", 65005, 65001, {0, 0, 0xFE, 0xFF, 0, 0, 0, 0x41}, true, b("A")},
         {"utf-32 trailing bytes", 65005, 65001, {0x41, 0, 0, 0, 0x42}, true, b("A")},
-        {"illegal utf-8 to utf-32", 65001, 65005, b("A\xC0" "B"), false, {0x41, 0, 0, 0}},
+        {"illegal utf-8 to utf-32",
+         65001,
+         65005,
+         b("A\xC0"
+           "B"),
+         false,
+         {0x41, 0, 0, 0}},
         {"to 1201", 1200, 1201, {0x41, 0, 0x42, 0, 0x43}, true, {0, 0x41, 0, 0x42}},
         {"unsupported source, pivot", 52936, 65001, b("abc"), true, {}},
         {"unsupported target", 65001, 52936, b("abc"), false, {}},
@@ -69,7 +102,7 @@ TEST(EncodingConvert, RoutingAndUnicodeForms) {
 }
 
 TEST(EncodingConvert, CharactersBeyondTheBmpSurviveEveryForm) {
-    const Bytes utf8 = b("a\xF0\x9F\x98\x80z");        // a U+1F600 z
+    const Bytes utf8 = b("a\xF0\x9F\x98\x80z");  // a U+1F600 z
     const Bytes utf16 = {'a', 0, 0x3D, 0xD8, 0x00, 0xDE, 'z', 0};
     EXPECT_EQ(convertBytes(65001, 1200, utf8).bytes, utf16);
     EXPECT_EQ(convertBytes(1200, 65001, utf16).bytes, utf8);
@@ -91,7 +124,10 @@ TEST(EncodingConvert, CharactersBeyondTheBmpSurviveEveryForm) {
 
 TEST(EncodingConvert, TableDrivenPages) {
     const Case cases[] = {
-        {"unmapped 1252 byte to utf-8 (pivot)", 1252, 65001, b("a\x81" "b"), true, b("ab")},
+        {"unmapped 1252 byte to utf-8 (pivot)", 1252, 65001,
+         b("a\x81"
+           "b"),
+         true, b("ab")},
         {"unmapped 1252 byte to utf-16", 1252, 1200, b("a\x81"), false, {'a', 0}},
         {"zero byte decodes", 1252, 1200, b(std::string("\0", 1)), true, {0, 0}},
         {"U+4E00 not in 1252", 65001, 1252, b("x\xE4\xB8\x80y"), false, b("xy")},
@@ -105,7 +141,12 @@ TEST(EncodingConvert, TableDrivenPages) {
         {"to EBCDIC 37", 65001, 37, b("Aa 1"), true, b("\xC1\x81\x40\xF1")},
         {"pivot 1252 to 437", 1252, 437, b("\xE9"), true, b("\x82")},
         {"lone lead byte", 932, 1200, b("a\x88"), false, {'a', 0}},
-        {"shift_jis pair", 932, 65001, b("\x88\x9F" "A\xB1"), true, b("\xE4\xBA\x9C" "A\xEF\xBD\xB1")},
+        {"shift_jis pair", 932, 65001,
+         b("\x88\x9F"
+           "A\xB1"),
+         true,
+         b("\xE4\xBA\x9C"
+           "A\xEF\xBD\xB1")},
         {"gbk euro", 936, 1200, b("\x80"), true, {0xAC, 0x20}},
         {"euc-cn shares 936", 51936, 1200, b("\xB0\xA1"), true, {0x4A, 0x55}},
         {"cp949", 949, 65001, b("\xB0\xA1"), true, b("\xEA\xB0\x80")},
@@ -139,7 +180,8 @@ TEST(EncodingConvert, PreambleAndNames) {
     EncodingConvert ec;
     const unsigned char a16[] = {'A', 0};
     EXPECT_TRUE(ec.EncConvertWithPreamble(1200, 65001, a16, 2, out, nullptr));
-    EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), b("\xEF\xBB\xBF" "A"));
+    EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), b("\xEF\xBB\xBF"
+                                                                     "A"));
     out.clear();
     EXPECT_TRUE(ec.EncConvertWithPreamble(1200, 0, a16, 2, out, nullptr));
     EXPECT_EQ(Bytes(out.getData(), out.getData() + out.getSize()), Bytes({0xFF, 0xFE, 'A', 0}));
@@ -192,15 +234,18 @@ TEST(EncodingConvert, UnicodeFormsAgreeWithIconv) {
     // Text from every plane we convert: ASCII with UTF-7's special characters, Latin, CJK,
     // and characters beyond the BMP.
     std::string text;
-    const char* parts[] = {"Hi +there- ~\\! ", "caf\xC3\xA9 ", "\xE6\x97\xA5\xE6\x9C\xAC ",
+    const char* parts[] = {"Hi +there- ~\\! ", "caf\xC3\xA9 ",      "\xE6\x97\xA5\xE6\x9C\xAC ",
                            "\xF0\x9F\x98\x80", "\xF0\x90\x8D\x88 ", "A-B.C\r\n"};
     for (int i = 0; i < 300; ++i) text += parts[(i * 7) % 6];
     const Bytes utf8 = b(text);
     const struct {
         uint32_t cp;
         const char* name;
-    } forms[] = {{1200, "UTF-16LE"}, {1201, "UTF-16BE"}, {65005, "UTF-32LE"},
-                 {65006, "UTF-32BE"}, {65000, "UTF-7"}};
+    } forms[] = {{1200, "UTF-16LE"},
+                 {1201, "UTF-16BE"},
+                 {65005, "UTF-32LE"},
+                 {65006, "UTF-32BE"},
+                 {65000, "UTF-7"}};
     for (const auto& f : forms) {
         SCOPED_TRACE(f.name);
         // Ours out, theirs back.
@@ -217,8 +262,8 @@ TEST(EncodingConvert, UnicodeFormsAgreeWithIconv) {
 }
 
 TEST(EncodingConvert, EmptyInputConvertsToNothing) {
-    const uint32_t pages[] = {0, 1200, 1201, 65000, 65001, 65005, 65006, 1252, 37, 932, 949,
-                              10001, 10004, 50220, 50225, 52936};
+    const uint32_t pages[] = {0,  1200, 1201, 65000, 65001, 65005, 65006, 1252,
+                              37, 932,  949,  10001, 10004, 50220, 50225, 52936};
     for (uint32_t from : pages) {
         for (uint32_t to : pages) {
             const Converted r = convertBytes(from, to, {});

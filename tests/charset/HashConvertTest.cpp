@@ -1,15 +1,16 @@
-#include "charset/HashConvert.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "charset/CodePageTables.h"
+#include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
 
 namespace {
 
-const unsigned char* u8(const char* s) { return reinterpret_cast<const unsigned char*>(s); }
+const unsigned char* u8(const char* s) {
+    return reinterpret_cast<const unsigned char*>(s);
+}
 
 std::string find(const HashConvert& h, const char* key, uint32_t n) {
     unsigned char v[256];

@@ -39,7 +39,7 @@ TEST(Iso2022Japanese, Decodes) {
         {{0x1B, 0x1B, 0x24, 0x40, 0x30, 0x21}, {0x88, 0x9F}},  // repeated ESC
         {{0x1B, 0x25, 0x41}, {0x41}},                          // unknown escape dropped
         {{0x1B, 0x24}, {}},
-        {{0x1B, 0x24, 0x42, 0x30}, {}},                        // half a pair at the end
+        {{0x1B, 0x24, 0x42, 0x30}, {}},  // half a pair at the end
     };
     for (const auto& c : cases) EXPECT_EQ(toSjis(c.in), c.out);
 }

@@ -1,11 +1,10 @@
-#include "charset/QuorvanBzip2.h"
-
 #include <bzlib.h>
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
+#include "charset/QuorvanBzip2.h"
 #include "text/DataBuffer.h"
 
 namespace {

@@ -1,17 +1,18 @@
-#include "charset/XString.h"
-
 #include <gtest/gtest.h>
 
 #include <string>
 #include <vector>
 
 #include "charset/QvCharset.h"
+#include "charset/XString.h"
 
 namespace {
 
 using Bytes = std::vector<uint8_t>;
 
-Bytes bytesOf(const DataBuffer& db) { return Bytes(db.getData(), db.getData() + db.getSize()); }
+Bytes bytesOf(const DataBuffer& db) {
+    return Bytes(db.getData(), db.getData() + db.getSize());
+}
 
 // A charset holder that lives for the test (the holder is not copyable).
 const quorvan::_qvCharset& charset(const char* name) {
@@ -34,7 +35,9 @@ TEST(XString, NewStringIsEmptyWithoutConverting) {
 
 TEST(XString, ByteOrderMarksAreDropped) {
     XString x;
-    x.setFromUtf8("\xEF\xBB\xBF" "a");
+    x.setFromUtf8(
+        "\xEF\xBB\xBF"
+        "a");
     EXPECT_STREQ(x.getUtf8(), "a");
     x.setFromUtf8N("\xEF\xBB\xBF", 3);
     EXPECT_TRUE(x.isEmpty());
@@ -77,7 +80,9 @@ TEST(XString, AppendKeepsOneForm) {
     EXPECT_STREQ(x.getUtf8(), "a\xC3\xA9\xE2\x82\xAC");
     EXPECT_STREQ(x.getAnsi(), "a\xE9\x80");
     x.appendAnsi("z");  // ANSI form now valid again: appended there
-    EXPECT_STREQ(x.getUtf8(), "a\xC3\xA9\xE2\x82\xAC" "z");
+    EXPECT_STREQ(x.getUtf8(),
+                 "a\xC3\xA9\xE2\x82\xAC"
+                 "z");
     XString y;
     y.appendFromCharset("\x82\xA0", "shift_jis");
     EXPECT_STREQ(y.getUtf8(), "\xE3\x81\x82");
@@ -129,7 +134,9 @@ TEST(XString, SearchAndEdit) {
     EXPECT_STREQ(x.getUtf8(), "h\xC3\xA9llo there");
     x.replaceChar('e', 'E');  // ANSI form valid after the search: edited there
     EXPECT_STREQ(x.getUtf8(), "h\xC3\xA9llo thErE");
-    x.setFromUtf8("a\xE4\xB8\xAD" "a");  // no ANSI form: edited in UTF-16
+    x.setFromUtf8(
+        "a\xE4\xB8\xAD"
+        "a");  // no ANSI form: edited in UTF-16
     x.removeChar('a');
     EXPECT_STREQ(x.getUtf8(), "\xE4\xB8\xAD");
     quorvan::StringBuffer sb("path/to/file");

@@ -1,7 +1,5 @@
 // The component's memory operations in their frame: results checked against compress and gzip,
 // and the log of a successful, a failed and a fallback call line by line.
-#include "component/ClsUnixCompress.h"
-
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -14,10 +12,11 @@
 #include <vector>
 
 #include "charset/XString.h"
+#include "component/ClsUnixCompress.h"
 #include "platform/SystemNames.h"
-#include "support/DataGen.h"
 #include "stream/DataSource.h"
 #include "stream/Output.h"
+#include "support/DataGen.h"
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 
@@ -25,9 +24,13 @@ using namespace qvtest;
 
 namespace {
 
-void fill(DataBuffer& db, const Bytes& b) { db.append(b.data(), static_cast<uint32_t>(b.size())); }
+void fill(DataBuffer& db, const Bytes& b) {
+    db.append(b.data(), static_cast<uint32_t>(b.size()));
+}
 
-Bytes bytesOf(const DataBuffer& db) { return Bytes(db.getData(), db.getData() + db.getSize()); }
+Bytes bytesOf(const DataBuffer& db) {
+    return Bytes(db.getData(), db.getData() + db.getSize());
+}
 
 std::string text(ClsUnixCompress& uc) {
     XString x;
@@ -79,7 +82,8 @@ TEST(ClsUnixCompress, CompressMemoryMatchesCompressAndRoundTrips) {
     fill(in, data);
     ASSERT_TRUE(uc.CompressMemory(in, z));
     EXPECT_TRUE(bytesOf(z) == runPeer("compress -c", data).out);
-    EXPECT_EQ(lines(text(uc)), plus(header("CompressMemory", 0), {"    Success.", "  --CompressMemory", "--QuorvanLog"}));
+    EXPECT_EQ(lines(text(uc)), plus(header("CompressMemory", 0),
+                                    {"    Success.", "  --CompressMemory", "--QuorvanLog"}));
     ASSERT_TRUE(uc.UncompressMemory(z, back));
     EXPECT_TRUE(bytesOf(back) == data);
     EXPECT_EQ(text(uc).find("Invalid compressed data"), std::string::npos);
@@ -97,23 +101,38 @@ TEST(ClsUnixCompress, GzipFallbackLogsItsSteps) {
     fill(in, runPeer("gzip -c -n", data).out);
     ASSERT_TRUE(uc.UncompressMemory(in, out));
     EXPECT_TRUE(bytesOf(out) == data);
-    EXPECT_EQ(lines(text(uc)),
-              plus(header("UncompressMemory", 0),
-                   {"    Invalid header.", "    Invalid compressed data (5)",
-                    "    Checking to see if this is really GZip data..",
-                    "    Successfully ungzipped data.", "    Success.",
-                    "  --UncompressMemory", "--QuorvanLog"}));
+    EXPECT_EQ(lines(text(uc)), plus(header("UncompressMemory", 0),
+                                    {"    Invalid header.", "    Invalid compressed data (5)",
+                                     "    Checking to see if this is really GZip data..",
+                                     "    Successfully ungzipped data.", "    Success.",
+                                     "  --UncompressMemory", "--QuorvanLog"}));
     XString xml;
     uc.LastErrorXml(xml);
     const std::string x = xml.getUtf8();
-    EXPECT_EQ(x.rfind("<QuorvanLog>\r\n  <UncompressMemory>\r\n    <DllDate>Mar 21 2014</DllDate>\r\n", 0), 0u) << x;
-    EXPECT_NE(x.find("    <error>Invalid compressed data (5)</error>\r\n    <info>Checking to see if this is really GZip data..</info>\r\n"), std::string::npos) << x;
-    EXPECT_NE(x.find("    <info>Success.</info>\r\n  </UncompressMemory>\r\n</QuorvanLog>\r\n"), std::string::npos) << x;
+    EXPECT_EQ(
+        x.rfind("<QuorvanLog>\r\n  <UncompressMemory>\r\n    <DllDate>Mar 21 2014</DllDate>\r\n",
+                0),
+        0u)
+        << x;
+    EXPECT_NE(x.find("    <error>Invalid compressed data (5)</error>\r\n    <info>Checking to see "
+                     "if this is really GZip data..</info>\r\n"),
+              std::string::npos)
+        << x;
+    EXPECT_NE(x.find("    <info>Success.</info>\r\n  </UncompressMemory>\r\n</QuorvanLog>\r\n"),
+              std::string::npos)
+        << x;
     XString html;
     uc.LastErrorHtml(html);
     const std::string h = html.getUtf8();
-    EXPECT_EQ(h.rfind("QuorvanLog:<blockquote>\r\nUncompressMemory:<blockquote>\r\nDllDate: Mar 21 2014<br>\r\n", 0), 0u) << h;
-    EXPECT_NE(h.find("Successfully ungzipped data.<br>\r\nSuccess.<br>\r\n</blockquote>\r\n</blockquote>\r\n"), std::string::npos) << h;
+    EXPECT_EQ(h.rfind("QuorvanLog:<blockquote>\r\nUncompressMemory:<blockquote>\r\nDllDate: Mar 21 "
+                      "2014<br>\r\n",
+                      0),
+              0u)
+        << h;
+    EXPECT_NE(h.find("Successfully ungzipped "
+                     "data.<br>\r\nSuccess.<br>\r\n</blockquote>\r\n</blockquote>\r\n"),
+              std::string::npos)
+        << h;
 }
 
 TEST(ClsUnixCompress, FailureLogsBothAttempts) {
@@ -180,9 +199,13 @@ TEST(ClsUnixCompress, DebugLogFileFollowsTheCall) {
     ASSERT_TRUE(uc.CompressMemory(in, out));
     const Bytes raw = readFile(path);
     const std::string file(raw.begin(), raw.end());
-    EXPECT_EQ(file, "CompressMemory:\n    DllDate: Mar 21 2014\n    QuorvanVersion: 9.5.0.21\n"
-                    "    Username: " + username() + "\n    Architecture: Little Endian; 64-bit\n"
-                    "    Language: ActiveX\n    VerboseLogging: 0\n    Success.\n    (leaveContext)\n");
+    EXPECT_EQ(
+        file,
+        "CompressMemory:\n    DllDate: Mar 21 2014\n    QuorvanVersion: 9.5.0.21\n"
+        "    Username: " +
+            username() +
+            "\n    Architecture: Little Endian; 64-bit\n"
+            "    Language: ActiveX\n    VerboseLogging: 0\n    Success.\n    (leaveContext)\n");
     XString none;
     uc.put_DebugLogFilePath(none);
     uc.get_DebugLogFilePath(back);
@@ -192,8 +215,9 @@ TEST(ClsUnixCompress, DebugLogFileFollowsTheCall) {
 // A source that counts the calls reading from it at the same moment (across sources sharing
 // the counters) and keeps each call busy for a while.
 class CountingSource : public DataSource {
-public:
-    CountingSource(std::atomic<int>& active, std::atomic<int>& peak) : m_active(active), m_peak(peak) {}
+  public:
+    CountingSource(std::atomic<int>& active, std::atomic<int>& peak)
+        : m_active(active), m_peak(peak) {}
     bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
                       ProgressMonitor*, LogBase&) override {
         if (m_left == kTotal) {
@@ -212,7 +236,7 @@ public:
         return true;
     }
 
-private:
+  private:
     static constexpr uint32_t kTotal = 40 * 512;
     std::atomic<int>& m_active;
     std::atomic<int>& m_peak;
@@ -220,8 +244,10 @@ private:
 };
 
 class NullOutput : public Output {
-public:
-    bool writeBytesPM(const unsigned char*, uint32_t, ProgressMonitor*, LogBase&) override { return true; }
+  public:
+    bool writeBytesPM(const unsigned char*, uint32_t, ProgressMonitor*, LogBase&) override {
+        return true;
+    }
 };
 
 int peakConcurrency(ClsUnixCompress& first, ClsUnixCompress& second) {

@@ -1,11 +1,10 @@
-#include "encoding/ContentCoding.h"
-
 #include <gtest/gtest.h>
 
 #include <cstdlib>
 #include <cstring>
 #include <string>
 
+#include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
@@ -33,12 +32,12 @@ TEST(ContentCoding, Base64DecodesLeniently) {
         const char* out;
     } cases[] = {
         {"TWFu", "Man"},
-        {"TW", "M"},                // incomplete last group: its bits are not counted
+        {"TW", "M"},  // incomplete last group: its bits are not counted
         {"TWFu\r\nTWFu", "ManMan"},
         {"TW.Fu", "Man"},
-        {"TWFu=TWFu", "Man"},       // stops at '='
-        {"T-W_F u\t", "Man"},       // characters outside the alphabet are skipped
-        {"\xC3TWFu", "Man"},        // bytes above 0x7F too
+        {"TWFu=TWFu", "Man"},  // stops at '='
+        {"T-W_F u\t", "Man"},  // characters outside the alphabet are skipped
+        {"\xC3TWFu", "Man"},   // bytes above 0x7F too
     };
     for (const auto& c : cases) EXPECT_EQ(decode(c.in), c.out) << c.in;
     uint32_t count = 7;
@@ -63,17 +62,9 @@ TEST(ContentCoding, QuotedPrintableRules) {
         std::string in;
         std::string out;
     } cases[] = {
-        {"a=b", "a=3Db"},
-        {".x", "=2Ex"},
-        {"From x", "=46rom x"},
-        {"Fro", "Fro"},
-        {"a b ", "a b=20"},
-        {"a \r\nb", "a=20\r\nb"},
-        {"\n", "=0A"},
-        {"\r", "=0D"},
-        {"\r\n", "\r\n"},
-        {"\r\n.x", "\r\n=2Ex"},
-        {"\x80\x7F", "=80=7F"},
+        {"a=b", "a=3Db"},   {".x", "=2Ex"},           {"From x", "=46rom x"}, {"Fro", "Fro"},
+        {"a b ", "a b=20"}, {"a \r\nb", "a=20\r\nb"}, {"\n", "=0A"},          {"\r", "=0D"},
+        {"\r\n", "\r\n"},   {"\r\n.x", "\r\n=2Ex"},   {"\x80\x7F", "=80=7F"},
     };
     for (const auto& c : cases) EXPECT_EQ(qp(c.in), c.out) << c.in;
 }

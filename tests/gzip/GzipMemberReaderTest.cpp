@@ -1,7 +1,5 @@
 // The gzip member reader against real gzip output, through the component's UncompressMemory
 // (whose fallback is the reader) and directly.
-#include "gzip/GzipMemberReader.h"
-
 #include <gtest/gtest.h>
 #include <zlib.h>
 
@@ -12,6 +10,7 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "gzip/Crc32.h"
+#include "gzip/GzipMemberReader.h"
 #include "log/Logger.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
@@ -157,14 +156,16 @@ TEST(GzipMemberReader, DamagedMembersFail) {
     flipped[flipped.size() - 6] ^= 0x01;  // a CRC-32 byte
     Outcome r = uncompress(flipped);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.log.find("The CRC-32 of the gzip member does not match its data."), std::string::npos);
+    EXPECT_NE(r.log.find("The CRC-32 of the gzip member does not match its data."),
+              std::string::npos);
     EXPECT_NE(r.log.find("expectedCrc32"), std::string::npos);
 
     Bytes badSize = gzipOf(a);
     badSize[badSize.size() - 1] ^= 0x01;
     r = uncompress(badSize);
     EXPECT_FALSE(r.ok);
-    EXPECT_NE(r.log.find("The size of the gzip member does not match its data."), std::string::npos);
+    EXPECT_NE(r.log.find("The size of the gzip member does not match its data."),
+              std::string::npos);
 
     // A damaged second member fails the whole, like gzip does.
     r = uncompress(cat({gzipOf(a), flipped}));
@@ -214,7 +215,8 @@ TEST(GzipMemberReader, ZStreamThenGzipMember) {
         EXPECT_TRUE(std::equal(a.begin(), a.end(), r.out.begin()));
         const Bytes ref = runPeer("compress -dc", zThenGz).out;
         const size_t common = std::min(ref.size(), r.out.size());
-        EXPECT_TRUE(std::equal(ref.begin(), ref.begin() + static_cast<long>(common), r.out.begin()));
+        EXPECT_TRUE(
+            std::equal(ref.begin(), ref.begin() + static_cast<long>(common), r.out.begin()));
     }
     // And garbage before a .Z stream: the .Z decoder refuses it, the reader finds the stream.
     const Outcome r = uncompress(cat({Bytes{'x', 'y'}, z}));

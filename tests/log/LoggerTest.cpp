@@ -1,13 +1,12 @@
 #include <gtest/gtest.h>
 
 #include <cstdio>
-
 #include <string>
 #include <thread>
 
 #include "log/Logger.h"
-#include "support/Peer.h"
 #include "stream/LogContextExitor.h"
+#include "support/Peer.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -51,9 +50,7 @@ TEST(Logger, EmptyLogAndEmptyMethodContext) {
     EXPECT_EQ(r.text, "QuorvanLog:\r\n--QuorvanLog\r\n");
     EXPECT_EQ(r.xml, "<QuorvanLog>\r\n</QuorvanLog>\r\n");
     EXPECT_EQ(r.html, "QuorvanLog:<blockquote>\r\n</blockquote>\r\n");
-    {
-        LogContextExitor method(log, "CompressFile");
-    }
+    { LogContextExitor method(log, "CompressFile"); }
     r = render(log);
     EXPECT_EQ(r.text, "QuorvanLog:\r\n  CompressFile:\r\n  --CompressFile\r\n--QuorvanLog\r\n");
     log.leaveContext();  // only the root is open: nothing changes
@@ -108,7 +105,8 @@ TEST(Logger, ContextChildLimit) {
     log.logInfo("at root");
     const std::string t = render(log).text;
     size_t lines = 0;
-    for (size_t p = t.find("    x\r\n"); p != std::string::npos; p = t.find("    x\r\n", p + 1)) ++lines;
+    for (size_t p = t.find("    x\r\n"); p != std::string::npos; p = t.find("    x\r\n", p + 1))
+        ++lines;
     EXPECT_EQ(lines, 10000u);
     EXPECT_EQ(t.find("Lost"), std::string::npos);
     EXPECT_NE(t.find("\r\n  --Big\r\n  at root\r\n"), std::string::npos);
@@ -159,8 +157,9 @@ TEST(Logger, DebugLogFileWorkedExampleAndEdges) {
     log.logData("  ", "x");
     log.logData("a tag", nullptr);
     log.logError("two\nlines");
-    EXPECT_EQ(readText(path), "Op:\n    hello\n    size: 10\n    (leaveContext)\n"
-                              "(leaveContext)\na_tag: (NULL)\ntwo\nlines\n");
+    EXPECT_EQ(readText(path),
+              "Op:\n    hello\n    size: 10\n    (leaveContext)\n"
+              "(leaveContext)\na_tag: (NULL)\ntwo\nlines\n");
     EXPECT_EQ(log.getDepth(), 0);
 
     // An empty path stops the copying; getting it gives the empty string.

@@ -119,8 +119,8 @@ TEST(OutputDataBuffer, AppendsPositionsAndResets) {
     DataBuffer fresh;
     OutputDataBuffer f(&fresh);
     std::string hundred(100, 'h');
-    ASSERT_TRUE(f.writeBytes(reinterpret_cast<const unsigned char*>(hundred.data()), 100, nullptr,
-                             log));
+    ASSERT_TRUE(
+        f.writeBytes(reinterpret_cast<const unsigned char*>(hundred.data()), 100, nullptr, log));
     EXPECT_EQ(fresh.getCapacity(), 162u);
 }
 

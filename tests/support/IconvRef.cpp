@@ -30,7 +30,8 @@ int IconvRef::decode(const unsigned char* bytes, size_t n) {
 Converted convertBytes(uint32_t from, uint32_t to, const std::vector<uint8_t>& in) {
     DataBuffer out;
     EncodingConvert ec;
-    const bool ok = ec.EncConvert(from, to, in.data(), static_cast<uint32_t>(in.size()), out, nullptr);
+    const bool ok =
+        ec.EncConvert(from, to, in.data(), static_cast<uint32_t>(in.size()), out, nullptr);
     Converted c{ok, {}};
     if (out.getSize()) c.bytes.assign(out.getData(), out.getData() + out.getSize());
     return c;

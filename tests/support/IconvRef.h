@@ -7,7 +7,7 @@
 #include <vector>
 
 class IconvRef {
-public:
+  public:
     explicit IconvRef(const char* charset);
     ~IconvRef();
     IconvRef(const IconvRef&) = delete;
@@ -17,7 +17,7 @@ public:
     // character.
     int decode(const unsigned char* bytes, size_t n);
 
-private:
+  private:
     void* m_cd;
 };
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 class IcuRef {
-public:
+  public:
     explicit IcuRef(const char* converter);
     ~IcuRef();
     IcuRef(const IcuRef&) = delete;
@@ -16,6 +16,6 @@ public:
     // encodes back to the same bytes.
     int decode(const unsigned char* bytes, size_t n, bool roundTrip);
 
-private:
+  private:
     void* m_cnv = nullptr;
 };

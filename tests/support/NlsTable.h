@@ -8,7 +8,7 @@
 #include <vector>
 
 class NlsTable {
-public:
+  public:
     // The folder of the files: $QVUC_WINE_NLS, or empty when it is not set.
     static std::string folder();
     bool load(const std::string& path);
@@ -19,9 +19,9 @@ public:
     int decode(uint32_t code) const;
     bool isLead(unsigned b) const { return !m_lead[b].empty(); }
 
-private:
+  private:
     uint16_t m_uniDefault = 0;
-    std::vector<uint16_t> m_single;                 // 256
+    std::vector<uint16_t> m_single;                  // 256
     std::vector<std::vector<uint16_t>> m_lead{256};  // per lead byte, 256 units
-    std::vector<uint16_t> m_encode;                 // 65536
+    std::vector<uint16_t> m_encode;                  // 65536
 };

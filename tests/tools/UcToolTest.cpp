@@ -57,15 +57,16 @@ TEST(UcTool, UsageAndVersion) {
 
 TEST(UcTool, ClosedPipeIsAFailureNotACrash) {
     const Bytes data = randomBytes(3000000, 103);
-    const PeerResult r = runPeer(kUc + " compress | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}",
-                                 data);
+    const PeerResult r =
+        runPeer(kUc + " compress | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}", data);
     (void)r;  // sh has no PIPESTATUS; the point is that nothing hangs or dumps core
     SUCCEED();
 }
 
 TEST(UcTool, ConvertAgreesWithIconv) {
-    const std::string text = "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
-                             "\xEF\xBD\xB1\r\n";
+    const std::string text =
+        "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "
+        "\xEF\xBD\xB1\r\n";
     const Bytes utf8(text.begin(), text.end());
     const PeerResult sjis = runPeer(kUc + " convert --from utf-8 --to shift_jis", utf8);
     // Unmapped characters are dropped and reported; the rest is written.
@@ -78,18 +79,21 @@ TEST(UcTool, ConvertAgreesWithIconv) {
     // Back from the reference's bytes, through a file, to UTF-16.
     const std::string dir = tempDir();
     writeFile(dir + "/in.sjis", ref.out);
-    const PeerResult u16 = runPeer(kUc + " convert --from=sjis --to=utf-16 " + dir + "/in.sjis " +
-                                   dir + "/out.u16", {});
+    const PeerResult u16 = runPeer(
+        kUc + " convert --from=sjis --to=utf-16 " + dir + "/in.sjis " + dir + "/out.u16", {});
     EXPECT_EQ(u16.status, 0) << u16.err;
     const PeerResult refU16 = runPeer("iconv -f cp932 -t utf-16le", ref.out);
     EXPECT_TRUE(readFile(dir + "/out.u16") == refU16.out);
     // An existing output stays unless forced.
-    const PeerResult again = runPeer(kUc + " convert --from sjis --to utf-8 " + dir + "/in.sjis " +
-                                     dir + "/out.u16", {});
+    const PeerResult again = runPeer(
+        kUc + " convert --from sjis --to utf-8 " + dir + "/in.sjis " + dir + "/out.u16", {});
     EXPECT_EQ(again.status, 1);
     EXPECT_TRUE(readFile(dir + "/out.u16") == refU16.out);
-    EXPECT_EQ(runPeer(kUc + " convert -f --from sjis --to utf-8 " + dir + "/in.sjis " + dir +
-                          "/out.u16", {}).status, 0);
+    EXPECT_EQ(
+        runPeer(kUc + " convert -f --from sjis --to utf-8 " + dir + "/in.sjis " + dir + "/out.u16",
+                {})
+            .status,
+        0);
 }
 
 TEST(UcTool, ConvertNamesTheBadCharset) {
@@ -116,9 +120,13 @@ TEST(UcTool, ConvertInPiecesGivesTheBytesOfTheWhole) {
     writeFile(dir + "/in.utf8", utf8);
     for (const char* to : {"utf-16", "utf-32be", "shift_jis", "utf-8", "ibm037"}) {
         SCOPED_TRACE(to);
-        const PeerResult r = runPeer(kUc + " convert -q --from utf-8 --to " + to + " " + dir + "/in.utf8", {});
-        const uint32_t cp = std::string(to) == "utf-16" ? 1200 : std::string(to) == "utf-32be" ? 65006
-                          : std::string(to) == "shift_jis" ? 932 : std::string(to) == "utf-8" ? 65001 : 37;
+        const PeerResult r =
+            runPeer(kUc + " convert -q --from utf-8 --to " + to + " " + dir + "/in.utf8", {});
+        const uint32_t cp = std::string(to) == "utf-16"      ? 1200
+                            : std::string(to) == "utf-32be"  ? 65006
+                            : std::string(to) == "shift_jis" ? 932
+                            : std::string(to) == "utf-8"     ? 65001
+                                                             : 37;
         const Converted whole = convertBytes(65001, cp, utf8);
         EXPECT_EQ(r.status, whole.ok ? 0 : 1);
         EXPECT_TRUE(r.out == whole.bytes) << r.out.size() << " vs " << whole.bytes.size();
@@ -128,7 +136,8 @@ TEST(UcTool, ConvertInPiecesGivesTheBytesOfTheWhole) {
     Bytes messy = sjis.bytes;
     for (size_t i = 1000; i < messy.size(); i += 4099) messy[i] = 0x88;
     writeFile(dir + "/in.sjis", messy);
-    const PeerResult r = runPeer(kUc + " convert -q --from sjis --to utf-8 " + dir + "/in.sjis", {});
+    const PeerResult r =
+        runPeer(kUc + " convert -q --from sjis --to utf-8 " + dir + "/in.sjis", {});
     EXPECT_TRUE(r.out == convertBytes(932, 65001, messy).bytes);
 }
 
@@ -158,11 +167,14 @@ TEST(UcTool, UncompressFallsBackToGzip) {
     const Bytes debug = readFile(dir + "/debug.log");
     const std::string d(debug.begin(), debug.end());
     EXPECT_EQ(d.rfind("UncompressStream:\n    DllDate: Mar 21 2014\n", 0), 0u) << d;
-    EXPECT_NE(d.find("    Successfully ungzipped data.\n    Success.\n    (leaveContext)\n"), std::string::npos) << d;
+    EXPECT_NE(d.find("    Successfully ungzipped data.\n    Success.\n    (leaveContext)\n"),
+              std::string::npos)
+        << d;
     // A damaged member fails with the log.
     Bytes bad = gz;
     bad[bad.size() - 6] ^= 1;
     const PeerResult broken = runPeer("cat | " + kUc + " uncompress", bad);
     EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.err.find("The CRC-32 of the gzip member does not match its data."), std::string::npos);
+    EXPECT_NE(broken.err.find("The CRC-32 of the gzip member does not match its data."),
+              std::string::npos);
 }

@@ -73,7 +73,8 @@ Cut cutRule(uint32_t from, uint32_t to) {
 // How many of the n held bytes may be converted now; 0 to wait for more.
 uint32_t cutPoint(Cut rule, const unsigned char* p, uint32_t n) {
     switch (rule) {
-        case Cut::Anywhere: return n;
+        case Cut::Anywhere:
+            return n;
         case Cut::AfterAscii:
             for (uint32_t k = n; k > 0; --k)
                 if (p[k - 1] < 0x80) return k;
@@ -82,7 +83,8 @@ uint32_t cutPoint(Cut rule, const unsigned char* p, uint32_t n) {
             for (uint32_t k = n - 1; k > 0; --k)
                 if (p[k - 1] < 0x80 && p[k] < 0x80) return k;
             return 0;
-        default: return 0;
+        default:
+            return 0;
     }
 }
 
@@ -98,7 +100,8 @@ int runConvert(const ConvertRequest& req) {
         inFd = ::open(req.in.c_str(), O_RDONLY | O_CLOEXEC);
         if (inFd < 0) {
             if (!req.quiet)
-                std::fprintf(stderr, "uc: cannot open '%s': %s\n", req.in.c_str(), std::strerror(errno));
+                std::fprintf(stderr, "uc: cannot open '%s': %s\n", req.in.c_str(),
+                             std::strerror(errno));
             return 1;
         }
     }
@@ -109,7 +112,8 @@ int runConvert(const ConvertRequest& req) {
         if (outFd < 0) {
             if (!req.quiet) {
                 if (errno == EEXIST)
-                    std::fprintf(stderr, "uc: '%s' exists; use -f to overwrite it\n", req.out.c_str());
+                    std::fprintf(stderr, "uc: '%s' exists; use -f to overwrite it\n",
+                                 req.out.c_str());
                 else
                     std::fprintf(stderr, "uc: cannot create '%s': %s\n", req.out.c_str(),
                                  std::strerror(errno));
@@ -162,7 +166,8 @@ int runConvert(const ConvertRequest& req) {
     if (inFd != STDIN_FILENO) ::close(inFd);
     const bool closed = outFd == STDOUT_FILENO || ::close(outFd) == 0;
     if (!ioOk || !closed) {
-        if (!req.quiet) std::fprintf(stderr, "uc: cannot read or write: %s\n", std::strerror(errno));
+        if (!req.quiet)
+            std::fprintf(stderr, "uc: cannot read or write: %s\n", std::strerror(errno));
         return 1;
     }
     if (!converted) {

@@ -13,7 +13,7 @@
 #include "stream/DataSource.h"
 
 class FdDataSource : public DataSource {
-public:
+  public:
     static constexpr uint32_t kBlock = 256 * 1024;
 
     explicit FdDataSource(int fd);
@@ -24,7 +24,7 @@ public:
     bool skipSource64(int64_t distance, LogBase& log) override;
     bool rewindDataSource() override;
 
-private:
+  private:
     bool fill(LogBase& log);
 
     int m_fd;

@@ -21,7 +21,8 @@ bool FdOutput::resetOutput(LogBase& log) {
     m_used = 0;
     if (m_written == 0) return true;
     if (m_startOffset < 0) return false;
-    if (::ftruncate(m_fd, m_startOffset) != 0 || ::lseek(m_fd, m_startOffset, SEEK_SET) != m_startOffset)
+    if (::ftruncate(m_fd, m_startOffset) != 0 ||
+        ::lseek(m_fd, m_startOffset, SEEK_SET) != m_startOffset)
         return false;
     m_written = 0;
     return true;

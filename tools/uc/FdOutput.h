@@ -8,7 +8,7 @@
 #include "stream/Output.h"
 
 class FdOutput : public Output {
-public:
+  public:
     static constexpr uint32_t kBlock = 256 * 1024;
     static constexpr uint32_t kDirect = 32 * 1024;
 
@@ -22,7 +22,7 @@ public:
     // back to where this sink started).
     bool resetOutput(LogBase& log) override;
 
-private:
+  private:
     bool writeAll(const unsigned char* p, size_t n, LogBase& log);
 
     int m_fd;

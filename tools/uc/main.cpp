@@ -89,9 +89,12 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             opt.to = a.substr(5);
         } else if (a.rfind("--log=", 0) == 0) {
             const std::string f = a.substr(6);
-            if (f == "text") opt.log = LogFormat::Text;
-            else if (f == "xml") opt.log = LogFormat::Xml;
-            else if (f == "html") opt.log = LogFormat::Html;
+            if (f == "text")
+                opt.log = LogFormat::Text;
+            else if (f == "xml")
+                opt.log = LogFormat::Xml;
+            else if (f == "html")
+                opt.log = LogFormat::Html;
             else {
                 std::fprintf(stderr, "uc: unknown log format '%s'\n", f.c_str());
                 return false;
@@ -117,20 +120,31 @@ int runFilter(bool compress, const Options& opt) {
     }
     FdDataSource src(STDIN_FILENO);
     FdOutput out(STDOUT_FILENO);
-    bool ok = compress ? uc.CompressStream(src, out, nullptr) : uc.UncompressStream(src, out, nullptr);
+    bool ok =
+        compress ? uc.CompressStream(src, out, nullptr) : uc.UncompressStream(src, out, nullptr);
     // What decoded before a failure still goes out, as the standard tool does.
     LogNull quiet;
     const bool flushed = out.flush(quiet);
     XString text;
-    switch (opt.log != LogFormat::None ? opt.log : ok && flushed ? LogFormat::None : LogFormat::Text) {
-        case LogFormat::Xml: uc.LastErrorXml(text); break;
-        case LogFormat::Html: uc.LastErrorHtml(text); break;
-        case LogFormat::Text: uc.LastErrorText(text); break;
-        case LogFormat::None: break;
+    switch (opt.log != LogFormat::None ? opt.log
+            : ok && flushed            ? LogFormat::None
+                                       : LogFormat::Text) {
+        case LogFormat::Xml:
+            uc.LastErrorXml(text);
+            break;
+        case LogFormat::Html:
+            uc.LastErrorHtml(text);
+            break;
+        case LogFormat::Text:
+            uc.LastErrorText(text);
+            break;
+        case LogFormat::None:
+            break;
     }
     if (opt.log != LogFormat::None || !opt.quiet) std::fputs(text.getUtf8(), stderr);
     if (!flushed) {
-        if (!opt.quiet) std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(errno));
+        if (!opt.quiet)
+            std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(errno));
         ok = false;
     }
     return ok ? 0 : 1;
