@@ -17,9 +17,11 @@ gen="$build/bench/bench_datagen"
 work="$(mktemp -d)"
 trap 'rm -rf "$work"' EXIT
 
+# Rows marked * compare with gzip instead of ncompress.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
-mean() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
+# The median of the runs: a shared machine's outliers move the mean more than the code does.
+median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
 printf '%-8s %-10s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
 for kind in text binary; do
@@ -29,18 +31,26 @@ for kind in text binary; do
   compress -c < "$in" > "$in.ref.Z"
   "$uc" compress < "$in" > "$in.uc.Z"
   same=$(cmp -s "$in.ref.Z" "$in.uc.Z" && echo identical || echo DIFFERENT)
-  hyperfine -N --warmup 1 --runs 5 --export-csv "$work/c.csv" \
+  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/c.csv" \
     "sh -c '$uc compress < $in > /dev/null'" "sh -c 'compress -c < $in > /dev/null'" >/dev/null
-  t_uc=$(mean "$work/c.csv" 1); t_nc=$(mean "$work/c.csv" 2)
+  t_uc=$(median "$work/c.csv" 1); t_nc=$(median "$work/c.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" compress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$same"
   "$uc" uncompress < "$in.ref.Z" | cmp -s - "$in" && back=identical || back=DIFFERENT
-  hyperfine -N --warmup 1 --runs 5 --export-csv "$work/d.csv" \
+  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/d.csv" \
     "sh -c '$uc uncompress < $in.ref.Z > /dev/null'" "sh -c 'compress -dc < $in.ref.Z > /dev/null'" >/dev/null
-  t_uc=$(mean "$work/d.csv" 1); t_nc=$(mean "$work/d.csv" 2)
+  t_uc=$(median "$work/d.csv" 1); t_nc=$(median "$work/d.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$back"
-  rm -f "$in" "$in.ref.Z" "$in.uc.Z"
+  # The gzip fallback of uc uncompress against gzip -dc itself (the ratio column is to gzip).
+  gzip -6 -n -c < "$in" > "$in.gz"
+  "$uc" uncompress < "$in.gz" | cmp -s - "$in" && gzback=identical || gzback=DIFFERENT
+  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/g.csv" \
+    "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c 'gzip -dc < $in.gz > /dev/null'" >/dev/null
+  t_uc=$(median "$work/g.csv" 1); t_nc=$(median "$work/g.csv" 2)
+  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gunzip*" "$(mbps "$size" "$t_uc")" \
+    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
+  rm -f "$in" "$in.ref.Z" "$in.uc.Z" "$in.gz"
 done
 
 echo
