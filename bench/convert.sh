@@ -25,7 +25,8 @@ iconv -f utf-8 -t cp932 < "$work/ja.utf8" > "$work/ja.sjis"
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
-mean() { awk -F, -v row="$2" 'NR == row + 1 { print $2 }' "$1"; }
+# The median of the runs: a shared machine's outliers move the mean more than the code does.
+median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
 printf '%-22s %10s %10s %8s %s\n' conversion "uc MB/s" "iconv MB/s" ratio bytes
 run() {  # label, input file, uc from, uc to, iconv from, iconv to
@@ -38,7 +39,7 @@ run() {  # label, input file, uc from, uc to, iconv from, iconv to
   hyperfine -N --warmup 2 --runs 10 --export-csv "$work/h.csv" \
     "$uc convert --from $3 --to $4 $in" "iconv -f $5 -t $6 $in" >/dev/null 2>&1
   local t_uc t_ic
-  t_uc=$(mean "$work/h.csv" 1); t_ic=$(mean "$work/h.csv" 2)
+  t_uc=$(median "$work/h.csv" 1); t_ic=$(median "$work/h.csv" 2)
   printf '%-22s %10s %10s %8s %s\n' "$label" "$(mbps "$size" "$t_uc")" "$(mbps "$size" "$t_ic")" \
     "$(ratio "$t_ic" "$t_uc")" "$same"
 }

@@ -7,6 +7,10 @@
 
 #include <cstring>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/EncodingConvert.h"
 #include "charset/OutputRoom.h"
 #include "stream/LogBase.h"
@@ -58,9 +62,30 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
     while (i < n) {
         // Each input byte gives at most one code unit (a 4-byte sequence gives two).
         const uint32_t end = n - i > kBlock ? i + kBlock : n;
-        unsigned char* d = room.reserve(uint64_t{end - i} * 2 + 8);
+        // Slack for the 32-byte stores of the ASCII runs, which may run past what they keep.
+        unsigned char* d = room.reserve(uint64_t{end - i} * 2 + 40);
         if (!d) return false;
         while (i < end) {
+#if defined(__SSE2__)
+            // Runs of ASCII, sixteen bytes at a time: all sixteen are widened and stored, and
+            // the output moves on by as many as were ASCII before the first that is not.
+            while (i + 16 <= end) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                const __m128i zero = _mm_setzero_si128();
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_unpacklo_epi8(v, zero));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d + 16), _mm_unpackhi_epi8(v, zero));
+                if (high == 0) {
+                    d += 32;
+                    i += 16;
+                    continue;
+                }
+                const unsigned ascii = static_cast<unsigned>(__builtin_ctz(high));
+                d += 2 * ascii;
+                i += ascii;
+                break;
+            }
+#else
             // Runs of ASCII, eight bytes at a time.
             while (i + 8 <= end) {
                 uint64_t v;
@@ -73,6 +98,7 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
                 d += 16;
                 i += 8;
             }
+#endif
             if (i >= end) break;
             const unsigned char b = s[i];
             if (b < 0x80) {
