@@ -9,7 +9,7 @@ namespace qvtest {
 
 using Bytes = std::vector<unsigned char>;
 
-// splitmix64: small, fast and fully specified, so fixtures never depend on a library's PRNG.
+// splitmix64: small, fast and the same everywhere, so fixtures never depend on a library's PRNG.
 class Rng {
 public:
     explicit Rng(uint64_t seed) : m_state(seed) {}
