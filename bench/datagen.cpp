@@ -49,19 +49,12 @@ qvtest::Bytes scriptText(size_t n, uint64_t seed, bool japanese) {
     const char* const* syll = japanese ? kJapanese : kLatin;
     qvtest::Bytes out;
     out.reserve(n + 64);
-    uint64_t x = seed;
-    auto next = [&x]() {
-        x += 0x9E3779B97F4A7C15ull;
-        uint64_t z = x;
-        z = (z ^ (z >> 30)) * 0xBF58476D1CE4E5B9ull;
-        z = (z ^ (z >> 27)) * 0x94D049BB133111EBull;
-        return z ^ (z >> 31);
-    };
+    qvtest::Rng rng(seed);
     size_t line = 0;
     while (out.size() < n) {
-        const int parts = 1 + static_cast<int>(next() % 4);
+        const int parts = 1 + static_cast<int>(rng.below(4));
         for (int p = 0; p < parts; ++p) {
-            const char* s = syll[next() % 16];
+            const char* s = syll[rng.below(16)];
             out.insert(out.end(), s, s + std::strlen(s));
             line += 1;
         }

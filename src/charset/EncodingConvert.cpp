@@ -123,62 +123,6 @@ inline unsigned char* putValue(unsigned char* d, uint32_t v) {
     return d + 2;
 }
 
-bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, DataBuffer& out) {
-    OutputRoom room(out);
-    const bool ascii = h.isAsciiCompatible();
-    const bool longKeys = h.hasLongKeys();
-    bool ok = true;
-    uint32_t i = 0;
-    while (i < n) {
-        const uint32_t end = n - i > kBlock ? i + kBlock : n;
-        // One byte gives at most two; a hit of two or more bytes gives two.
-        unsigned char* d = room.reserve(uint64_t{end - i} * 2 + 8);
-        if (!d) return false;
-        while (i < end) {
-            const unsigned char b = s[i];
-            if (i + 1 < n) {
-                const uint32_t v = h.find2(b, s[i + 1]);
-                if (v) {
-                    d = putValue(d, v);
-                    i += 2;
-                    continue;
-                }
-                if (longKeys && n - i > 2) {
-                    unsigned char val[256];
-                    uint32_t len = 0;
-                    h.lookup(s + i, 3, val, len);
-                    uint32_t used = 3;
-                    if (!len && n - i > 3) {
-                        h.lookup(s + i, 4, val, len);
-                        used = 4;
-                    }
-                    if (len) {
-                        // Long keys only come from tables other than ours; keep the bound.
-                        const uint32_t take = len > 2 ? 2 : len;
-                        std::memcpy(d, val, take);
-                        d += take;
-                        i += used;
-                        continue;
-                    }
-                }
-            }
-            // One byte on its own.
-            if (b == 0 || (ascii && b < 0x80)) {
-                d[0] = b;
-                d[1] = 0;
-                d += 2;
-            } else if (const uint32_t v = h.find1(b)) {
-                d = putValue(d, v);
-            } else {
-                ok = false;
-            }
-            ++i;
-        }
-        room.commit(d);
-    }
-    return ok;
-}
-
 // The UTF-8 form of one code unit by itself (0 bytes for U+0000, which UTF-8 output drops).
 inline unsigned char* putUtf8(unsigned char* d, uint32_t u) {
     if (u < 0x80) {
@@ -223,57 +167,113 @@ bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n
     return true;
 }
 
-// Multi-byte page straight to UTF-8, for tables whose values are no surrogates (so no pairing
-// can arise): the same bytes as the route through UTF-16.
-bool multiByteToUtf8(const HashConvert& h, const unsigned char* s, uint32_t n, DataBuffer& out) {
+// Where a multi-byte page's decoder writes: UTF-16LE code units, or (for tables whose values are
+// no surrogates, so no pairing can arise) UTF-8 straight away, the same bytes as the route
+// through UTF-16.
+struct Utf16Units {
+    static constexpr uint32_t kMaxPerByte = 2;
+    static unsigned char* value(unsigned char* d, uint32_t v) { return putValue(d, v); }
+    static unsigned char* byte(unsigned char* d, unsigned char b) {
+        d[0] = b;
+        d[1] = 0;
+        return d + 2;
+    }
+    static bool run8(unsigned char*& d, uint64_t v) {
+        for (int k = 0; k < 8; ++k) {
+            d[2 * k] = static_cast<unsigned char>(v >> (8 * k));
+            d[2 * k + 1] = 0;
+        }
+        d += 16;
+        return true;
+    }
+};
+
+struct Utf8Bytes {
+    static constexpr uint32_t kMaxPerByte = 3;
+    static unsigned char* value(unsigned char* d, uint32_t v) {
+        return putUtf8(d, (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF);
+    }
+    static unsigned char* byte(unsigned char* d, unsigned char b) { return putUtf8(d, b); }
+    static bool run8(unsigned char*& d, uint64_t v) {
+        // Zero bytes are dropped on the way to UTF-8: such a run goes byte by byte.
+        if ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) return false;
+        std::memcpy(d, &v, 8);
+        d += 8;
+        return true;
+    }
+};
+
+// Two-byte keys first, then (when the table has them) three- and four-byte ones, then the byte
+// on its own; an unmappable byte is dropped and makes the result false. noMemory tells a failure
+// to reserve output apart from unmappable input.
+template <class Sink>
+bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, DataBuffer& out,
+                     bool& noMemory) {
+    noMemory = false;
     OutputRoom room(out);
     const bool ascii = h.isAsciiCompatible();
+    // In such a table a byte below 0x80 always stands for itself.
     const bool asciiRuns = ascii && h.asciiBytesAreSingle();
+    const bool longKeys = h.hasLongKeys();
+    bool ok = true;
     uint32_t i = 0;
     while (i < n) {
         const uint32_t end = n - i > kBlock ? i + kBlock : n;
-        // A byte gives at most three; a pair gives at most three.
-        unsigned char* d = room.reserve(uint64_t{end - i} * 3 + 8);
-        if (!d) return false;
+        unsigned char* d = room.reserve(uint64_t{end - i} * Sink::kMaxPerByte + 16);
+        if (!d) {
+            noMemory = true;
+            return false;
+        }
         while (i < end) {
             if (asciiRuns) {
                 while (i + 8 <= end) {
                     uint64_t v;
                     std::memcpy(&v, s + i, 8);
-                    if (v & 0x8080808080808080ull) break;
-                    // Zero bytes are dropped on the way to UTF-8.
-                    if ((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull) break;
-                    std::memcpy(d, &v, 8);
-                    d += 8;
+                    if ((v & 0x8080808080808080ull) || !Sink::run8(d, v)) break;
                     i += 8;
                 }
                 if (i >= end) break;
             }
             const unsigned char b = s[i];
-            if (asciiRuns && b < 0x80) {
-                *d = b;
-                d += b != 0;
-                ++i;
-                continue;
-            }
-            if (i + 1 < n) {
+            if (!(asciiRuns && b < 0x80) && i + 1 < n) {
                 const uint32_t v = h.find2(b, s[i + 1]);
                 if (v) {
-                    d = (v >> 16) == 2 ? putUtf8(d, v & 0xFFFF) : putUtf8(d, v & 0xFF);
+                    d = Sink::value(d, v);
                     i += 2;
                     continue;
                 }
+                if (longKeys && n - i > 2) {
+                    unsigned char val[256];
+                    uint32_t len = 0;
+                    h.lookup(s + i, 3, val, len);
+                    uint32_t used = 3;
+                    if (!len && n - i > 3) {
+                        h.lookup(s + i, 4, val, len);
+                        used = 4;
+                    }
+                    if (len) {
+                        // Long keys only come from tables other than ours; keep the bound.
+                        const uint32_t take = len > 2 ? 2 : len;
+                        std::memcpy(d, val, take);
+                        d += take;
+                        i += used;
+                        continue;
+                    }
+                }
             }
+            // One byte on its own.
             if (b == 0 || (ascii && b < 0x80)) {
-                d = putUtf8(d, b);
+                d = Sink::byte(d, b);
             } else if (const uint32_t v = h.find1(b)) {
-                d = (v >> 16) == 2 ? putUtf8(d, v & 0xFFFF) : putUtf8(d, v & 0xFF);
+                d = Sink::value(d, v);
+            } else {
+                ok = false;
             }
             ++i;
         }
         room.commit(d);
     }
-    return true;
+    return ok;
 }
 
 bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, DataBuffer& out) {
@@ -344,7 +344,8 @@ bool EncodingConvert::convertToUnicodeHC(uint32_t from, const unsigned char* dat
         }
         case CodePageKind::MultiByte: {
             const HashConvert* h = getMultiByteToUnicode(from);
-            return h && decodeMultiByte(*h, data, n, out);
+            bool noMemory;
+            return h && decodeMultiByte<Utf16Units>(*h, data, n, out, noMemory);
         }
         default:
             return false;
@@ -496,7 +497,11 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
         if (kind == CodePageKind::MultiByte) {
             const HashConvert* h = getMultiByteToUnicode(from);
             if (!h) return true;
-            if (!h->hasSurrogateValues()) return multiByteToUtf8(*h, data, n, out);
+            if (!h->hasSurrogateValues() && !h->hasLongKeys()) {
+                bool noMemory;
+                decodeMultiByte<Utf8Bytes>(*h, data, n, out, noMemory);
+                return !noMemory;
+            }
         }
     }
     if (to == 65001) {

@@ -112,17 +112,8 @@ void HashConvert::remove(const unsigned char* key, uint32_t keyLen) {
 }
 
 bool HashConvert::copyReversed(HashConvert& dest) const {
-    for (uint32_t b = 0; b < m_bucketCount; ++b) {
-        const unsigned char* p = m_buckets[b];
-        if (!p) continue;
-        while (*p) {
-            const uint32_t kl = p[0];
-            const uint32_t vl = p[1 + kl];
-            if (vl && !dest.insert(p + 2 + kl, vl, p + 1, kl)) return false;
-            p += kl + vl + 2;
-        }
-    }
-    return true;
+    return forEachEntry([&dest](const unsigned char* key, uint32_t kl, const unsigned char* value,
+                                uint32_t vl) { return !vl || dest.insert(value, vl, key, kl); });
 }
 
 uint32_t HashConvert::slowFind(const unsigned char* key, uint32_t keyLen) const {
@@ -141,20 +132,16 @@ bool HashConvert::buildDirectIndex() {
     // First pass: which second-level pages are needed, and does everything fit?
     bool need[256] = {};
     uint32_t pages = 0;
-    for (uint32_t b = 0; b < m_bucketCount; ++b) {
-        const unsigned char* p = m_buckets[b];
-        if (!p) continue;
-        while (*p) {
-            const uint32_t kl = p[0];
-            const uint32_t vl = p[1 + kl];
-            if (kl > 2 || vl == 0 || vl > 2) return false;
-            if (kl == 2 && !need[p[1]]) {
-                need[p[1]] = true;
-                ++pages;
-            }
-            p += kl + vl + 2;
+    const bool fits = forEachEntry([&](const unsigned char* key, uint32_t kl, const unsigned char*,
+                                       uint32_t vl) {
+        if (kl > 2 || vl == 0 || vl > 2) return false;
+        if (kl == 2 && !need[key[0]]) {
+            need[key[0]] = true;
+            ++pages;
         }
-    }
+        return true;
+    });
+    if (!fits) return false;
     if (pages) {
         ix->storage.reset(new (std::nothrow) uint32_t[pages * 256]());
         if (!ix->storage) return false;
@@ -168,24 +155,17 @@ bool HashConvert::buildDirectIndex() {
     for (uint32_t k = 0; k < 256; ++k) {
         ix->pages[k] = need[k] ? ix->storage.get() + 256 * next++ : nullptr;
     }
-    for (uint32_t b = 0; b < m_bucketCount; ++b) {
-        const unsigned char* p = m_buckets[b];
-        if (!p) continue;
-        while (*p) {
-            const uint32_t kl = p[0];
-            const unsigned char* v = p + 2 + kl;
-            const uint32_t vl = p[1 + kl];
-            const uint32_t packed =
-                (vl == 1 ? uint32_t{v[0]} : uint32_t{v[0]} | uint32_t{v[1]} << 8) | vl << 16;
-            if (kl == 1 && p[1] < 0x80) m_asciiSingle = false;
-            if (vl == 2 && v[1] >= 0xD8 && v[1] <= 0xDF) m_surrogateValues = true;
-            uint32_t& slot = kl == 1 ? ix->single[p[1]] : ix->pages[p[1]][p[2]];
-            // Keys in one bucket are in insertion order, and a key has one bucket: the first
-            // seen is the one lookup() returns.
-            if (!slot) slot = packed;
-            p += kl + vl + 2;
-        }
-    }
+    forEachEntry([&](const unsigned char* key, uint32_t kl, const unsigned char* v, uint32_t vl) {
+        const uint32_t packed =
+            (vl == 1 ? uint32_t{v[0]} : uint32_t{v[0]} | uint32_t{v[1]} << 8) | vl << 16;
+        if (kl == 1 && key[0] < 0x80) m_asciiSingle = false;
+        if (vl == 2 && v[1] >= 0xD8 && v[1] <= 0xDF) m_surrogateValues = true;
+        uint32_t& slot = kl == 1 ? ix->single[key[0]] : ix->pages[key[0]][key[1]];
+        // Keys in one bucket are in insertion order, and a key has one bucket: the first seen
+        // is the one lookup() returns.
+        if (!slot) slot = packed;
+        return true;
+    });
     m_index = std::move(ix);
     return true;
 }

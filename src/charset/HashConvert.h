@@ -74,6 +74,20 @@ class HashConvert {
     };
 
     uint32_t bucketOf(const unsigned char* key, uint32_t keyLen) const;
+    // Calls f(key, keyLen, value, valueLen) for every entry, bucket by bucket and in order,
+    // until it returns false; false then.
+    template <class F>
+    bool forEachEntry(F f) const {
+        for (uint32_t b = 0; b < m_bucketCount; ++b) {
+            for (const unsigned char* p = m_buckets[b]; p && *p;) {
+                const uint32_t kl = p[0];
+                const uint32_t vl = p[1 + kl];
+                if (!f(p + 1, kl, p + 2 + kl, vl)) return false;
+                p += kl + vl + 2;
+            }
+        }
+        return true;
+    }
     uint32_t slowFind(const unsigned char* key, uint32_t keyLen) const;
 
     bool m_ascii = false;

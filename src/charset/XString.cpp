@@ -447,21 +447,11 @@ void replaceCharUtf8(quorvan::StringBuffer& sb, char from, char to) {
         sb.replaceAllChars(from, to);
         return;
     }
+    // Only the UTF-8 form is valid after loading, so the edit happens on the UTF-16 form.
     XString x;
     x.setFromUtf8N(sb.getString(), sb.getSize());
-    const uint16_t f = ansiCharToUnit(from);
-    const uint16_t t = ansiCharToUnit(to);
-    DataBuffer wide;
-    const uint16_t* w = x.getWide();
-    uint32_t n = 0;
-    while (w[n]) ++n;
-    wide.append(w, n * 2);
-    wide.replaceChar16(f, t);
-    XString y;
-    const uint16_t zero = 0;
-    wide.append(&zero, 2);
-    y.setFromWide(reinterpret_cast<const uint16_t*>(wide.getData()));
-    sb.setString(y.getUtf8());
+    x.replaceChar(from, to);
+    sb.setString(x.getUtf8());
 }
 
 void logDataX(LogBase& log, const char* tag, XString& x) {

@@ -13,6 +13,20 @@ using namespace qvinflate;
 
 namespace {
 
+// Copies a match to dst from distance bytes back. Word copies when the distance allows: the
+// overshoot past the match lands in space the next symbols overwrite, and with distance >= 8
+// every word read is already final.
+inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distance) {
+    const unsigned char* src = dst - distance;
+    if (distance >= 8) {
+        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
+    } else if (distance == 1) {
+        std::memset(dst, *src, length);
+    } else {
+        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
+    }
+}
+
 constexpr uint32_t kHistory = 32768;
 constexpr uint32_t kOutChunk = 128 * 1024;
 constexpr uint32_t kMaxMatch = 258;
@@ -108,17 +122,7 @@ void InflateState::endBlock() {
 }
 
 void InflateState::copyMatch(uint32_t length, uint32_t distance) {
-    unsigned char* dst = m_buf.get() + m_wp;
-    const unsigned char* src = dst - distance;
-    if (distance >= 8) {
-        // Word copies: the overshoot past the match lands in space the next symbols overwrite,
-        // and with distance >= 8 every word read is already final.
-        for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
-    } else if (distance == 1) {
-        std::memset(dst, *src, length);
-    } else {
-        for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
-    }
+    copyMatchBytes(m_buf.get() + m_wp, length, distance);
     m_wp += length;
 }
 
@@ -177,15 +181,7 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
                 err = kErrTooFar;
                 break;
             }
-            unsigned char* dst = buf + wp;
-            const unsigned char* src = dst - distance;
-            if (distance >= 8) {
-                for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
-            } else if (distance == 1) {
-                std::memset(dst, *src, length);
-            } else {
-                for (uint32_t i = 0; i < length; ++i) dst[i] = src[i];
-            }
+            copyMatchBytes(buf + wp, length, distance);
             wp += length;
             m_lastWasMatch = true;
             continue;

@@ -3,31 +3,22 @@
 #include <fcntl.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 
+#include "FdDataSource.h"
+#include "FdOutput.h"
 #include "charset/CharsetRegistry.h"
 #include "charset/CodePageTables.h"
 #include "charset/EncodingConvert.h"
 #include "charset/HashConvert.h"
+#include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {
-
-bool writeAll(int fd, const unsigned char* p, size_t n) {
-    while (n) {
-        const ssize_t w = ::write(fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-    }
-    return true;
-}
 
 // The code page of a name, with a message when it has none or cannot be converted.
 uint32_t resolve(const std::string& name, const ConvertRequest& req) {
@@ -126,6 +117,9 @@ int runConvert(const ConvertRequest& req) {
     // Streams that can be cut convert piece by piece, in bounded memory; the others whole.
     const Cut rule = cutRule(from, to);
     constexpr uint32_t kPiece = 1u << 20;
+    FdDataSource src(inFd);
+    FdOutput sink(outFd);
+    LogNull quiet;
     DataBuffer held;
     DataBuffer output;
     EncodingConvert ec;
@@ -134,20 +128,22 @@ int runConvert(const ConvertRequest& req) {
     bool ioOk = true;
     bool eof = false;
     while (!eof && ioOk) {
-        if (!held.ensureCapacity(held.getSize() + kPiece)) {
+        // Room for the next piece, growing geometrically when a stream cannot be cut.
+        if (held.getCapacity() - held.getSize() < kPiece) {
+            const uint64_t want = std::max<uint64_t>(uint64_t{held.getSize()} + kPiece,
+                                                     uint64_t{held.getCapacity()} * 2);
+            if (want > 0xFFFFFFFFu || !held.ensureCapacity(static_cast<uint32_t>(want))) {
+                ioOk = false;
+                break;
+            }
+        }
+        uint32_t got = 0;
+        if (!src.readSource(held.getData() + held.getSize(), kPiece, got, eof, nullptr, quiet)) {
             ioOk = false;
             break;
         }
-        ssize_t got;
-        do {
-            got = ::read(inFd, held.getData() + held.getSize(), kPiece);
-        } while (got < 0 && errno == EINTR);
-        if (got < 0) {
-            ioOk = false;
-            break;
-        }
-        held.setSize(held.getSize() + static_cast<uint32_t>(got));
-        eof = got == 0;
+        held.setSize(held.getSize() + got);
+        if (got == 0) eof = true;
         if (rule == Cut::None && !eof) continue;
         const uint32_t take = eof ? held.getSize() : cutPoint(rule, held.getData(), held.getSize());
         if (take == 0 || stopped) {
@@ -161,8 +157,9 @@ int runConvert(const ConvertRequest& req) {
             if (to == 65005 || to == 65006) stopped = true;
         }
         held.removeChunk(0, static_cast<int>(take));
-        ioOk = writeAll(outFd, output.getData(), output.getSize());
+        ioOk = sink.writeDb(output, nullptr, quiet);
     }
+    if (ioOk) ioOk = sink.flush(quiet);
     if (inFd != STDIN_FILENO) ::close(inFd);
     const bool closed = outFd == STDOUT_FILENO || ::close(outFd) == 0;
     if (!ioOk || !closed) {
