@@ -312,8 +312,10 @@ bool Decoder::run(bool withMagic) {
             const Entry e = entries[code];
             val = e >> 16;
             len = static_cast<uint32_t>(e & 0xFFFF);
-        } else if (code == freeEnt && freeEnt < maxmaxcode) {
-            // The string being defined: the previous one plus its own first byte.
+        } else if (code == freeEnt) {
+            // The string being defined: the previous one plus its own first byte. With maxbits 9
+            // or less the codes outgrow a full table, and the reference readers still take the
+            // next free code this way (nothing is added to the table).
             len = prevLen + 1;
             val = prevLen < kShort ? prevVal | ((prevVal & 0xFF) << (8 * prevLen)) : prevPos;
         } else {

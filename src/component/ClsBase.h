@@ -5,6 +5,8 @@
 // while an operation runs on another thread.
 #pragma once
 
+#include <atomic>
+
 #include "component/ClsBaseI.h"
 #include "log/Logger.h"
 #include "text/QuorvanObject.h"
@@ -33,5 +35,5 @@ class ClsBase : public ClsBaseI, public QuorvanObject {
 
   protected:
     Logger m_log;
-    bool m_verboseLogging = false;
+    std::atomic<bool> m_verboseLogging{false};
 };

@@ -11,7 +11,9 @@ bool ClsUnixCompress::compressFrame(const char* method, DataSource& src, Output&
                                     ProgressMonitor* pm) {
     CritSecExitor lock(this);
     enterContextBase(method);
-    const bool ok = lzwCompressStream(src, out, true, m_log, pm);
+    bool ok = lzwCompressStream(src, out, true, m_log, pm);
+    // Output held back by the sink is part of the result.
+    if (!out.flushOutput(m_log)) ok = false;
     logSuccessFailure(ok);
     m_log.leaveContext();
     return ok;
@@ -22,7 +24,9 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
     CritSecExitor lock(this);
     enterContextBase(method);
     bool ok = lzwUncompressStream(src, out, true, m_log, pm);
-    if (!ok) {
+    // A sink that refused a write (a closed pipe, a full disk, the memory cap, an abort) says
+    // nothing about the data: the write's own lines stand and there is nothing to retry.
+    if (!ok && !out.hasFailed()) {
         m_log.logError(numberedLine);
         if (!src.rewindDataSource()) {
             m_log.logError("The input cannot be read again from its start to try gzip.");
@@ -35,6 +39,8 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
             if (ok) m_log.logInfo("Successfully ungzipped data.");
         }
     }
+    // What decoded before a failure still goes out; a flush that fails fails the call.
+    if (!out.hasFailed() && !out.flushOutput(m_log)) ok = false;
     logSuccessFailure(ok);
     m_log.leaveContext();
     return ok;

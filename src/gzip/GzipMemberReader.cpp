@@ -57,14 +57,14 @@ uint32_t le32(const unsigned char* p) {
 
 bool GzipMemberReader::unGzipSource(DataSource& src, Output& out, LogBase& log,
                                     ProgressMonitor* pm) {
-    m_damaged = false;
     int count = 0;
     for (int index = 0;; ++index) {
         bool more = false;
         if (!readGzipMember(src, out, more, index, log, pm)) {
-            // Something after a good member that is not a member ends the reading; a member that
-            // started and turned out damaged fails it.
-            return count > 0 && !m_damaged;
+            // Something after a good member that is not a member ends the reading; anything that
+            // began with a member's magic and then failed (a bad header, bad data, a cut trailer)
+            // fails it, so a damaged later member is never taken for the end of the input.
+            return count > 0 && !m_begun;
         }
         ++count;
         if (!more) return true;
@@ -74,6 +74,7 @@ bool GzipMemberReader::unGzipSource(DataSource& src, Output& out, LogBase& log,
 bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, int index,
                                       LogBase& log, ProgressMonitor* pm) {
     more = false;
+    m_begun = false;
     unsigned char b = 0;
     do {
         if (!readByte(src, b, log, pm)) {
@@ -86,11 +87,12 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
         if (index == 0) log.logError("Failed to get 2nd gzip signature byte");
         return index != 0;
     }
+    m_begun = id2 == 0x8B || id2 == 0x9D;
     if (id2 == 0x9D) return lzwUncompressStream(src, out, false, log, pm);
 
     unsigned char hdr[8];
     if (readFully(src, hdr, 8, log, pm) < 8) {
-        if (index == 0) log.logError("Failed to get gzip signature");
+        if (index == 0 || m_begun) log.logError("Failed to get gzip signature");
         return false;
     }
     if (id2 != 0x8B) {
@@ -165,7 +167,6 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
     }
     if (!finalBlock) {
         log.logError("The gzip member ends before its last deflate block.");
-        m_damaged = true;
         return false;
     }
 
@@ -183,14 +184,12 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
             log.logError("The CRC-32 of the gzip member does not match its data.");
             log.logDataHex("expectedCrc32", crc);
             log.logDataHex("computedCrc32", checked.crc());
-            m_damaged = true;
             return false;
         }
         if (isize != static_cast<uint32_t>(checked.size())) {
             log.logError("The size of the gzip member does not match its data.");
             log.logDataUnsigned("expectedSize", isize);
             log.logDataUnsigned("computedSize", static_cast<uint32_t>(checked.size()));
-            m_damaged = true;
             return false;
         }
     } else {

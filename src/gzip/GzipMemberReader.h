@@ -18,8 +18,9 @@ class ProgressMonitor;
 
 class GzipMemberReader {
   public:
-    // True when at least one member was decoded completely and nothing that began as a member
-    // failed its checks (a damaged or incomplete member fails the whole reading).
+    // True when at least one member was decoded completely and nothing that began with a member's
+    // magic (1F 8B, or 1F 9D) failed afterwards: a damaged or incomplete member fails the whole
+    // reading. Output decoded before a failure stays in the sink.
     bool unGzipSource(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm);
     // One member; more tells whether the source continues after it.
     bool readGzipMember(DataSource& src, Output& out, bool& more, int index, LogBase& log,
@@ -30,7 +31,7 @@ class GzipMemberReader {
     XString m_comment;
 
   private:
-    // Set when a member failed a check that must fail the whole reading (its trailer does not
-    // match, or its deflate data end before the final block).
-    bool m_damaged = false;
+    // Set once the member being read showed a member's magic: from then on its failure fails the
+    // whole reading.
+    bool m_begun = false;
 };

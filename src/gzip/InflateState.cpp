@@ -36,7 +36,7 @@ constexpr uint32_t kSlack = 64;
 constexpr uint32_t kSlideAt = kHistory + kOutChunk;
 constexpr uint32_t kBufSize = kSlideAt + kMaxMatch + kSlack;
 
-constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8, 7, 9, 6, 10, 5,
+constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
 
 // Decode error numbers, logged as "decodeErrNum".
@@ -285,8 +285,10 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                     break;
                 }
                 m_stored = len;
-                if (len == 0) endBlock();
-                else m_state = kStoredCopy;
+                if (len == 0)
+                    endBlock();
+                else
+                    m_state = kStoredCopy;
                 break;
             }
             case kStoredCopy: {
@@ -307,8 +309,10 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                 p += k;
                 m_wp += k;
                 m_stored -= k;
-                if (m_stored == 0) endBlock();
-                else if (p == end && m_bitcount < 8) stalled = true;
+                if (m_stored == 0)
+                    endBlock();
+                else if (p == end && m_bitcount < 8)
+                    stalled = true;
                 break;
             }
             case kDynCounts: {
@@ -486,7 +490,11 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                 break;
         }
     }
-    if (err) return decodeError(log, err);
+    if (err) {
+        // What decoded before the bad symbol still goes out.
+        if (!out.hasFailed()) flushPending(out, pm, log);
+        return decodeError(log, err);
+    }
 
     if (!flushPending(out, pm, log)) {
         log.logError("Failed to flush to output.");

@@ -1,5 +1,6 @@
 #include "log/Logger.h"
 
+#include <cerrno>
 #include <cstdio>
 
 #include "log/LogEntry2.h"
@@ -39,12 +40,19 @@ bool Logger::saveXml(int reserved, const char* path) {
 
 void Logger::setDebugLogFilePath(const char* path) {
     CritSecExitor lock(this);
+    m_debugErrno = 0;
     if (!path || !*path) {
         m_debugPath.reset();
         return;
     }
     if (!m_debugPath) m_debugPath.reset(StringBuffer::createNew());
     if (m_debugPath) m_debugPath->setString(path);
+    m_debugErrno = 0;
+}
+
+int Logger::getDebugLogError() {
+    CritSecExitor lock(this);
+    return m_debugErrno;
 }
 
 void Logger::getDebugLogFilePath(StringBuffer& out) {
@@ -60,7 +68,10 @@ void Logger::debugLine(const char* a, const char* b, const char* c, const char* 
     StringBuffer indent;
     indent.appendCharN(' ', static_cast<uint32_t>(m_depth) * 4);
     FILE* f = std::fopen(m_debugPath->getString(), "a");
-    if (!f) return;
+    if (!f) {
+        if (!m_debugErrno) m_debugErrno = errno ? errno : EIO;
+        return;
+    }
     std::fprintf(f, "%s%s%s%s%s\n", indent.getString(), a, b ? b : "", c ? c : "", d ? d : "");
     std::fclose(f);
 }

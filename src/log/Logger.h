@@ -31,9 +31,12 @@ class Logger : public LogBase, public QuorvanCritSec {
     // The debug log file: while a path is set, every entry is also appended to that file as it
     // is logged, one line each, indented four blanks per context level; the file is opened and
     // closed for every line, so it holds the trail even if the process stops mid-operation. An
-    // empty path stops the copying. A file that cannot be opened is skipped silently. UTF-8.
+    // empty path stops the copying. A file that cannot be opened is skipped (the call goes on);
+    // getDebugLogError then tells the OS error (errno) of the first line that could not be
+    // written since the path was set, 0 when none. UTF-8.
     void setDebugLogFilePath(const char* path);
     void getDebugLogFilePath(quorvan::StringBuffer& out);
+    int getDebugLogError();
 
   private:
     bool addLine(char kind, const char* message);
@@ -47,4 +50,5 @@ class Logger : public LogBase, public QuorvanCritSec {
     // close the parent.
     int m_unopened = 0;
     std::unique_ptr<quorvan::StringBuffer> m_debugPath;
+    int m_debugErrno = 0;
 };

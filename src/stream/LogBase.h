@@ -3,6 +3,7 @@
 // return true, which is all LogNull needs. Text is 8-bit, UTF-8 where it is not plain ASCII.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 namespace quorvan {
@@ -10,7 +11,7 @@ class StringBuffer;
 }
 
 class LogBase {
-public:
+  public:
     virtual ~LogBase() = default;
 
     virtual void getXml(quorvan::StringBuffer& out) { (void)out; }
@@ -58,6 +59,8 @@ public:
     void logLastWindowsError();
     void logWindowsError(uint32_t code);
 
-    // Optional detail is logged only when this is set (the VerboseLogging property).
-    bool m_verbose = false;
+    // Optional detail is logged only when this is set (the VerboseLogging property). Atomic: the
+    // property may be set from one thread while an operation on another reads it, and the setter
+    // takes no lock.
+    std::atomic<bool> m_verbose{false};
 };

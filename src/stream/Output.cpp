@@ -29,8 +29,12 @@ bool Output::resetOutput(LogBase& log) {
     return true;
 }
 
-bool Output::writeBytes(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                        LogBase& log) {
+bool Output::flushOutput(LogBase& log) {
+    (void)log;
+    return !m_failed;
+}
+
+bool Output::writeBytes(const unsigned char* data, uint32_t n, ProgressMonitor* pm, LogBase& log) {
     if (!data || n == 0) return true;
     if (!writeBytesPM(data, n, pm, log)) {
         m_failed = true;

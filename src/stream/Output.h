@@ -10,7 +10,7 @@ class LogBase;
 class ProgressMonitor;
 
 class Output {
-public:
+  public:
     Output() = default;
     virtual ~Output() = default;
     Output(const Output&) = delete;
@@ -23,16 +23,22 @@ public:
     virtual int64_t getOutputPosition64() { return 0; }
     // Discards everything written so far so the sink can be filled again from the start.
     virtual bool resetOutput(LogBase& log);
+    // Pushes out whatever the sink still holds back; the operation's result includes it, so a
+    // call never reports success for output that could not be written. A failure logs its lines
+    // and marks the sink failed.
+    virtual bool flushOutput(LogBase& log);
 
     bool writeBytes(const unsigned char* data, uint32_t n, ProgressMonitor* pm, LogBase& log);
     bool writeDb(const DataBuffer& db, ProgressMonitor* pm, LogBase& log);
     uint64_t getTotalWritten() const { return m_totalWritten; }
+    // A transfer failed or was aborted: what went wrong was the output, not the data.
     bool hasFailed() const { return m_failed; }
 
-protected:
+  protected:
+    void markFailed() { m_failed = true; }
     uint32_t m_kind = 0;
 
-private:
+  private:
     bool m_failed = false;
     uint64_t m_totalWritten = 0;
 };

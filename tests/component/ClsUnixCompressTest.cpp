@@ -5,8 +5,10 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -212,12 +214,30 @@ TEST(ClsUnixCompress, DebugLogFileFollowsTheCall) {
     EXPECT_TRUE(back.isEmpty());
 }
 
+// Two parties meet here: each waits until the other has arrived. The timeout only turns a
+// deadlock (calls that should run side by side but are serialised) into a failure.
+class Rendezvous {
+  public:
+    bool arriveAndWait() {
+        std::unique_lock<std::mutex> lock(m_mu);
+        ++m_arrived;
+        m_cv.notify_all();
+        return m_cv.wait_for(lock, std::chrono::seconds(60), [&] { return m_arrived >= 2; });
+    }
+
+  private:
+    std::mutex m_mu;
+    std::condition_variable m_cv;
+    int m_arrived = 0;
+};
+
 // A source that counts the calls reading from it at the same moment (across sources sharing
-// the counters) and keeps each call busy for a while.
+// the counters). With a rendezvous, its first read waits until the other call's source has
+// started too.
 class CountingSource : public DataSource {
   public:
-    CountingSource(std::atomic<int>& active, std::atomic<int>& peak)
-        : m_active(active), m_peak(peak) {}
+    CountingSource(std::atomic<int>& active, std::atomic<int>& peak, Rendezvous* meet)
+        : m_active(active), m_peak(peak), m_meet(meet) {}
     bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
                       ProgressMonitor*, LogBase&) override {
         if (m_left == kTotal) {
@@ -225,8 +245,9 @@ class CountingSource : public DataSource {
             int p = m_peak.load();
             while (now > p && !m_peak.compare_exchange_weak(p, now)) {
             }
+            if (m_meet && !m_meet->arriveAndWait()) return false;
         }
-        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        std::this_thread::yield();
         const uint32_t n = maxBytes < m_left ? maxBytes : m_left;
         std::memset(buf, 'a' + static_cast<int>(m_left % 7), n);
         m_left -= n;
@@ -240,6 +261,7 @@ class CountingSource : public DataSource {
     static constexpr uint32_t kTotal = 40 * 512;
     std::atomic<int>& m_active;
     std::atomic<int>& m_peak;
+    Rendezvous* m_meet;
     uint32_t m_left = kTotal;
 };
 
@@ -250,11 +272,14 @@ class NullOutput : public Output {
     }
 };
 
-int peakConcurrency(ClsUnixCompress& first, ClsUnixCompress& second) {
+// Two threads run calls on the objects; returns the most calls seen inside a source at once.
+// meet makes the first call of each thread wait for the other's.
+int peakConcurrency(ClsUnixCompress& first, ClsUnixCompress& second, bool meet) {
     std::atomic<int> active{0}, peak{0};
+    Rendezvous rendezvous;
     auto run = [&](ClsUnixCompress& uc) {
         for (int i = 0; i < 3; ++i) {
-            CountingSource src(active, peak);
+            CountingSource src(active, peak, meet && i == 0 ? &rendezvous : nullptr);
             NullOutput out;
             EXPECT_TRUE(uc.CompressStream(src, out, nullptr));
         }
@@ -268,9 +293,37 @@ int peakConcurrency(ClsUnixCompress& first, ClsUnixCompress& second) {
 
 TEST(ClsUnixCompress, OneObjectSerialisesTwoObjectsRunInParallel) {
     ClsUnixCompress one;
-    EXPECT_EQ(peakConcurrency(one, one), 1);
+    EXPECT_EQ(peakConcurrency(one, one, false), 1);
+    // Two objects: each first call waits inside its source for the other, which only returns
+    // when both are inside at once.
     ClsUnixCompress a, b;
-    EXPECT_EQ(peakConcurrency(a, b), 2);
+    EXPECT_EQ(peakConcurrency(a, b, true), 2);
+}
+
+// VerboseLogging set from two threads while a third runs calls on the same object (a data race
+// before the flag was atomic; ThreadSanitizer builds see it).
+TEST(ClsUnixCompress, VerboseLoggingFromSeveralThreads) {
+    ClsUnixCompress uc;
+    std::atomic<bool> stop{false};
+    auto toggle = [&](bool start) {
+        bool v = start;
+        while (!stop.load()) {
+            uc.put_VerboseLogging(v);
+            v = !v;
+        }
+    };
+    std::thread t1(toggle, true), t2(toggle, false);
+    DataBuffer in, out;
+    fill(in, textLike(20000, 77));
+    for (int i = 0; i < 20; ++i) {
+        out.clear();
+        EXPECT_TRUE(uc.CompressMemory(in, out));
+    }
+    stop = true;
+    t1.join();
+    t2.join();
+    uc.put_VerboseLogging(true);
+    EXPECT_TRUE(uc.get_VerboseLogging());
 }
 
 }  // namespace

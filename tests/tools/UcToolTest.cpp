@@ -1,6 +1,7 @@
 // The uc binary as a filter, against the standard tool.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 
 #include "support/DataGen.h"
@@ -55,12 +56,81 @@ TEST(UcTool, UsageAndVersion) {
     }
 }
 
-TEST(UcTool, ClosedPipeIsAFailureNotACrash) {
+// A sink that refuses a write is not bad data: the call fails with the write's lines, never
+// retries gzip, never says "Success.".
+TEST(UcTool, ClosedPipeFailsWithTheWriteError) {
     const Bytes data = randomBytes(3000000, 103);
+    const std::string dir = tempDir();
+    writeFile(dir + "/in.Z", runPeer("compress -c", data).out);
+    writeFile(dir + "/in", data);
+    for (const char* cmd : {" compress < ", " uncompress < "}) {
+        SCOPED_TRACE(cmd);
+        const std::string in = dir + (std::string(cmd) == " compress < " ? "/in" : "/in.Z");
+        const PeerResult r = runPeer("{ " + kUc + cmd + in + " 2>" + dir + "/err; echo $? >" + dir +
+                                         "/status; } | head -c 10 >/dev/null",
+                                     {});
+        const Bytes st = readFile(dir + "/status");
+        EXPECT_EQ(std::string(st.begin(), st.end()), "1\n");
+        const Bytes e = readFile(dir + "/err");
+        const std::string err(e.begin(), e.end());
+        EXPECT_NE(err.find("uc: cannot write the output: Broken pipe"), std::string::npos) << err;
+        EXPECT_NE(err.find("Failed."), std::string::npos) << err;
+        EXPECT_EQ(err.find("Success."), std::string::npos) << err;
+        EXPECT_EQ(err.find("Invalid compressed data"), std::string::npos) << err;
+        EXPECT_EQ(err.find("GZip"), std::string::npos) << err;
+    }
+}
+
+// The reset before the gzip retry never cuts into bytes the output file held before the call.
+TEST(UcTool, FailedUncompressKeepsWhatTheOutputFileHeld) {
+    const std::string dir = tempDir();
+    const std::string bad = std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z";
+    Bytes before;
+    for (int i = 1; i <= 100000; ++i) {
+        const std::string line = std::to_string(i) + "\n";
+        before.insert(before.end(), line.begin(), line.end());
+    }
+    const Bytes decoded = runPeer(kUc + " uncompress -q < " + bad, {}).out;
+    ASSERT_GT(decoded.size(), 1000000u);
+    // Appending: the retry may cut back to where the call began, and no further.
+    writeFile(dir + "/keep.log", before);
+    PeerResult r = runPeer(kUc + " uncompress -q < " + bad + " >> " + dir + "/keep.log", {});
+    EXPECT_EQ(r.status, 1);
+    Bytes after = readFile(dir + "/keep.log");
+    ASSERT_GE(after.size(), before.size());
+    EXPECT_TRUE(std::equal(before.begin(), before.end(), after.begin()));
+    EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), after.begin() + before.size()));
+    // Read-write without truncation, from offset 0: nothing may be cut, so no retry.
+    writeFile(dir + "/keep.log", before);
+    r = runPeer(kUc + " uncompress < " + bad + " 1<>" + dir + "/keep.log", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("The output already written cannot be discarded to try gzip."),
+              std::string::npos)
+        << r.err;
+    after = readFile(dir + "/keep.log");
+    EXPECT_GE(after.size(), decoded.size());
+    EXPECT_GE(after.size(), before.size());
+    // A fresh output is emptied for the retry, as always.
+    r = runPeer(kUc + " uncompress -q < " + bad + " > " + dir + "/fresh", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_TRUE(readFile(dir + "/fresh") == decoded);
+}
+
+TEST(UcTool, MessagesForOptionsAndTheDebugLog) {
+    // The call goes on without its debug log, with one warning.
     const PeerResult r =
-        runPeer(kUc + " compress | head -c 10 >/dev/null; echo ${PIPESTATUS[0]}", data);
-    (void)r;  // sh has no PIPESTATUS; the point is that nothing hangs or dumps core
-    SUCCEED();
+        runPeer(kUc + " compress --debug-log=/nonexistent-dir/x/debug.log", Bytes{'a'});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_EQ(r.err,
+              "uc: warning: cannot write the debug log '/nonexistent-dir/x/debug.log': "
+              "No such file or directory\n");
+    // Options a command cannot honour are usage errors.
+    for (const char* args :
+         {"convert -v --from utf-8 --to latin1", "convert --log=xml --from a --to b",
+          "compress --from utf-8", "uncompress -f"}) {
+        SCOPED_TRACE(args);
+        EXPECT_EQ(runPeer(kUc + " " + args, Bytes{'a'}).status, 2);
+    }
 }
 
 TEST(UcTool, ConvertAgreesWithIconv) {

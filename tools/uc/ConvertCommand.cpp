@@ -159,7 +159,7 @@ int runConvert(const ConvertRequest& req) {
         held.removeChunk(0, static_cast<int>(take));
         ioOk = sink.writeDb(output, nullptr, quiet);
     }
-    if (ioOk) ioOk = sink.flush(quiet);
+    if (ioOk) ioOk = sink.flushOutput(quiet);
     if (inFd != STDIN_FILENO) ::close(inFd);
     const bool closed = outFd == STDOUT_FILENO || ::close(outFd) == 0;
     if (!ioOk || !closed) {

@@ -7,6 +7,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstring>
+#include <initializer_list>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,9 @@ struct Options {
     std::string debugLog;
     LogFormat log = LogFormat::None;
     std::vector<std::string> args;
+    // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
+    // cannot honour.
+    std::vector<std::string> given;
 };
 
 int usageError(const char* msg) {
@@ -71,24 +75,32 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             endOfOptions = true;
         } else if (a == "-v" || a == "--verbose") {
             opt.verbose = true;
+            opt.given.push_back("verbose");
         } else if (a == "-q" || a == "--quiet") {
             opt.quiet = true;
+            opt.given.push_back("quiet");
         } else if (a == "-f" || a == "--force") {
             opt.force = true;
+            opt.given.push_back("force");
         } else if (a == "--from" || a == "--to") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "uc: %s needs a charset\n", a.c_str());
                 return false;
             }
             (a == "--from" ? opt.from : opt.to) = argv[++i];
+            opt.given.push_back(a.substr(2));
         } else if (a.rfind("--debug-log=", 0) == 0) {
             opt.debugLog = a.substr(12);
+            opt.given.push_back("debug-log");
         } else if (a.rfind("--from=", 0) == 0) {
             opt.from = a.substr(7);
+            opt.given.push_back("from");
         } else if (a.rfind("--to=", 0) == 0) {
             opt.to = a.substr(5);
+            opt.given.push_back("to");
         } else if (a.rfind("--log=", 0) == 0) {
             const std::string f = a.substr(6);
+            opt.given.push_back("log");
             if (f == "text")
                 opt.log = LogFormat::Text;
             else if (f == "xml")
@@ -101,6 +113,56 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             }
         } else {
             std::fprintf(stderr, "uc: unknown option '%s'\n", a.c_str());
+            return false;
+        }
+    }
+    return true;
+}
+
+// The call's log on stderr. Written to a terminal, control characters are shown escaped, so
+// text that came from the input (a gzip file name, say) cannot drive the terminal.
+void printLog(ClsUnixCompress& uc, LogFormat format) {
+    XString text;
+    switch (format) {
+        case LogFormat::Xml:
+            uc.LastErrorXml(text);
+            break;
+        case LogFormat::Html:
+            uc.LastErrorHtml(text);
+            break;
+        case LogFormat::Text:
+            uc.LastErrorText(text);
+            break;
+        case LogFormat::None:
+            return;
+    }
+    const char* s = text.getUtf8();
+    if (!::isatty(STDERR_FILENO)) {
+        std::fputs(s, stderr);
+        return;
+    }
+    std::string shown;
+    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
+        const unsigned char c = *p;
+        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) {
+            char esc[8];
+            std::snprintf(esc, sizeof esc, "\\x%02X", c);
+            shown += esc;
+        } else {
+            shown += static_cast<char>(c);
+        }
+    }
+    std::fputs(shown.c_str(), stderr);
+}
+
+// False (with the message printed) when an option was given that the command cannot honour.
+bool onlyOptions(const Options& opt, const char* command,
+                 std::initializer_list<const char*> allowed) {
+    for (const std::string& g : opt.given) {
+        bool ok = false;
+        for (const char* a : allowed) ok = ok || g == a;
+        if (!ok) {
+            std::fprintf(stderr, "uc: %s does not take --%s\n", command, g.c_str());
             return false;
         }
     }
@@ -120,33 +182,18 @@ int runFilter(bool compress, const Options& opt) {
     }
     FdDataSource src(STDIN_FILENO);
     FdOutput out(STDOUT_FILENO);
-    bool ok =
+    // The call flushes the sink itself, so its "Success." covers every byte written.
+    const bool ok =
         compress ? uc.CompressStream(src, out, nullptr) : uc.UncompressStream(src, out, nullptr);
-    // What decoded before a failure still goes out, as the standard tool does.
-    LogNull quiet;
-    const bool flushed = out.flush(quiet);
-    XString text;
-    switch (opt.log != LogFormat::None ? opt.log
-            : ok && flushed            ? LogFormat::None
-                                       : LogFormat::Text) {
-        case LogFormat::Xml:
-            uc.LastErrorXml(text);
-            break;
-        case LogFormat::Html:
-            uc.LastErrorHtml(text);
-            break;
-        case LogFormat::Text:
-            uc.LastErrorText(text);
-            break;
-        case LogFormat::None:
-            break;
-    }
-    if (opt.log != LogFormat::None || !opt.quiet) std::fputs(text.getUtf8(), stderr);
-    if (!flushed) {
-        if (!opt.quiet)
-            std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(errno));
-        ok = false;
-    }
+    const LogFormat show = opt.log != LogFormat::None ? opt.log
+                           : ok || opt.quiet          ? LogFormat::None
+                                                      : LogFormat::Text;
+    printLog(uc, show);
+    if (const int err = uc.log().getDebugLogError(); err != 0 && !opt.quiet)
+        std::fprintf(stderr, "uc: warning: cannot write the debug log '%s': %s\n",
+                     opt.debugLog.c_str(), std::strerror(err));
+    if (out.writeErrno() != 0 && !opt.quiet)
+        std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(out.writeErrno()));
     return ok ? 0 : 1;
 }
 
@@ -167,11 +214,15 @@ int main(int argc, char** argv) {
     }
     Options opt;
     if (cmd == "compress" || cmd == "uncompress") {
-        if (!parseOptions(argc, argv, 2, opt)) return usageError(nullptr);
+        if (!parseOptions(argc, argv, 2, opt) ||
+            !onlyOptions(opt, cmd.c_str(), {"verbose", "quiet", "log", "debug-log"}))
+            return usageError(nullptr);
         return runFilter(cmd == "compress", opt);
     }
     if (cmd == "convert") {
-        if (!parseOptions(argc, argv, 2, opt)) return usageError(nullptr);
+        if (!parseOptions(argc, argv, 2, opt) ||
+            !onlyOptions(opt, "convert", {"quiet", "force", "from", "to"}))
+            return usageError(nullptr);
         if (opt.from.empty() || opt.to.empty()) return usageError("convert needs --from and --to");
         if (opt.args.size() > 2) return usageError("convert takes at most IN and OUT");
         ConvertRequest req;
