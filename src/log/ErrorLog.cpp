@@ -9,157 +9,234 @@ namespace {
 
 constexpr const char* kRootName = "QuorvanLog";
 
-LogEntry2* childAt(const LogEntry2* e, int i) {
-    return static_cast<LogEntry2*>(e->children()->elementAt(i));
+// The three renderings share one walk of the tree; each supplies what an entry looks like.
+class Writer {
+  public:
+    explicit Writer(StringBuffer& out) : m_out(out) {}
+    virtual ~Writer() = default;
+    // An error ('E'), information ('I') or quiet information ('X') line.
+    virtual void line(char kind, const StringBuffer& text, int level) = 0;
+    virtual void value(const StringBuffer& tag, const StringBuffer& text, int level) = 0;
+    virtual void open(const StringBuffer& name, int level) = 0;
+    virtual void close(const StringBuffer& name, int level) = 0;
+
+  protected:
+    void indent(int level) { m_out.appendCharN(' ', static_cast<uint32_t>(level) * 2); }
+    StringBuffer& m_out;
+};
+
+void walk(const LogEntry2* e, int level, Writer& w) {
+    switch (e->kind()) {
+        case 'E':
+        case 'I':
+        case 'X':
+            if (e->text()) w.line(e->kind(), *e->text(), level);
+            return;
+        case 'T':
+            if (e->tag() && e->text()) w.value(*e->tag(), *e->text(), level);
+            return;
+        case 'C': {
+            if (!e->children() || !e->tag()) return;
+            w.open(*e->tag(), level);
+            const int n = e->children()->getSize();
+            for (int i = 0; i < n; ++i)
+                walk(static_cast<LogEntry2*>(e->children()->elementAt(i)), level + 1, w);
+            w.close(*e->tag(), level);
+            return;
+        }
+        default:
+            return;
+    }
 }
 
-int childCount(const LogEntry2* e) { return e->children() ? e->children()->getSize() : 0; }
+class TextWriter : public Writer {
+  public:
+    using Writer::Writer;
+    void line(char, const StringBuffer& text, int level) override {
+        indent(level);
+        m_out.append(text.getString());
+        m_out.append("\r\n");
+    }
+    void value(const StringBuffer& tag, const StringBuffer& text, int level) override {
+        indent(level);
+        m_out.append(tag.getString());
+        m_out.append(": ");
+        m_out.append(text.getString());
+        m_out.append("\r\n");
+    }
+    void open(const StringBuffer& name, int level) override {
+        indent(level);
+        m_out.append(name.getString());
+        m_out.append(":\r\n");
+    }
+    void close(const StringBuffer& name, int level) override {
+        indent(level);
+        m_out.append("--");
+        m_out.append(name.getString());
+        m_out.append("\r\n");
+    }
+};
 
-// CDATA protects text that would otherwise break the markup; text that already carries its own
-// CDATA section is written as it is.
-bool needsCdata(const StringBuffer& s) {
-    if (s.contains("<![CDATA[") && s.contains("]]>")) return false;
-    const char* p = s.getString();
-    for (; *p; ++p)
-        if (*p == '\n' || *p == '\t' || *p == '&' || *p == '>' || *p == '<') return true;
-    return false;
+// Length of the well-formed UTF-8 sequence at p of a character XML allows (tab, line feed,
+// carriage return, U+0020 and above, except surrogates, U+FFFE and U+FFFF), or 0.
+uint32_t xmlCharLength(const unsigned char* p) {
+    const unsigned c = p[0];
+    if (c < 0x80) return c >= 0x20 || c == '\t' || c == '\n' || c == '\r' ? 1 : 0;
+    auto cont = [&](int i) { return (p[i] & 0xC0) == 0x80; };
+    if (c >= 0xC2 && c <= 0xDF) return cont(1) ? 2 : 0;
+    if (c >= 0xE0 && c <= 0xEF) {
+        if (!cont(1) || !cont(2)) return 0;
+        const unsigned v = (c & 0x0F) << 12 | (p[1] & 0x3Fu) << 6 | (p[2] & 0x3Fu);
+        if (v < 0x800 || (v >= 0xD800 && v <= 0xDFFF) || v == 0xFFFE || v == 0xFFFF) return 0;
+        return 3;
+    }
+    if (c >= 0xF0 && c <= 0xF4) {
+        if (!cont(1) || !cont(2) || !cont(3)) return 0;
+        const unsigned v = (c & 0x07) << 18 | (p[1] & 0x3Fu) << 12;
+        if (v < 0x10000 || v > 0x10FFFF) return 0;
+        return 4;
+    }
+    return 0;
 }
 
+// Logged text may come from the input (a gzip file name, say), so whatever it holds, the
+// rendering must stay well-formed XML: characters XML forbids, and bytes that are not UTF-8,
+// become U+FFFD; a text that needs protection is wrapped in CDATA, with every "]]>" inside it
+// split across two sections so it cannot end the section early.
 void appendXmlText(StringBuffer& out, const StringBuffer& text) {
-    if (needsCdata(text)) {
-        out.append("<![CDATA[");
+    const unsigned char* p = reinterpret_cast<const unsigned char*>(text.getString());
+    bool wrap = false;
+    bool clean = true;
+    for (const unsigned char* q = p; *q;) {
+        const uint32_t n = xmlCharLength(q);
+        if (n == 0) {
+            clean = false;
+            ++q;
+            continue;
+        }
+        if (*q == '\n' || *q == '\t' || *q == '&' || *q == '>' || *q == '<') wrap = true;
+        q += n;
+    }
+    if (clean && !wrap) {
         out.append(text.getString());
-        out.append("]]>");
-    } else {
-        out.append(text.getString());
+        return;
     }
+    if (wrap) out.append("<![CDATA[");
+    const char* run = reinterpret_cast<const char*>(p);
+    uint32_t runLen = 0;
+    auto flushRun = [&]() {
+        if (runLen) out.appendN(run, runLen);
+        runLen = 0;
+    };
+    for (const unsigned char* q = p; *q;) {
+        const uint32_t n = xmlCharLength(q);
+        if (n == 0) {
+            flushRun();
+            out.append("\xEF\xBF\xBD");
+            ++q;
+            run = reinterpret_cast<const char*>(q);
+            continue;
+        }
+        if (wrap && q[0] == ']' && q[1] == ']' && q[2] == '>') {
+            runLen += 2;
+            flushRun();
+            out.append("]]><![CDATA[");
+            q += 2;
+            run = reinterpret_cast<const char*>(q);
+            continue;
+        }
+        runLen += n;
+        q += n;
+    }
+    flushRun();
+    if (wrap) out.append("]]>");
 }
 
-void renderTextEntry(const LogEntry2* e, int level, StringBuffer& out) {
-    const uint32_t indent = static_cast<uint32_t>(level) * 2;
-    switch (e->kind()) {
-        case 'E':
-        case 'I':
-        case 'X':
-            if (!e->text()) return;
-            out.appendCharN(' ', indent);
-            out.append(e->text()->getString());
-            out.append("\r\n");
-            return;
-        case 'T':
-            if (!e->tag() || !e->text()) return;
-            out.appendCharN(' ', indent);
-            out.append(e->tag()->getString());
-            out.append(": ");
-            out.append(e->text()->getString());
-            out.append("\r\n");
-            return;
-        case 'C':
-            if (!e->children() || !e->tag()) return;
-            out.appendCharN(' ', indent);
-            out.append(e->tag()->getString());
-            out.append(":\r\n");
-            for (int i = 0; i < childCount(e); ++i) renderTextEntry(childAt(e, i), level + 1, out);
-            out.appendCharN(' ', indent);
-            out.append("--");
-            out.append(e->tag()->getString());
-            out.append("\r\n");
-            return;
-        default:
-            return;
+class XmlWriter : public Writer {
+  public:
+    using Writer::Writer;
+    void line(char kind, const StringBuffer& text, int level) override {
+        indent(level);
+        const char* tag = kind == 'E' ? "error" : kind == 'I' ? "info" : nullptr;
+        if (tag) {
+            m_out.appendChar('<');
+            m_out.append(tag);
+            m_out.appendChar('>');
+        }
+        appendXmlText(m_out, text);
+        if (tag) {
+            m_out.append("</");
+            m_out.append(tag);
+            m_out.appendChar('>');
+        }
+        m_out.append("\r\n");
     }
-}
-
-void renderXmlEntry(const LogEntry2* e, int level, StringBuffer& out) {
-    const uint32_t indent = static_cast<uint32_t>(level) * 2;
-    switch (e->kind()) {
-        case 'E':
-        case 'I':
-            if (!e->text()) return;
-            out.appendCharN(' ', indent);
-            out.append(e->kind() == 'E' ? "<error>" : "<info>");
-            appendXmlText(out, *e->text());
-            out.append(e->kind() == 'E' ? "</error>\r\n" : "</info>\r\n");
-            return;
-        case 'X':
-            if (!e->text()) return;
-            out.appendCharN(' ', indent);
-            out.append(e->text()->getString());
-            out.append("\r\n");
-            return;
-        case 'T':
-            if (!e->tag() || !e->text()) return;
-            out.appendCharN(' ', indent);
-            out.appendChar('<');
-            out.append(e->tag()->getString());
-            out.appendChar('>');
-            appendXmlText(out, *e->text());
-            out.append("</");
-            out.append(e->tag()->getString());
-            out.append(">\r\n");
-            return;
-        case 'C':
-            if (!e->children() || !e->tag()) return;
-            out.appendCharN(' ', indent);
-            out.appendChar('<');
-            out.append(e->tag()->getString());
-            out.append(">\r\n");
-            for (int i = 0; i < childCount(e); ++i) renderXmlEntry(childAt(e, i), level + 1, out);
-            out.appendCharN(' ', indent);
-            out.append("</");
-            out.append(e->tag()->getString());
-            out.append(">\r\n");
-            return;
-        default:
-            return;
+    void value(const StringBuffer& tag, const StringBuffer& text, int level) override {
+        indent(level);
+        m_out.appendChar('<');
+        m_out.append(tag.getString());
+        m_out.appendChar('>');
+        appendXmlText(m_out, text);
+        m_out.append("</");
+        m_out.append(tag.getString());
+        m_out.append(">\r\n");
     }
-}
-
-void appendEscaped(StringBuffer& out, const StringBuffer& text) {
-    StringBuffer copy;
-    copy.setSb(text);
-    copy.encodeXmlSpecial();
-    out.appendSb(copy);
-}
-
-void renderHtmlEntry(const LogEntry2* e, StringBuffer& out) {
-    switch (e->kind()) {
-        case 'E':
-        case 'I':
-        case 'X':
-            if (!e->text()) return;
-            appendEscaped(out, *e->text());
-            out.append("<br>\r\n");
-            return;
-        case 'T':
-            if (!e->tag() || !e->text()) return;
-            out.append(e->tag()->getString());
-            out.append(": ");
-            appendEscaped(out, *e->text());
-            out.append("<br>\r\n");
-            return;
-        case 'C':
-            if (!e->children() || !e->tag()) return;
-            out.append(e->tag()->getString());
-            out.append(":<blockquote>\r\n");
-            for (int i = 0; i < childCount(e); ++i) renderHtmlEntry(childAt(e, i), out);
-            out.append("</blockquote>\r\n");
-            return;
-        default:
-            return;
+    void open(const StringBuffer& name, int level) override {
+        indent(level);
+        m_out.appendChar('<');
+        m_out.append(name.getString());
+        m_out.append(">\r\n");
     }
-}
+    void close(const StringBuffer& name, int level) override {
+        indent(level);
+        m_out.append("</");
+        m_out.append(name.getString());
+        m_out.append(">\r\n");
+    }
+};
+
+class HtmlWriter : public Writer {
+  public:
+    using Writer::Writer;
+    void line(char, const StringBuffer& text, int) override {
+        appendEscaped(text);
+        m_out.append("<br>\r\n");
+    }
+    void value(const StringBuffer& tag, const StringBuffer& text, int) override {
+        m_out.append(tag.getString());
+        m_out.append(": ");
+        appendEscaped(text);
+        m_out.append("<br>\r\n");
+    }
+    void open(const StringBuffer& name, int) override {
+        m_out.append(name.getString());
+        m_out.append(":<blockquote>\r\n");
+    }
+    void close(const StringBuffer&, int) override { m_out.append("</blockquote>\r\n"); }
+
+  private:
+    void appendEscaped(const StringBuffer& text) {
+        StringBuffer copy;
+        copy.setSb(text);
+        copy.encodeXmlSpecial();
+        m_out.appendSb(copy);
+    }
+};
 
 }  // namespace
 
-ErrorLog::ErrorLog() { clear(); }
+ErrorLog::ErrorLog() {
+    clear();
+}
 
 ErrorLog::~ErrorLog() {
     delete root();
     m_stack.forgetAll();
 }
 
-LogEntry2* ErrorLog::root() const { return static_cast<LogEntry2*>(m_stack.elementAt(0)); }
+LogEntry2* ErrorLog::root() const {
+    return static_cast<LogEntry2*>(m_stack.elementAt(0));
+}
 
 void ErrorLog::clear() {
     delete root();
@@ -196,17 +273,21 @@ void ErrorLog::leaveContext() {
     m_stack.pop();
     // A nested context that recorded nothing leaves no trace; the method's own context (directly
     // under the root) stays even when empty.
-    if (m_stack.getSize() > 1) static_cast<LogEntry2*>(m_stack.lastElement())->pruneLastEmptyContext();
+    if (m_stack.getSize() > 1)
+        static_cast<LogEntry2*>(m_stack.lastElement())->pruneLastEmptyContext();
 }
 
 void ErrorLog::renderText(StringBuffer& out) const {
-    if (root()) renderTextEntry(root(), 0, out);
+    TextWriter w(out);
+    if (root()) walk(root(), 0, w);
 }
 
 void ErrorLog::renderXml(StringBuffer& out) const {
-    if (root()) renderXmlEntry(root(), 0, out);
+    XmlWriter w(out);
+    if (root()) walk(root(), 0, w);
 }
 
 void ErrorLog::renderHtml(StringBuffer& out) const {
-    if (root()) renderHtmlEntry(root(), out);
+    HtmlWriter w(out);
+    if (root()) walk(root(), 0, w);
 }

@@ -87,8 +87,11 @@ TEST(Logger, XmlProtectionAndHtmlEscapes) {
     const Renderings r = render(log);
     EXPECT_NE(r.xml.find("<info><![CDATA[line\nbreak]]></info>"), std::string::npos);
     EXPECT_NE(r.xml.find("<info>only\rcr</info>"), std::string::npos);
-    EXPECT_NE(r.xml.find("<info><![CDATA[x]]> & more</info>"), std::string::npos);
-    EXPECT_NE(r.xml.find("  quiet <raw>\r\n"), std::string::npos);
+    // Text with its own CDATA markers is wrapped too, its "]]>" split across two sections.
+    EXPECT_NE(r.xml.find("<info><![CDATA[<![CDATA[x]]]]><![CDATA[> & more]]></info>"),
+              std::string::npos)
+        << r.xml;
+    EXPECT_NE(r.xml.find("  <![CDATA[quiet <raw>]]>\r\n"), std::string::npos);
     EXPECT_NE(r.html.find("q: say &quot;hi&quot; it's<br>"), std::string::npos);
     EXPECT_NE(r.html.find("quiet &lt;raw&gt;<br>"), std::string::npos);
 }
@@ -175,4 +178,50 @@ TEST(Logger, DebugLogFileWorkedExampleAndEdges) {
     EXPECT_TRUE(log.logInfo("still fine"));
     EXPECT_TRUE(log.enterContext("C", true));
     EXPECT_EQ(std::fopen(bad.c_str(), "rb"), nullptr);
+}
+
+// Whatever the logged text holds, the XML rendering parses and gives the text back (characters
+// XML forbids, and bytes that are not UTF-8, as U+FFFD).
+TEST(Logger, XmlRenderingParsesForAnyText) {
+    ASSERT_TRUE(qvtest::haveTool("python3"));
+    const struct {
+        const char* logged;
+        const char* parsed;
+    } cases[] = {
+        {"]]></c><injected attr=\"1\"/>", "]]></c><injected attr=\"1\"/>"},
+        {"<![CDATA[ and ]]> both", "<![CDATA[ and ]]> both"},
+        {"]]]]>>]]>", "]]]]>>]]>"},
+        {"esc \x1B[31m red \x01\x7F", "esc \xEF\xBF\xBD[31m red \xEF\xBF\xBD\x7F"},
+        {"bad \xFF\xC3 utf-8 \xED\xA0\x80 \xEF\xBF\xBE",
+         "bad \xEF\xBF\xBD\xEF\xBF\xBD utf-8 "
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD "
+         "\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD"},
+        {"caf\xC3\xA9 \xF0\x9F\x98\x80 & <b>", "caf\xC3\xA9 \xF0\x9F\x98\x80 & <b>"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.logged);
+        Logger log;
+        log.enterContext("Op", true);
+        log.logError(c.logged);
+        log.logInfo(c.logged);
+        log.logInfoQuiet(c.logged);
+        log.logData("Filename", c.logged);
+        log.leaveContext();
+        quorvan::StringBuffer x;
+        log.getXml(x);
+        const std::string xml = x.getString();
+        const qvtest::PeerResult r = qvtest::runPeer(
+            "python3 -c 'import sys, xml.dom.minidom as m\n"
+            "d = m.parseString(sys.stdin.buffer.read())\n"
+            "op = d.documentElement.getElementsByTagName(\"Op\")[0]\n"
+            "t = [\"\".join(c.data for c in e.childNodes) for e in op.childNodes if e.nodeType == "
+            "1]\n"
+            "q = \"\".join(c.data for c in op.childNodes if c.nodeType in (3, 4)).strip()\n"
+            "sys.stdout.buffer.write(\"\\n\".join(t + [q]).encode())'",
+            qvtest::Bytes(xml.begin(), xml.end()));
+        ASSERT_EQ(r.status, 0) << r.err << "\n" << xml;
+        const std::string want = c.parsed;
+        EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+                  want + "\n" + want + "\n" + want + "\n" + want);
+    }
 }

@@ -248,3 +248,26 @@ TEST(UcTool, UncompressFallsBackToGzip) {
     EXPECT_NE(broken.err.find("The CRC-32 of the gzip member does not match its data."),
               std::string::npos);
 }
+
+// Text from the input reaches the log: on a terminal its control characters are shown escaped,
+// so a file name cannot drive the terminal; the XML log still parses.
+TEST(UcTool, LogTextFromTheInputIsMadeHarmless) {
+    const std::string gz = std::string(QVUC_TEST_DATA) + "/hostile/gz-fname-cdata.gz";
+    if (haveTool("script")) {
+        const PeerResult tty = runPeer(
+            "script -qec \"" + kUc + " uncompress --log=text < " + gz + " >/dev/null\" /dev/null",
+            {});
+        const std::string shown(tty.out.begin(), tty.out.end());
+        EXPECT_NE(shown.find("<![CDATA[\\x1B[31m"), std::string::npos) << shown;
+        EXPECT_NE(shown.find("both\\x01\\x02"), std::string::npos) << shown;
+        EXPECT_EQ(shown.find('\x1B'), std::string::npos);
+    }
+    const PeerResult xml = runPeer(kUc + " uncompress --log=xml < " + gz +
+                                       " 2>&1 >/dev/null | "
+                                       "python3 -c 'import sys, xml.dom.minidom as m; "
+                                       "d = m.parseString(sys.stdin.buffer.read()); "
+                                       "print(len(d.getElementsByTagName(\"injected\")))'",
+                                   {});
+    EXPECT_EQ(xml.status, 0) << xml.err;
+    EXPECT_EQ(std::string(xml.out.begin(), xml.out.end()), "0\n");
+}

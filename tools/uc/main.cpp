@@ -144,10 +144,15 @@ void printLog(ClsUnixCompress& uc, LogFormat format) {
     std::string shown;
     for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
         const unsigned char c = *p;
+        char esc[8];
         if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) {
-            char esc[8];
             std::snprintf(esc, sizeof esc, "\\x%02X", c);
             shown += esc;
+        } else if (c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
+            // The C1 controls in UTF-8 (U+0080..U+009F): some terminals obey them too.
+            std::snprintf(esc, sizeof esc, "\\u%04X", p[1]);
+            shown += esc;
+            ++p;
         } else {
             shown += static_cast<char>(c);
         }
