@@ -11,7 +11,7 @@ for p in hyperfine ncompress time; do
     { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
 done
 cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target uc bench_datagen bench_codec >/dev/null
+cmake --build "$build" --target uc bench_datagen bench_codec bench_memory >/dev/null
 uc="$build/uc"
 gen="$build/bench/bench_datagen"
 work="$(mktemp -d)"
@@ -62,6 +62,12 @@ d_rss=$(rss "$uc" uncompress < "$work/big.Z")
 nc_rss=$("$gen" text 1024 | rss compress -c)
 ncd_rss=$(rss compress -dc < "$work/big.Z")
 echo "  uc compress $c_rss   uc uncompress $d_rss   ncompress -c $nc_rss   ncompress -dc $ncd_rss"
+
+echo
+echo "UncompressMemory of a small .Z that expands to 2.1 GB (the output buffer's growth):"
+head -c 2100000000 /dev/zero | compress -c > "$work/zeros.Z"
+/usr/bin/time -f '  peak RSS %M KiB, %e s' "$build/bench/bench_memory" "$work/zeros.Z" 2>&1 | sed 's/^ok/  ok/'
+rm -f "$work/zeros.Z"
 
 echo
 echo "in-process codec:"

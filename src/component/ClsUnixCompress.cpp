@@ -50,6 +50,7 @@ bool ClsUnixCompress::CompressMemory(DataBuffer& inData, DataBuffer& outData) {
     MemoryDataSource src;
     src.initializeMemSource(inData.getData(), inData.getSize());
     OutputDataBuffer out(&outData);
+    out.setLimit(m_memoryOutputLimit);
     return compressFrame("CompressMemory", src, out, nullptr);
 }
 
@@ -57,6 +58,7 @@ bool ClsUnixCompress::UncompressMemory(DataBuffer& inData, DataBuffer& outData) 
     MemoryDataSource src;
     src.initializeMemSource(inData.getData(), inData.getSize());
     OutputDataBuffer out(&outData);
+    out.setLimit(m_memoryOutputLimit);
     return uncompressFrame("UncompressMemory", "Invalid compressed data (5)", src, out, nullptr);
 }
 

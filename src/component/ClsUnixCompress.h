@@ -4,6 +4,7 @@
 // and for the uncompress operations retries the same input as gzip when it is not .Z data.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 
 #include "component/ClsBase.h"
@@ -31,10 +32,17 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
 
     uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
 
+    // The most bytes a memory operation may produce (0, the default: no limit but the 4 GiB of
+    // a byte buffer). A call that reaches it fails with its own line, keeping what it produced
+    // up to the limit. Read at the start of each call.
+    uint64_t get_MemoryOutputLimit() const { return m_memoryOutputLimit; }
+    void put_MemoryOutputLimit(uint64_t maxBytes) { m_memoryOutputLimit = maxBytes; }
+
   private:
     bool compressFrame(const char* method, DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src, Output& out,
                          ProgressMonitor* pm);
 
     uint32_t m_heartbeatMs = 0;
+    std::atomic<uint64_t> m_memoryOutputLimit{0};
 };

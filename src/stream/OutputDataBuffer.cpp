@@ -15,6 +15,16 @@ bool OutputDataBuffer::writeBytesPM(const unsigned char* data, uint32_t n, Progr
     (void)pm;
     if (!data || n == 0) return true;
     if (m_allocFailed || !m_target) return false;
+    if (m_limit && uint64_t{m_index} - m_start + n > m_limit) {
+        // Up to the limit, then the failure.
+        const uint64_t room =
+            m_limit > uint64_t{m_index} - m_start ? m_limit - (m_index - m_start) : 0;
+        if (room && !writeBytesPM(data, static_cast<uint32_t>(room), pm, log)) return false;
+        log.logError("The output would pass the memory output limit.");
+        log.logDataInt64("memoryOutputLimit", static_cast<int64_t>(m_limit));
+        m_allocFailed = true;
+        return false;
+    }
     const uint64_t need0 = static_cast<uint64_t>(m_index) + n + 8;
     if (m_target->getCapacity() < need0) {
         // Reserve half as much again so a stream of writes reallocates rarely.

@@ -33,6 +33,16 @@ unsigned char* DataBuffer::getDataAt(int index) const {
 
 bool DataBuffer::reallocate(uint32_t newCapacity) {
     if (newCapacity < m_size) newCapacity = m_size;
+    if (m_data && !m_borrowed) {
+        // Our own block grows in place where the allocator can (large blocks are remapped, not
+        // copied), so a buffer that grows to gigabytes does not fault in fresh pages at every
+        // step. On failure the block and its contents stay as they were.
+        auto* p = static_cast<unsigned char*>(std::realloc(m_data, newCapacity ? newCapacity : 1));
+        if (!p) return false;
+        m_data = p;
+        m_capacity = newCapacity;
+        return true;
+    }
     auto* p = static_cast<unsigned char*>(std::malloc(newCapacity ? newCapacity : 1));
     if (!p) return false;
     if (m_size) std::memcpy(p, m_data, m_size);
@@ -48,16 +58,26 @@ bool DataBuffer::reallocate(uint32_t newCapacity) {
 bool DataBuffer::growBy(uint32_t n) {
     const uint64_t s = m_size;
     uint64_t extra;
-    if (n < 12000000 && s >= 12000000) extra = 12000000;
-    else if (n < 8000000 && s >= 8000000) extra = 8000000;
-    else if (n < 4000000 && s >= 4000000) extra = 4000000;
-    else if (n < 3000000 && s >= 3000000) extra = 3000000;
-    else if (n < 2000000 && s >= 2000000) extra = 2000000;
-    else if (n < 1000000 && s >= 1000000) extra = 1000000;
-    else if (n < 100000 && s >= 100000) extra = 100000;
-    else if (n < 50000 && s >= 50000) extra = 50000;
-    else if (n < 20000) extra = 20000;
-    else extra = n;
+    if (n < 12000000 && s >= 12000000)
+        extra = 12000000;
+    else if (n < 8000000 && s >= 8000000)
+        extra = 8000000;
+    else if (n < 4000000 && s >= 4000000)
+        extra = 4000000;
+    else if (n < 3000000 && s >= 3000000)
+        extra = 3000000;
+    else if (n < 2000000 && s >= 2000000)
+        extra = 2000000;
+    else if (n < 1000000 && s >= 1000000)
+        extra = 1000000;
+    else if (n < 100000 && s >= 100000)
+        extra = 100000;
+    else if (n < 50000 && s >= 50000)
+        extra = 50000;
+    else if (n < 20000)
+        extra = 20000;
+    else
+        extra = n;
     if (s + extra <= UINT32_MAX && reallocate(static_cast<uint32_t>(s + extra))) return true;
     const uint64_t fallback = s + n + 400;
     if (fallback > UINT32_MAX) return false;

@@ -326,4 +326,34 @@ TEST(ClsUnixCompress, VerboseLoggingFromSeveralThreads) {
     EXPECT_TRUE(uc.get_VerboseLogging());
 }
 
+// The memory output limit: a call that reaches it fails with its own line, keeps the output up
+// to the limit, and does not take the failure for bad data (no gzip retry).
+TEST(ClsUnixCompress, MemoryOutputLimit) {
+    const Bytes data = textLike(5000000, 78);
+    DataBuffer z;
+    fill(z, runPeer("compress -c", data).out);
+    ClsUnixCompress uc;
+    EXPECT_EQ(uc.get_MemoryOutputLimit(), 0u);
+    uc.put_MemoryOutputLimit(1000000);
+    DataBuffer out;
+    EXPECT_FALSE(uc.UncompressMemory(z, out));
+    const std::string log = text(uc);
+    EXPECT_NE(log.find("The output would pass the memory output limit."), std::string::npos);
+    EXPECT_NE(log.find("memoryOutputLimit: 1000000"), std::string::npos);
+    EXPECT_EQ(log.find("Invalid compressed data (5)"), std::string::npos) << log;
+    EXPECT_EQ(log.find("GZip"), std::string::npos) << log;
+    ASSERT_EQ(out.getSize(), 1000000u);
+    EXPECT_TRUE(std::equal(data.begin(), data.begin() + 1000000, out.getData()));
+
+    DataBuffer in, small;
+    fill(in, data);
+    EXPECT_FALSE(uc.CompressMemory(in, small));
+    EXPECT_EQ(small.getSize(), 1000000u);
+    // Off again: the whole output.
+    uc.put_MemoryOutputLimit(0);
+    out.clear();
+    EXPECT_TRUE(uc.UncompressMemory(z, out));
+    EXPECT_TRUE(bytesOf(out) == data);
+}
+
 }  // namespace
