@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <functional>
 #include <string>
 
 #include "gzip/InflateState.h"
@@ -115,7 +116,8 @@ TEST(Inflate, ZlibStreamsAllLevelsAndStrategies) {
     for (Mode m : {Mode{0, Z_DEFAULT_STRATEGY}, Mode{1, Z_DEFAULT_STRATEGY},
                    Mode{6, Z_DEFAULT_STRATEGY}, Mode{9, Z_DEFAULT_STRATEGY}, Mode{6, Z_FIXED},
                    Mode{6, Z_HUFFMAN_ONLY}, Mode{6, Z_RLE}, Mode{9, Z_FILTERED}}) {
-        SCOPED_TRACE("level " + std::to_string(m.level) + " strategy " + std::to_string(m.strategy));
+        SCOPED_TRACE("level " + std::to_string(m.level) + " strategy " +
+                     std::to_string(m.strategy));
         const Bytes z = zlibDeflate(data, m.level, m.strategy);
         for (uint32_t chunk : {1u, 7u, 1000u, 70000u}) {
             SCOPED_TRACE("chunks up to " + std::to_string(chunk));
@@ -222,8 +224,8 @@ TEST(Inflate, CorruptStreamsReportTheirErrorNumber) {
         w.put(1, 1);
         w.put(1, 2);
         w.putCode(0x30 + 'a', 8);
-        w.putCode(1, 7);   // length 3
-        w.putCode(1, 5);   // distance 2, one byte written so far
+        w.putCode(1, 7);  // length 3
+        w.putCode(1, 5);  // distance 2, one byte written so far
         w.put(0, 16);
         cases.push_back({"distance too far back", w.bytes, 11});
     }
@@ -282,6 +284,68 @@ TEST(Inflate, CorruptStreamsReportTheirErrorNumber) {
             EXPECT_FALSE(d.ok);
             EXPECT_EQ(decodeErrNum(d.log), c.errNum) << d.log;
             EXPECT_NE(d.log.find("inflate decode error."), std::string::npos);
+        }
+    }
+}
+
+// The same corrupt symbols after a run of literals, padded so that fed whole they fail inside the
+// fast loop (which runs while 16 bytes of input are left) and fed a byte at a time inside the
+// careful loop: both give the same error and the same output, the literals before the bad
+// symbol included.
+TEST(Inflate, FastAndCarefulLoopsAgreeOnCorruptStreams) {
+    struct Case {
+        const char* name;
+        std::function<void(BitWriter&)> bad;
+        int errNum;
+    };
+    const Case cases[] = {
+        {"literal/length symbol 286", [](BitWriter& w) { w.putCode(0xC6, 8); }, 10},
+        {"distance code 30",
+         [](BitWriter& w) {
+             w.putCode(1, 7);  // length 3
+             w.putCode(30, 5);
+         },
+         5},
+        {"distance past the output",
+         [](BitWriter& w) {
+             w.putCode(1, 7);   // length 3
+             w.putCode(11, 5);  // distances 49..64
+             w.put(0, 4);
+         },
+         11},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BitWriter w;
+        w.put(1, 1);
+        w.put(1, 2);  // fixed Huffman codes
+        Bytes literals;
+        for (int i = 0; i < 40; ++i) {
+            const uint32_t lit = 'a' + static_cast<uint32_t>(i % 26);
+            w.putCode(0x30 + lit, 8);
+            literals.push_back(static_cast<unsigned char>(lit));
+        }
+        c.bad(w);
+        for (int i = 0; i < 8; ++i) w.put(0, 32);  // padding past the fast loop's margin
+        Decoded whole;
+        {
+            InflateState st;
+            DataBuffer db;
+            OutputDataBuffer out(&db);
+            Logger log;
+            uint32_t unconsumed = 0;
+            whole.ok = st.inflateBlock(w.bytes.data(), static_cast<uint32_t>(w.bytes.size()),
+                                       unconsumed, out, nullptr, log);
+            whole.out.assign(db.getData(), db.getData() + db.getSize());
+            quorvan::StringBuffer sb;
+            log.getText(sb);
+            whole.log = sb.getString();
+        }
+        const Decoded bytewise = inflateChunked(w.bytes, 1, 5);
+        for (const Decoded* d : {static_cast<const Decoded*>(&whole), &bytewise}) {
+            EXPECT_FALSE(d->ok);
+            EXPECT_EQ(decodeErrNum(d->log), c.errNum) << d->log;
+            EXPECT_TRUE(d->out == literals) << d->out.size();
         }
     }
 }
