@@ -31,7 +31,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t* in = data + 1;
     const size_t n = size - 1;
 
-    std::vector<uint8_t> ref(Collect::kCap);
+    // Reused: clearing a fresh megabyte per input would be most of the run.
+    static std::vector<uint8_t> ref(Collect::kCap);
     z_stream zs{};
     if (inflateInit2(&zs, -15) != Z_OK) return 0;
     zs.next_in = const_cast<Bytef*>(in);

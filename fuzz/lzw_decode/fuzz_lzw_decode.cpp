@@ -6,13 +6,14 @@
 #include <initializer_list>
 
 #include "codec/Lzw.h"
+#include "codec/LzwWorkspace.h"
 #include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
 
 namespace {
 class CappedOutput : public Output {
-public:
+  public:
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
         if (m_size + n > kCap) return false;
         m_size += n;
@@ -27,11 +28,14 @@ public:
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // One workspace for every run: allocating the decoder's 3 MiB per input would cost more
+    // than decoding it.
+    static LzwWorkspace* ws = new LzwWorkspace();
     LogNull log;
     for (bool magic : {true, false}) {
         MemoryDataSource src(data, size);
         CappedOutput out;
-        lzwUncompressStream(src, out, magic, log, nullptr);
+        lzwUncompressStream(src, out, magic, log, nullptr, ws);
     }
     return 0;
 }

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "codec/Lzw.h"
+#include "codec/LzwWorkspace.h"
 #include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
@@ -17,7 +18,7 @@
 namespace {
 // Serves at most the next chunk size from a small cycle of sizes.
 class ChoppySource : public DataSource {
-public:
+  public:
     ChoppySource(const uint8_t* d, size_t n, const std::vector<uint32_t>& sizes)
         : m_d(d), m_n(n), m_sizes(sizes) {}
     bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eod,
@@ -33,7 +34,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const uint8_t* m_d;
     size_t m_n;
     std::vector<uint32_t> m_sizes;
@@ -42,7 +43,7 @@ private:
 };
 
 class CollectOutput : public Output {
-public:
+  public:
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
         bytes.insert(bytes.end(), data, data + n);
         return true;
@@ -60,15 +61,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const int reps = 1 + data[0] % 8;
     for (int r = 0; r < reps; ++r) payload.insert(payload.end(), data + 2, data + size);
 
+    // One workspace for every run (see fuzz_lzw_decode).
+    static LzwWorkspace* ws = new LzwWorkspace();
     LogNull log;
     MemoryDataSource plain(payload.data(), payload.size());
     DataBuffer expected;
     OutputDataBuffer expOut(&expected);
-    if (!lzwCompressStream(plain, expOut, true, log, nullptr)) std::abort();
+    if (!lzwCompressStream(plain, expOut, true, log, nullptr, ws)) std::abort();
 
     ChoppySource chopped(payload.data(), payload.size(), sizes);
     CollectOutput z;
-    if (!lzwCompressStream(chopped, z, true, log, nullptr)) std::abort();
+    if (!lzwCompressStream(chopped, z, true, log, nullptr, ws)) std::abort();
     if (z.bytes.size() != expected.getSize() ||
         std::memcmp(z.bytes.data(), expected.getData(), z.bytes.size()) != 0)
         std::abort();
@@ -76,7 +79,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> back = {sizes[1], sizes[0], 7};
     ChoppySource zsrc(z.bytes.data(), z.bytes.size(), back);
     CollectOutput round;
-    if (!lzwUncompressStream(zsrc, round, true, log, nullptr)) std::abort();
+    if (!lzwUncompressStream(zsrc, round, true, log, nullptr, ws)) std::abort();
     if (round.bytes != payload) std::abort();
     return 0;
 }

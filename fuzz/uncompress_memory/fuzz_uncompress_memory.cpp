@@ -5,11 +5,18 @@
 #include <cstdint>
 
 #include "charset/XString.h"
+#include "codec/LzwWorkspace.h"
 #include "component/ClsUnixCompress.h"
 #include "text/DataBuffer.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    static ClsUnixCompress* uc = new ClsUnixCompress();
+    static ClsUnixCompress* uc = [] {
+        // One codec workspace for every run (allocating it per input would cost more than the
+        // decoding); the component's per-call allocation is what the unit tests cover.
+        auto* c = new ClsUnixCompress();
+        c->setCodecWorkspace(new LzwWorkspace());
+        return c;
+    }();
     DataBuffer in, out;
     in.borrowData(data, static_cast<uint32_t>(size));
     uc->UncompressMemory(in, out);

@@ -8,15 +8,17 @@
 // consumed them). Every block transferred polls pm for an abort; pm may be null. The encoder logs
 // nothing of its own (sources and sinks log their failures); the decoder logs why it failed.
 // Output written before a failure stays in the sink. Thread-safe as long as the arguments are not
-// shared: all state lives in the call.
+// shared: all state lives in the call and its workspace.
 #pragma once
 
 class DataSource;
+class LzwWorkspace;
 class LogBase;
 class Output;
 class ProgressMonitor;
 
+// ws, when given, lends its memory (see LzwWorkspace.h); otherwise the call allocates its own.
 bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
-                       ProgressMonitor* pm);
+                       ProgressMonitor* pm, LzwWorkspace* ws = nullptr);
 bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
-                         ProgressMonitor* pm);
+                         ProgressMonitor* pm, LzwWorkspace* ws = nullptr);

@@ -11,6 +11,7 @@
 #include <new>
 
 #include "codec/Lzw.h"
+#include "codec/LzwWorkspace.h"
 #include "stream/DataSource.h"
 #include "stream/LogBase.h"
 #include "stream/Output.h"
@@ -36,14 +37,14 @@ constexpr uint32_t kCodes = 1u << 16;
 constexpr uint32_t kRoots = 256 * 256;
 
 class Encoder {
-public:
+  public:
     Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
         : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
 
-    bool init() {
-        m_slots.reset(new (std::nothrow) uint16_t[kHashSize]);
-        m_keyOf.reset(new (std::nothrow) uint32_t[kCodes]);
-        m_roots.reset(new (std::nothrow) uint16_t[kRoots]);
+    bool init(LzwWorkspace& ws) {
+        m_slots = ws.take<uint16_t>(5, kHashSize);
+        m_keyOf = ws.take<uint32_t>(6, kCodes);
+        m_roots = ws.take<uint16_t>(7, kRoots);
         if (!m_slots || !m_keyOf || !m_roots) return false;
         clearTable();
         return true;
@@ -51,10 +52,10 @@ public:
 
     bool run(bool withMagic);
 
-private:
+  private:
     void clearTable() {
-        std::memset(m_slots.get(), 0, kHashSize * sizeof(uint16_t));
-        std::memset(m_roots.get(), 0, kRoots * sizeof(uint16_t));
+        std::memset(m_slots, 0, kHashSize * sizeof(uint16_t));
+        std::memset(m_roots, 0, kRoots * sizeof(uint16_t));
     }
 
     void emit(uint32_t code) {
@@ -92,9 +93,10 @@ private:
     // Each slot holds a code (0 = empty: no dictionary code is below 257); the code's key is in
     // m_keyOf. Half a megabyte in all, so the table stays in the core's own cache, and a hit lets
     // the next byte's lookup start before the key check has finished.
-    std::unique_ptr<uint16_t[]> m_slots;
-    std::unique_ptr<uint32_t[]> m_keyOf;
-    std::unique_ptr<uint16_t[]> m_roots;
+    // Borrowed from the workspace.
+    uint16_t* m_slots = nullptr;
+    uint32_t* m_keyOf = nullptr;
+    uint16_t* m_roots = nullptr;
     unsigned char m_inbuf[kReadBlock + 64];
     unsigned char m_outbuf[kOutBufSize + 8];
 
@@ -123,9 +125,9 @@ bool Encoder::run(bool withMagic) {
     int64_t checkpoint = kCheckGap;
     int64_t bytesIn = 0;
     uint32_t ent = 0;
-    uint16_t* const slots = m_slots.get();
-    uint32_t* const keyOf = m_keyOf.get();
-    uint16_t* const roots = m_roots.get();
+    uint16_t* const slots = m_slots;
+    uint32_t* const keyOf = m_keyOf;
+    uint16_t* const roots = m_roots;
     // The home slot is (key * K) >> (32 - bits), with key * K split as (ent << 8) * K + c * K:
     // the byte's half comes from a table, off the chain of dependent operations from one byte to
     // the next.
@@ -152,8 +154,8 @@ bool Encoder::run(bool withMagic) {
                 if (m_nbits < kMaxBits) {
                     align();
                     ++m_nbits;
-                    extcode = m_nbits < kMaxBits ? (int64_t{1} << m_nbits) + 1
-                                                 : int64_t{1} << m_nbits;
+                    extcode =
+                        m_nbits < kMaxBits ? (int64_t{1} << m_nbits) + 1 : int64_t{1} << m_nbits;
                 } else {
                     extcode = (int64_t{1} << 16) + 512;
                     growing = false;
@@ -190,7 +192,8 @@ bool Encoder::run(bool withMagic) {
             {
                 int64_t i = static_cast<int64_t>(r) - rlop;
                 if (i > extcode - freeEnt) i = extcode - freeEnt;
-                if (i > (kOutBufBits - m_outbits) / m_nbits) i = (kOutBufBits - m_outbits) / m_nbits;
+                if (i > (kOutBufBits - m_outbits) / m_nbits)
+                    i = (kOutBufBits - m_outbits) / m_nbits;
                 if (!growing && i > checkpoint - bytesIn) i = checkpoint - bytesIn;
                 rlop += i;
                 bytesIn += i;
@@ -268,8 +271,16 @@ bool Encoder::run(bool withMagic) {
 }  // namespace
 
 bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
-                       ProgressMonitor* pm) {
+                       ProgressMonitor* pm, LzwWorkspace* ws) {
+    std::unique_ptr<LzwWorkspace> own;
+    if (!ws) {
+        own.reset(new (std::nothrow) LzwWorkspace());
+        ws = own.get();
+    }
     std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm));
-    if (!enc || !enc->init()) return false;
+    if (!ws || !enc || !enc->init(*ws)) {
+        log.logError("Failed to allocate memory for the LZW encoder.");
+        return false;
+    }
     return enc->run(withMagic);
 }

@@ -17,6 +17,7 @@
 #include <new>
 
 #include "codec/Lzw.h"
+#include "codec/LzwWorkspace.h"
 #include "stream/DataSource.h"
 #include "stream/LogBase.h"
 #include "stream/Output.h"
@@ -58,12 +59,12 @@ class Decoder {
     Decoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
         : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
 
-    bool init() {
-        m_entries.reset(new (std::nothrow) Entry[kTableSize]);
-        m_prefix.reset(new (std::nothrow) uint16_t[kTableSize]);
-        m_suffix.reset(new (std::nothrow) unsigned char[kTableSize]);
-        m_in.reset(new (std::nothrow) unsigned char[kInCap + kInPad]);
-        m_win.reset(new (std::nothrow) unsigned char[kWinCap]);
+    bool init(LzwWorkspace& ws) {
+        m_entries = ws.take<Entry>(0, kTableSize);
+        m_prefix = ws.take<uint16_t>(1, kTableSize);
+        m_suffix = ws.take<unsigned char>(2, kTableSize);
+        m_in = ws.take<unsigned char>(3, kInCap + kInPad);
+        m_win = ws.take<unsigned char>(4, kWinCap);
         if (!(m_entries && m_prefix && m_suffix && m_in && m_win)) return false;
         for (uint32_t c = 0; c < 256; ++c) {
             m_entries[c] = (Entry{c} << 16) | 1;
@@ -93,12 +94,13 @@ class Decoder {
     LogBase& m_log;
     ProgressMonitor* m_pm;
 
-    std::unique_ptr<Entry[]> m_entries;
+    // Borrowed from the workspace.
+    Entry* m_entries = nullptr;
     // The prefix chain, for long strings that have left the window.
-    std::unique_ptr<uint16_t[]> m_prefix;
-    std::unique_ptr<unsigned char[]> m_suffix;
-    std::unique_ptr<unsigned char[]> m_in;
-    std::unique_ptr<unsigned char[]> m_win;
+    uint16_t* m_prefix = nullptr;
+    unsigned char* m_suffix = nullptr;
+    unsigned char* m_in = nullptr;
+    unsigned char* m_win = nullptr;
 
     // Input: m_in holds code-stream bytes [m_inBase, m_inBase + m_held).
     uint64_t m_inBase = 0;
@@ -120,14 +122,14 @@ bool Decoder::refill() {
         drop = d > m_held ? m_held : static_cast<uint32_t>(d);
     }
     if (drop) {
-        std::memmove(m_in.get(), m_in.get() + drop, m_held - drop);
+        std::memmove(m_in, m_in + drop, m_held - drop);
         m_held -= drop;
         m_inBase += drop;
     }
     while (!m_eof && m_held + kReadBlock <= kInCap) {
         uint32_t n = 0;
         bool endOfData = false;
-        if (!m_src.readSource(m_in.get() + m_held, kReadBlock, n, endOfData, m_pm, m_log)) {
+        if (!m_src.readSource(m_in + m_held, kReadBlock, n, endOfData, m_pm, m_log)) {
             m_log.logError("Failed to read more from LZW source.");
             m_log.logDataLong("eof", endOfData ? 1 : 0);
             m_log.logDataLong("readSuccess", 0);
@@ -137,13 +139,13 @@ bool Decoder::refill() {
         m_held += n;
         if (n == 0) m_eof = true;
     }
-    std::memset(m_in.get() + m_held, 0, kInPad);
+    std::memset(m_in + m_held, 0, kInPad);
     return true;
 }
 
 bool Decoder::flushPending() {
     if (m_wp > m_flushed) {
-        if (!m_out.writeBytes(m_win.get() + m_flushed, m_wp - m_flushed, m_pm, m_log)) return false;
+        if (!m_out.writeBytes(m_win + m_flushed, m_wp - m_flushed, m_pm, m_log)) return false;
         m_flushed = m_wp;
     }
     return true;
@@ -155,7 +157,7 @@ bool Decoder::slide() {
         return false;
     }
     const uint32_t from = m_wp - kHistory;
-    std::memmove(m_win.get(), m_win.get() + from, kHistory);
+    std::memmove(m_win, m_win + from, kHistory);
     m_winBase += from;
     m_wp = m_flushed = kHistory;
     return true;
@@ -164,7 +166,7 @@ bool Decoder::slide() {
 bool Decoder::run(bool withMagic) {
     // Header: magic (when present) and the flags byte. At least three bytes must be there either
     // way.
-    unsigned char* in = m_in.get();
+    unsigned char* in = m_in;
     while (m_held < 3) {
         uint32_t n = 0;
         bool endOfData = false;
@@ -206,10 +208,10 @@ bool Decoder::run(bool withMagic) {
     uint64_t prevPos = 0;
     uint32_t prevLen = 0;
 
-    Entry* const entries = m_entries.get();
-    uint16_t* const prefix = m_prefix.get();
-    unsigned char* const suffix = m_suffix.get();
-    unsigned char* const win = m_win.get();
+    Entry* const entries = m_entries;
+    uint16_t* const prefix = m_prefix;
+    unsigned char* const suffix = m_suffix;
+    unsigned char* const win = m_win;
 
     // Hot state in locals; written back around the out-of-line refill, flush and slide.
     uint64_t bitpos = 0;
@@ -244,7 +246,7 @@ bool Decoder::run(bool withMagic) {
                 if (m_eof) return 0;  // fewer than n bits left: filler
                 m_bitpos = bitpos;
                 if (!refill()) return -1;
-                in = m_in.get();
+                in = m_in;
                 inBitBase = m_inBase * 8;
                 availBits = (m_inBase + m_held) * 8;
                 continue;
@@ -378,8 +380,16 @@ bool Decoder::run(bool withMagic) {
 }  // namespace
 
 bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
-                         ProgressMonitor* pm) {
-    std::unique_ptr<Decoder> dec(new (std::nothrow) Decoder(src, out, log, pm));
-    if (!dec || !dec->init()) return false;
-    return dec->run(withMagic);
+                         ProgressMonitor* pm, LzwWorkspace* ws) {
+    std::unique_ptr<LzwWorkspace> own;
+    if (!ws) {
+        own.reset(new (std::nothrow) LzwWorkspace());
+        ws = own.get();
+    }
+    Decoder dec(src, out, log, pm);
+    if (!ws || !dec.init(*ws)) {
+        log.logError("Failed to allocate memory for the LZW decoder.");
+        return false;
+    }
+    return dec.run(withMagic);
 }

@@ -21,6 +21,7 @@ class ClsGzip : public ClsEncode, public ClsBase, public QuorvanCritSec {
         return m_reader.readGzipMember(src, out, more, index, log, pm);
     }
     const GzipMemberReader& reader() const { return m_reader; }
+    void setLzwWorkspace(LzwWorkspace* ws) { m_reader.m_lzwWorkspace = ws; }
 
   private:
     GzipMemberReader m_reader;

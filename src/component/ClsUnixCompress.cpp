@@ -11,7 +11,7 @@ bool ClsUnixCompress::compressFrame(const char* method, DataSource& src, Output&
                                     ProgressMonitor* pm) {
     CritSecExitor lock(this);
     enterContextBase(method);
-    bool ok = lzwCompressStream(src, out, true, m_log, pm);
+    bool ok = lzwCompressStream(src, out, true, m_log, pm, m_workspace);
     // Output held back by the sink is part of the result.
     if (!out.flushOutput(m_log)) ok = false;
     logSuccessFailure(ok);
@@ -23,7 +23,7 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
                                       Output& out, ProgressMonitor* pm) {
     CritSecExitor lock(this);
     enterContextBase(method);
-    bool ok = lzwUncompressStream(src, out, true, m_log, pm);
+    bool ok = lzwUncompressStream(src, out, true, m_log, pm, m_workspace);
     // A sink that refused a write (a closed pipe, a full disk, the memory cap, an abort) says
     // nothing about the data: the write's own lines stand and there is nothing to retry.
     if (!ok && !out.hasFailed()) {
@@ -35,6 +35,7 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
         } else {
             m_log.logInfo("Checking to see if this is really GZip data..");
             ClsGzip gzip;
+            gzip.setLzwWorkspace(m_workspace);
             ok = gzip.unGzipSource(src, out, m_log, nullptr);
             if (ok) m_log.logInfo("Successfully ungzipped data.");
         }

@@ -13,6 +13,7 @@
 class DataBuffer;
 class DataSource;
 class Output;
+class LzwWorkspace;
 class ProgressMonitor;
 
 class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
@@ -38,11 +39,17 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     uint64_t get_MemoryOutputLimit() const { return m_memoryOutputLimit; }
     void put_MemoryOutputLimit(uint64_t maxBytes) { m_memoryOutputLimit = maxBytes; }
 
+    // Lends the .Z codec memory that outlives the calls (see LzwWorkspace.h), for a caller that
+    // makes many short calls on one thread; the caller keeps it alive while it is set. Null, the
+    // default: every call allocates its own and frees it before returning.
+    void setCodecWorkspace(LzwWorkspace* ws) { m_workspace = ws; }
+
   private:
     bool compressFrame(const char* method, DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src, Output& out,
                          ProgressMonitor* pm);
 
     uint32_t m_heartbeatMs = 0;
+    LzwWorkspace* m_workspace = nullptr;
     std::atomic<uint64_t> m_memoryOutputLimit{0};
 };

@@ -88,7 +88,7 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
         return index != 0;
     }
     m_begun = id2 == 0x8B || id2 == 0x9D;
-    if (id2 == 0x9D) return lzwUncompressStream(src, out, false, log, pm);
+    if (id2 == 0x9D) return lzwUncompressStream(src, out, false, log, pm, m_lzwWorkspace);
 
     unsigned char hdr[8];
     if (readFully(src, hdr, 8, log, pm) < 8) {

@@ -12,6 +12,7 @@
 #include "text/DataBuffer.h"
 
 class DataSource;
+class LzwWorkspace;
 class LogBase;
 class Output;
 class ProgressMonitor;
@@ -25,6 +26,9 @@ class GzipMemberReader {
     // One member; more tells whether the source continues after it.
     bool readGzipMember(DataSource& src, Output& out, bool& more, int index, LogBase& log,
                         ProgressMonitor* pm);
+
+    // Lent to the .Z decoder for members that are .Z streams; null: it allocates its own.
+    LzwWorkspace* m_lzwWorkspace = nullptr;
 
     DataBuffer m_extra;
     XString m_fileName;

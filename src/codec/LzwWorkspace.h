@@ -1,0 +1,35 @@
+// The working memory of the .Z codec (dictionary tables, input and output windows, about 3 MiB
+// for the decoder and 1 MiB for the encoder), kept from one call to the next. A caller that runs
+// many short streams on one thread (a fuzzer, a server) passes the same workspace to every call
+// and pays for the allocation once; a call given none allocates its own. Not thread-safe: one
+// call at a time per workspace. The contents left by one call mean nothing to the next.
+#pragma once
+
+#include <cstddef>
+#include <memory>
+
+class LzwWorkspace {
+  public:
+    LzwWorkspace() = default;
+    LzwWorkspace(const LzwWorkspace&) = delete;
+    LzwWorkspace& operator=(const LzwWorkspace&) = delete;
+
+    // Slots 0..4 are the decoder's, 5..7 the encoder's.
+    static constexpr int kSlots = 8;
+
+    // At least count elements of T in the given slot, reusing what an earlier call allocated
+    // there; null when memory runs out.
+    template <class T>
+    T* take(int slot, size_t count) {
+        return static_cast<T*>(takeBytes(slot, count * sizeof(T)));
+    }
+
+  private:
+    void* takeBytes(int slot, size_t bytes);
+
+    struct Block {
+        std::unique_ptr<unsigned char[]> data;
+        size_t size = 0;
+    };
+    Block m_blocks[kSlots];
+};
