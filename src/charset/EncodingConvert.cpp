@@ -6,6 +6,7 @@
 
 #include "charset/CharsetRegistry.h"
 #include "charset/CodePageTables.h"
+#include "charset/ConvertReport.h"
 #include "charset/HashConvert.h"
 #include "charset/Iso2022Japanese.h"
 #include "charset/Iso2022Korean.h"
@@ -92,7 +93,34 @@ void reserveFor(DataBuffer& b, uint64_t n) {
     if (n && n < 0xFFFFFFFFu) b.ensureCapacity(static_cast<uint32_t>(b.getSize() + n));
 }
 
-bool decodeSingleByte(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out) {
+// For the span of a step that reads something other than the call's input (a pivot, a
+// transcoded copy) or reads it from further on (after a byte-order mark): where the report's
+// offsets point.
+class ReportCoords {
+  public:
+    ReportCoords(ConvertReport* r, bool known, int64_t shift = 0) : m_r(r) {
+        if (!r) return;
+        m_known = r->coordsKnown;
+        m_base = r->base;
+        r->coordsKnown = r->coordsKnown && known;
+        r->base += shift;
+    }
+    ~ReportCoords() {
+        if (!m_r) return;
+        m_r->coordsKnown = m_known;
+        m_r->base = m_base;
+    }
+    ReportCoords(const ReportCoords&) = delete;
+    ReportCoords& operator=(const ReportCoords&) = delete;
+
+  private:
+    ConvertReport* m_r;
+    bool m_known = true;
+    int64_t m_base = 0;
+};
+
+bool decodeSingleByte(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out,
+                      ConvertReport* r) {
     OutputRoom room(out);
     bool ok = true;
     uint32_t i = 0;
@@ -109,6 +137,7 @@ bool decodeSingleByte(const UnicodeLookup& t, const unsigned char* s, uint32_t n
             const bool mapped = u != 0 || b == 0;
             d += mapped ? 2 : 0;
             ok &= mapped;
+            if (!mapped && r) r->note(i);
         }
         room.commit(d);
     }
@@ -123,11 +152,12 @@ inline unsigned char* putValue(unsigned char* d, uint32_t v) {
     return d + 2;
 }
 
-// The UTF-8 form of one code unit by itself (0 bytes for U+0000, which UTF-8 output drops).
-inline unsigned char* putUtf8(unsigned char* d, uint32_t u) {
+// The UTF-8 form of one code unit by itself (0 bytes for U+0000, which UTF-8 output drops,
+// unless keepNul).
+inline unsigned char* putUtf8(unsigned char* d, uint32_t u, bool keepNul = false) {
     if (u < 0x80) {
         *d = static_cast<unsigned char>(u);
-        return d + (u != 0);
+        return d + (u != 0 || keepNul);
     }
     if (u < 0x800) {
         d[0] = static_cast<unsigned char>(0xC0 | u >> 6);
@@ -142,14 +172,22 @@ inline unsigned char* putUtf8(unsigned char* d, uint32_t u) {
 
 // Single-byte page straight to UTF-8: the same bytes as decoding to UTF-16 and encoding that,
 // without the intermediate buffer. Unmapped bytes and the zero byte give nothing.
-bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out) {
+bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out,
+                      ConvertReport* r) {
     struct Seq {
         unsigned char bytes[4];
         uint32_t len;
     } seq[256];
+    const bool keepNul = r && r->keepNul;
     for (uint32_t b = 0; b < 256; ++b) {
         std::memset(seq[b].bytes, 0, 4);
-        seq[b].len = static_cast<uint32_t>(putUtf8(seq[b].bytes, t.m_units[b]) - seq[b].bytes);
+        seq[b].len =
+            static_cast<uint32_t>(putUtf8(seq[b].bytes, t.m_units[b], keepNul) - seq[b].bytes);
+    }
+    if (r) {
+        // Unmapped bytes are counted where they stand.
+        for (uint32_t i = 0; i < n; ++i)
+            if (t.m_units[s[i]] == 0 && s[i] != 0) r->note(i);
     }
     OutputRoom room(out);
     uint32_t i = 0;
@@ -188,6 +226,20 @@ struct Utf16Units {
     }
 };
 
+// As Utf8Bytes, with U+0000 written as the zero byte.
+struct Utf8BytesKeepNul {
+    static constexpr uint32_t kMaxPerByte = 3;
+    static unsigned char* value(unsigned char* d, uint32_t v) {
+        return putUtf8(d, (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF, true);
+    }
+    static unsigned char* byte(unsigned char* d, unsigned char b) { return putUtf8(d, b, true); }
+    static bool run8(unsigned char*& d, uint64_t v) {
+        std::memcpy(d, &v, 8);
+        d += 8;
+        return true;
+    }
+};
+
 struct Utf8Bytes {
     static constexpr uint32_t kMaxPerByte = 3;
     static unsigned char* value(unsigned char* d, uint32_t v) {
@@ -208,7 +260,7 @@ struct Utf8Bytes {
 // to reserve output apart from unmappable input.
 template <class Sink>
 bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, DataBuffer& out,
-                     bool& noMemory) {
+                     bool& noMemory, ConvertReport* r) {
     noMemory = false;
     OutputRoom room(out);
     const bool ascii = h.isAsciiCompatible();
@@ -268,6 +320,7 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
                 d = Sink::value(d, v);
             } else {
                 ok = false;
+                if (r) r->note(i);
             }
             ++i;
         }
@@ -276,9 +329,11 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     return ok;
 }
 
-bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, DataBuffer& out) {
+bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, DataBuffer& out,
+                  ConvertReport* r) {
     if (!h) return false;
     if (n == 0) return true;
+    if (r && (n & 1)) r->note(n - 1);
     if (n == 1) return false;
     n &= ~1u;
     const bool ascii = h->isAsciiCompatible();
@@ -300,6 +355,7 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
                 *d++ = 0;
             } else {
                 ok = false;
+                if (r) r->note(i);
             }
         }
         room.commit(d);
@@ -340,12 +396,12 @@ bool EncodingConvert::convertToUnicodeHC(uint32_t from, const unsigned char* dat
         case CodePageKind::SingleByte: {
             LogContextExitor inner(log, "convertToUnicodeByLookup", log.m_verbose);
             const UnicodeLookup* t = getSingleByteToUnicode(from);
-            return t && decodeSingleByte(*t, data, n, out);
+            return t && decodeSingleByte(*t, data, n, out, m_report);
         }
         case CodePageKind::MultiByte: {
             const HashConvert* h = getMultiByteToUnicode(from);
             bool noMemory;
-            return h && decodeMultiByte<Utf16Units>(*h, data, n, out, noMemory);
+            return h && decodeMultiByte<Utf16Units>(*h, data, n, out, noMemory, m_report);
         }
         default:
             return false;
@@ -374,15 +430,16 @@ bool EncodingConvert::convertFromUnicodeHC(uint32_t to, const unsigned char* dat
                 c.bytes[i + 1] = 0;
             }
         }
-        return encodeByHash(h, c.bytes.get(), n, out);
+        return encodeByHash(h, c.bytes.get(), n, out, m_report);
     }
-    return encodeByHash(h, data, n, out);
+    return encodeByHash(h, data, n, out, m_report);
 }
 
 bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
                                 DataBuffer& out, LogBase& log) {
     if (!data || n == 0) return true;
     LogContextExitor ctx(log, "convert_a", log.m_verbose);
+    const unsigned char* const start = data;
 
     // A byte-order mark of the source form goes; in UTF-16 and UTF-32 it decides the order.
     bool bigEndian = false;
@@ -419,13 +476,17 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
         }
     }
     if (n == 0) return true;
-    if (from == to) return out.append(data, n);
+    // Offsets count from the call's input, mark included.
+    ReportCoords afterMark(m_report, true, static_cast<int64_t>(data - start));
+    if (from == to) return from == 1200 ? appendUtf16(data, n, out) : out.append(data, n);
 
     // Bring the source to UTF-8 or UTF-16LE.
     DataBuffer norm;
     bool normalised = false;
+    bool sameCoords = true;  // the normalised form keeps the input's offsets (a byte swap)
     if (from == 1200 || from == 1201) {
         if (bigEndian) {
+            if (m_report && (n & 1)) m_report->note(n - 1);
             if (n < 2) return true;
             if (!swapPairsInto(data, n, norm)) return false;
             normalised = true;
@@ -448,18 +509,22 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
         }
         from = 65001;
         normalised = true;
+        sameCoords = false;
     } else if (from == 65000) {
         utf7ToUtf16(data, n, norm);
         from = 1200;
         normalised = true;
+        sameCoords = false;
     }
+    // From here on a normalised source is no longer the call's input.
+    ReportCoords normalisedCoords(m_report, sameCoords);
     if (normalised) {
         data = norm.getData();
         n = norm.getSize();
         if (n == 0) return true;
     }
 
-    if (from == 1200 && to == 1200) return out.append(data, n);
+    if (from == 1200 && to == 1200) return appendUtf16(data, n, out);
     if (from == 1200 && to == 65001) {
         reserveFor(out, n / 2 + 4);
         return convertFromUnicode(data, n, out, log);
@@ -483,6 +548,7 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     if (from != 65001 && to != 65001) {
         if (log.m_verbose) log.logInfo("Converting by using utf-16 as a pivot table...");
         convertToUnicodeHC(from, data, n, pivot, log);
+        ReportCoords inPivot(m_report, false);
         return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
     }
     if (to == 65001 && !log.m_verbose) {
@@ -492,14 +558,17 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
         const CodePageKind kind = codePageKind(from);
         if (kind == CodePageKind::SingleByte) {
             const UnicodeLookup* t = getSingleByteToUnicode(from);
-            return !t || singleByteToUtf8(*t, data, n, out);
+            return !t || singleByteToUtf8(*t, data, n, out, m_report);
         }
         if (kind == CodePageKind::MultiByte) {
             const HashConvert* h = getMultiByteToUnicode(from);
             if (!h) return true;
             if (!h->hasSurrogateValues() && !h->hasLongKeys()) {
                 bool noMemory;
-                decodeMultiByte<Utf8Bytes>(*h, data, n, out, noMemory);
+                if (m_report && m_report->keepNul)
+                    decodeMultiByte<Utf8BytesKeepNul>(*h, data, n, out, noMemory, m_report);
+                else
+                    decodeMultiByte<Utf8Bytes>(*h, data, n, out, noMemory, m_report);
                 return !noMemory;
             }
         }
@@ -508,11 +577,44 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
         if (log.m_verbose) log.logInfo("Converting to utf-8 using utf-16 as a pivot table...");
         convertToUnicodeHC(from, data, n, pivot, log);
         reserveFor(out, pivot.getSize() / 2 + 4);
+        ReportCoords inPivot(m_report, false);
         return convertFromUnicode(pivot.getData(), pivot.getSize(), out, log);
     }
     if (log.m_verbose) log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
     convertToUnicode(data, n, pivot, log);
+    ReportCoords inPivot(m_report, false);
     return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
+}
+
+// UTF-16LE as it is; with a strict report, lone surrogates are counted and left out.
+bool EncodingConvert::appendUtf16(const unsigned char* data, uint32_t n, DataBuffer& out) {
+    if (!m_report || !m_report->strict) return out.append(data, n);
+    if (n & 1) m_report->note(n - 1);
+    n &= ~1u;
+    OutputRoom room(out);
+    unsigned char* d = room.reserve(n);
+    if (!d) return false;
+    for (uint32_t i = 0; i < n; i += 2) {
+        const uint16_t u = unitAt(data + i);
+        if (u >= 0xD800 && u < 0xDC00 && i + 3 < n) {
+            const uint16_t next = unitAt(data + i + 2);
+            if (next >= 0xDC00 && next < 0xE000) {
+                std::memcpy(d, data + i, 4);
+                d += 4;
+                i += 2;
+                continue;
+            }
+        }
+        if (u >= 0xD800 && u < 0xE000) {
+            m_report->note(i);
+            continue;
+        }
+        d[0] = data[i];
+        d[1] = data[i + 1];
+        d += 2;
+    }
+    room.commit(d);
+    return true;
 }
 
 bool EncodingConvert::EncConvert(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
@@ -538,28 +640,34 @@ bool EncodingConvert::EncConvert(uint32_t from, uint32_t to, const unsigned char
         if (log.m_verbose) log.logInfo("Converting from iso-2022-*");
         DataBuffer sjis;
         Japanese jp;
-        jp.iso2022jpToShiftJis(data, n, sjis, log);
+        jp.iso2022jpToShiftJis(data, n, sjis, log, m_report);
         if (sjis.getSize() == 0) return true;
         if (to == 932) return out.appendDb(sjis);
+        ReportCoords transcoded(m_report, false);
         return EncConvert(932, to, sjis.getData(), sjis.getSize(), out, &log);
     }
     if (from == 50225) {
         DataBuffer euc;
         Korean kr;
-        kr.iso2022krToEucKr(data, n, euc);
+        kr.iso2022krToEucKr(data, n, euc, m_report);
         if (euc.getSize() == 0) return true;
+        ReportCoords transcoded(m_report, false);
         return EncConvert(949, to, euc.getData(), euc.getSize(), out, &log);
     }
 
+    // With a report, what the first step converted goes on even when it dropped something.
+    const bool keepGoing = m_report != nullptr;
     if (to == 65000) {
         DataBuffer u16;
-        if (!convert_a(from, 1200, data, n, u16, log)) return false;
+        if (!convert_a(from, 1200, data, n, u16, log) && !keepGoing) return false;
         return utf16ToUtf7(u16.getData(), u16.getSize(), out);
     }
     if (to == 65005 || to == 65006) {
         DataBuffer u8;
-        if (!convert_a(from, 65001, data, n, u8, log)) return false;
-        return utf8ToUtf32(u8.getData(), u8.getSize(), out, to == 65006);
+        const bool ok = convert_a(from, 65001, data, n, u8, log);
+        if (!ok && !keepGoing) return false;
+        ReportCoords inPivot(m_report, false);
+        return utf8ToUtf32(u8.getData(), u8.getSize(), out, to == 65006) && ok;
     }
     if (to == 1201) {
         DataBuffer u16;

@@ -13,6 +13,7 @@
 
 class DataBuffer;
 class LogBase;
+struct ConvertReport;
 namespace quorvan {
 class StringBuffer;
 }
@@ -35,6 +36,12 @@ class EncodingConvert {
     bool EncConvertFromName(const char* charset, uint32_t toCodePage, const unsigned char* data,
                             uint32_t n, DataBuffer& out, LogBase* log);
 
+    // Counts what the conversions made from here on could not carry over (ConvertReport.h) and
+    // applies its settings; null, the default, converts exactly as designed. With a report, a
+    // step that dropped something still hands on what it converted (the report says what went).
+    // The report must outlive the calls.
+    void setReport(ConvertReport* report) { m_report = report; }
+
     // Whether conversions from and to the code page are possible at all.
     static bool isSupportedCodePage(uint32_t codePage);
 
@@ -47,6 +54,10 @@ class EncodingConvert {
     bool utf32ToUtf8(const unsigned char* data, uint32_t n, DataBuffer& out);
 
   private:
+    bool appendUtf16(const unsigned char* data, uint32_t n, DataBuffer& out);
+
+    ConvertReport* m_report = nullptr;
+
     bool convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
                    DataBuffer& out, LogBase& log);
     bool convertToUnicodeHC(uint32_t from, const unsigned char* data, uint32_t n, DataBuffer& out,

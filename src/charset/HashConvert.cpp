@@ -132,15 +132,15 @@ bool HashConvert::buildDirectIndex() {
     // First pass: which second-level pages are needed, and does everything fit?
     bool need[256] = {};
     uint32_t pages = 0;
-    const bool fits = forEachEntry([&](const unsigned char* key, uint32_t kl, const unsigned char*,
-                                       uint32_t vl) {
-        if (kl > 2 || vl == 0 || vl > 2) return false;
-        if (kl == 2 && !need[key[0]]) {
-            need[key[0]] = true;
-            ++pages;
-        }
-        return true;
-    });
+    const bool fits =
+        forEachEntry([&](const unsigned char* key, uint32_t kl, const unsigned char*, uint32_t vl) {
+            if (kl > 2 || vl == 0 || vl > 2) return false;
+            if (kl == 2 && !need[key[0]]) {
+                need[key[0]] = true;
+                ++pages;
+            }
+            return true;
+        });
     if (!fits) return false;
     if (pages) {
         ix->storage.reset(new (std::nothrow) uint32_t[pages * 256]());

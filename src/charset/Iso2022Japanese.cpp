@@ -1,5 +1,6 @@
 #include "charset/Iso2022Japanese.h"
 
+#include "charset/ConvertReport.h"
 #include "text/DataBuffer.h"
 
 namespace {
@@ -97,7 +98,8 @@ uint16_t Japanese::halfwidthKanaToFullwidth(unsigned char k, const unsigned char
     return code;
 }
 
-void Japanese::iso2022jpToShiftJis(const unsigned char* s, uint32_t n, DataBuffer& out, LogBase&) {
+void Japanese::iso2022jpToShiftJis(const unsigned char* s, uint32_t n, DataBuffer& out, LogBase&,
+                                   ConvertReport* r) {
     if (!s || n == 0) return;
     Stage st(out);
     bool kanji = false;
@@ -110,11 +112,21 @@ void Japanese::iso2022jpToShiftJis(const unsigned char* s, uint32_t n, DataBuffe
             continue;
         }
         if (c == ESC) {
+            const uint32_t at = i;
             while (i < n && s[i] == ESC) ++i;
-            if (i >= n) return;
+            if (i >= n) {
+                if (r) r->note(at);
+                return;
+            }
             const unsigned char a = s[i];
-            if (a != 0x24 && a != 0x28) continue;  // dropped; the mode stays
-            if (++i >= n) return;
+            if (a != 0x24 && a != 0x28) {
+                if (r) r->note(at);
+                continue;  // dropped; the mode stays
+            }
+            if (++i >= n) {
+                if (r) r->note(at);
+                return;
+            }
             const unsigned char f = s[i];
             if (a == 0x24 && (f == 0x40 || f == 0x42)) {
                 kanji = true;
@@ -124,6 +136,8 @@ void Japanese::iso2022jpToShiftJis(const unsigned char* s, uint32_t n, DataBuffe
             } else if (a == 0x28 && f == 0x49) {
                 kana = true;
                 kanji = false;
+            } else if (r) {
+                r->note(at);
             }
             continue;
         }
@@ -133,7 +147,10 @@ void Japanese::iso2022jpToShiftJis(const unsigned char* s, uint32_t n, DataBuffe
             continue;
         }
         if (kanji) {
-            if (i + 1 >= n) return;
+            if (i + 1 >= n) {
+                if (r) r->note(i);
+                return;
+            }
             const unsigned char t = s[++i];
             if (c >= 0x79 && c <= 0x7C && t >= 0x21 && t <= 0x7E) {
                 const uint16_t code = kIbm.code[(c - 0x79) * 94 + (t - 0x21)];

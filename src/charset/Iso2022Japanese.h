@@ -8,6 +8,7 @@
 
 class DataBuffer;
 class LogBase;
+struct ConvertReport;
 
 class Japanese {
   public:
@@ -15,7 +16,9 @@ class Japanese {
     virtual ~Japanese() = default;
 
     // Both append; null data or n = 0 do nothing. The log is not written.
-    void iso2022jpToShiftJis(const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
+    // report, when given, counts what the decoding drops (unknown escapes, a cut character).
+    void iso2022jpToShiftJis(const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log,
+                             ConvertReport* report = nullptr);
     void shiftJisToIso2022jp(const unsigned char* data, uint32_t n, DataBuffer& out, LogBase& log);
 
     // The full-width Shift_JIS code of half-width kana k (0xA1-0xDF). A following voiced (0xDE)

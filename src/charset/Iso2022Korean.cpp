@@ -1,5 +1,6 @@
 #include "charset/Iso2022Korean.h"
 
+#include "charset/ConvertReport.h"
 #include "charset/OutputRoom.h"
 
 namespace {
@@ -8,7 +9,8 @@ constexpr unsigned char SO = 0x0E;
 constexpr unsigned char SI = 0x0F;
 }  // namespace
 
-void Korean::iso2022krToEucKr(const unsigned char* s, uint32_t n, DataBuffer& out) {
+void Korean::iso2022krToEucKr(const unsigned char* s, uint32_t n, DataBuffer& out,
+                              ConvertReport* r) {
     if (!s || n == 0) return;
     OutputRoom room(out);
     unsigned char* d = room.reserve(n);  // never more bytes out than in
@@ -20,6 +22,8 @@ void Korean::iso2022krToEucKr(const unsigned char* s, uint32_t n, DataBuffer& ou
             if (i + 3 < n && s[i + 1] == 0x24 && s[i + 2] == 0x29 && s[i + 3] == 0x43) {
                 i += 3;
                 shifted = false;
+            } else if (r) {
+                r->note(i);
             }
             continue;
         }
@@ -28,7 +32,10 @@ void Korean::iso2022krToEucKr(const unsigned char* s, uint32_t n, DataBuffer& ou
         } else if (c == SI) {
             shifted = false;
         } else if (shifted) {
-            if (i + 1 >= n) break;
+            if (i + 1 >= n) {
+                if (r) r->note(i);
+                break;
+            }
             *d++ = static_cast<unsigned char>(c + 0x80);
             *d++ = static_cast<unsigned char>(s[++i] + 0x80);
         } else {
@@ -67,5 +74,6 @@ void Korean::eucKrToIso2022kr(const unsigned char* s, uint32_t n, DataBuffer& ou
         *d++ = static_cast<unsigned char>(b - 0x80);
         *d++ = static_cast<unsigned char>(s[++i] - 0x80);
     }
+    if (shifted) *d++ = SI;
     room.commit(d);
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 
 class DataBuffer;
+struct ConvertReport;
 
 class Korean {
   public:
@@ -13,7 +14,10 @@ class Korean {
     virtual ~Korean() = default;
 
     // Both append; null data or n = 0 do nothing.
-    void iso2022krToEucKr(const unsigned char* data, uint32_t n, DataBuffer& out);
-    // Writes the designator first; a text ending in Korean ends shifted, with no SI.
+    // report, when given, counts what the decoding drops (unknown escapes, a cut character).
+    void iso2022krToEucKr(const unsigned char* data, uint32_t n, DataBuffer& out,
+                          ConvertReport* report = nullptr);
+    // Writes the designator first; a text ending in Korean is closed with SI, as RFC 1557 and
+    // every reader expect.
     void eucKrToIso2022kr(const unsigned char* data, uint32_t n, DataBuffer& out);
 };

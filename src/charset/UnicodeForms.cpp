@@ -11,6 +11,7 @@
 #include <emmintrin.h>
 #endif
 
+#include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
 #include "charset/OutputRoom.h"
 #include "stream/LogBase.h"
@@ -57,6 +58,8 @@ constexpr Utf7Tables kUtf7;
 bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataBuffer& out,
                                        LogBase& log) {
     LogContextExitor ctx(log, "convertToUnicode", log.m_verbose);
+    ConvertReport* const r = m_report;
+    const bool strict = r && r->strict;
     OutputRoom room(out);
     uint32_t i = 0;
     while (i < n) {
@@ -109,15 +112,23 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
                     d = putUnit(d, (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu));
                     i += 2;
                 } else {
+                    if (r) r->note(i);
                     i += 1;
                 }
             } else if (b >= 0xE0 && b <= 0xEF) {
                 if (i + 2 < n && isCont(s[i + 1]) && isCont(s[i + 2]) &&
                     !(b == 0xE0 && s[i + 1] < 0xA0)) {
+                    if (b == 0xED && s[i + 1] >= 0xA0 && strict) {
+                        // The 3-byte form of a surrogate is not UTF-8.
+                        r->note(i);
+                        i += 3;
+                        continue;
+                    }
                     d = putUnit(d,
                                 (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu));
                     i += 3;
                 } else {
+                    if (r) r->note(i);
                     i += 1;
                 }
             } else if (b >= 0xF0 && b <= 0xF4) {
@@ -129,9 +140,11 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
                     d = putUnit(d, 0xDC00 + ((cp - 0x10000) & 0x3FF));
                     i += 4;
                 } else {
+                    if (r) r->note(i);
                     i += 1;
                 }
             } else {
+                if (r) r->note(i);
                 i += 1;  // a stray continuation byte, C0, C1 or F5..FF
             }
         }
@@ -143,6 +156,10 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
 bool EncodingConvert::convertFromUnicode(const unsigned char* s, uint32_t n, DataBuffer& out,
                                          LogBase& log) {
     LogContextExitor ctx(log, "convertFromUnicode", log.m_verbose);
+    ConvertReport* const r = m_report;
+    const bool strict = r && r->strict;
+    const bool keepNul = r && r->keepNul;
+    if (r && (n & 1)) r->note(n - 1);
     if (n == 1) return false;
     const bool odd = (n & 1) != 0;
     n &= ~1u;
@@ -170,7 +187,10 @@ bool EncodingConvert::convertFromUnicode(const unsigned char* s, uint32_t n, Dat
             if (i >= end) break;
             const uint32_t u = unitAt(s + i);
             i += 2;
-            if (u == 0) continue;
+            if (u == 0) {
+                if (keepNul) *d++ = 0;
+                continue;
+            }
             if (u < 0x80) {
                 *d++ = static_cast<unsigned char>(u);
             } else if (u < 0x800) {
@@ -184,6 +204,8 @@ bool EncodingConvert::convertFromUnicode(const unsigned char* s, uint32_t n, Dat
                 *d++ = static_cast<unsigned char>(0x80 | ((cp >> 12) & 0x3F));
                 *d++ = static_cast<unsigned char>(0x80 | ((cp >> 6) & 0x3F));
                 *d++ = static_cast<unsigned char>(0x80 | (cp & 0x3F));
+            } else if (strict && u >= 0xD800 && u < 0xE000) {
+                r->note(i - 2);  // a lone surrogate: no UTF-8 for it
             } else {
                 *d++ = static_cast<unsigned char>(0xE0 | u >> 12);
                 *d++ = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
@@ -265,7 +287,10 @@ bool EncodingConvert::utf7ToUtf16(const unsigned char* s, uint32_t n, DataBuffer
                 ++i;
                 continue;
             }
-            if (c > 0x7F) ok = false;
+            if (c > 0x7F) {
+                ok = false;
+                if (m_report) m_report->note(i);
+            }
             d = putUnit(d, c);
             ++i;
             continue;
@@ -290,9 +315,9 @@ bool EncodingConvert::utf7ToUtf16(const unsigned char* s, uint32_t n, DataBuffer
         const bool dash = i < n && s[i] == '-';
         if (dash && i == start) {
             d = putUnit(d, '+');
-        } else {
-            if (!produced) ok = false;
-            if (bits && acc != 0) ok = false;
+        } else if (!produced || (bits && acc != 0)) {
+            ok = false;
+            if (m_report) m_report->note(start - 1);
         }
         if (dash) ++i;
     }
@@ -302,6 +327,8 @@ bool EncodingConvert::utf7ToUtf16(const unsigned char* s, uint32_t n, DataBuffer
 
 bool EncodingConvert::utf8ToUtf32(const unsigned char* s, uint32_t n, DataBuffer& out,
                                   bool bigEndian) {
+    ConvertReport* const r = m_report;
+    const bool strict = r && r->strict;
     OutputRoom room(out);
     uint32_t i = 0;
     while (i < n) {
@@ -335,6 +362,12 @@ bool EncodingConvert::utf8ToUtf32(const unsigned char* s, uint32_t n, DataBuffer
                     legal = false;
             }
             if (!legal) {
+                if (strict) {
+                    // Counted and skipped: the rest still converts.
+                    r->note(i);
+                    ++i;
+                    continue;
+                }
                 fail = true;
                 break;
             }
@@ -361,6 +394,9 @@ bool EncodingConvert::utf8ToUtf32(const unsigned char* s, uint32_t n, DataBuffer
 }
 
 bool EncodingConvert::utf32ToUtf8(const unsigned char* s, uint32_t n, DataBuffer& out) {
+    ConvertReport* const r = m_report;
+    const bool strict = r && r->strict;
+    if (r && (n & 3)) r->note(n & ~3u);  // a cut value at the end
     if (n < 4) return false;
     n &= ~3u;
     OutputRoom room(out);
@@ -372,6 +408,10 @@ bool EncodingConvert::utf32ToUtf8(const unsigned char* s, uint32_t n, DataBuffer
         for (; i < end; i += 4) {
             const uint32_t v = uint32_t{s[i]} | uint32_t{s[i + 1]} << 8 | uint32_t{s[i + 2]} << 16 |
                                uint32_t{s[i + 3]} << 24;
+            if (strict && (v > 0x10FFFF || (v >= 0xD800 && v < 0xE000))) {
+                r->note(i);  // not a character: nothing is written for it
+                continue;
+            }
             if (v < 0x80) {
                 *d++ = static_cast<unsigned char>(v);
             } else if (v < 0x800) {

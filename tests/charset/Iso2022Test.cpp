@@ -6,6 +6,7 @@
 #include "charset/Iso2022Korean.h"
 #include "stream/LogNull.h"
 #include "support/IconvRef.h"
+#include "support/Peer.h"
 #include "text/DataBuffer.h"
 
 namespace {
@@ -98,8 +99,10 @@ TEST(Iso2022Korean, BothWays) {
         Korean().iso2022krToEucKr(in.data(), static_cast<uint32_t>(in.size()), out);
         return Bytes(out.getData(), out.getData() + out.getSize());
     };
-    const Bytes iso1 = {0x1B, 0x24, 0x29, 0x43, 0x0E, 0x30, 0x21};
+    // Text that ends in Korean is closed with SI (RFC 1557), as iconv writes it too.
+    const Bytes iso1 = {0x1B, 0x24, 0x29, 0x43, 0x0E, 0x30, 0x21, 0x0F};
     EXPECT_EQ(toIso({0xB0, 0xA1}), iso1);
+    EXPECT_TRUE(qvtest::runPeer("iconv -f euc-kr -t iso-2022-kr", Bytes{0xB0, 0xA1}).out == iso1);
     EXPECT_EQ(toEuc(iso1), Bytes({0xB0, 0xA1}));
     const Bytes iso2 = {0x1B, 0x24, 0x29, 0x43, 0x41, 0x0E, 0x30, 0x21, 0x0F, 0x42};
     EXPECT_EQ(toIso({'A', 0xB0, 0xA1, 'B'}), iso2);
