@@ -181,8 +181,11 @@ bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n
     const bool keepNul = r && r->keepNul;
     for (uint32_t b = 0; b < 256; ++b) {
         std::memset(seq[b].bytes, 0, 4);
-        seq[b].len =
-            static_cast<uint32_t>(putUtf8(seq[b].bytes, t.m_units[b], keepNul) - seq[b].bytes);
+        // An unmapped byte (entry 0) gives nothing, the zero byte too unless keepNul.
+        const bool unmapped = t.m_units[b] == 0 && b != 0;
+        seq[b].len = unmapped ? 0
+                              : static_cast<uint32_t>(putUtf8(seq[b].bytes, t.m_units[b], keepNul) -
+                                                      seq[b].bytes);
     }
     if (r) {
         // Unmapped bytes are counted where they stand.
@@ -355,7 +358,13 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
                 *d++ = 0;
             } else {
                 ok = false;
-                if (r) r->note(i);
+                if (r) {
+                    r->note(i);
+                    // A surrogate pair is one character: counted once, both units left out.
+                    if (hi >= 0xD8 && hi < 0xDC && i + 3 < n && s[i + 3] >= 0xDC &&
+                        s[i + 3] < 0xE0 && !h->find2(s[i + 2], s[i + 3]))
+                        i += 2;
+                }
             }
         }
         room.commit(d);

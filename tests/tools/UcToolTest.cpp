@@ -176,39 +176,180 @@ TEST(UcTool, ConvertNamesTheBadCharset) {
     EXPECT_EQ(runPeer(kUc + " convert --to utf-8", Bytes{'a'}).status, 2);
 }
 
+// What cannot be converted is counted and reported with the offset of the first, the rest is
+// written, and the exit status says so; -c leaves it out silently.
+TEST(UcTool, ConvertReportsWhatItLeavesOut) {
+    struct Case {
+        const char* from;
+        const char* to;
+        std::string in;
+        std::string out;  // what is written either way
+        int count;        // left out; 0: a clean conversion
+        int first;        // byte offset of the first
+    };
+    const std::string nul("A\0B", 3);
+    const Case cases[] = {
+        {"windows-1252", "utf-8",
+         "A\x81"
+         "B",
+         "AB", 1, 1},
+        {"shift_jis", "utf-8", "A\x88", "A", 1, 1},
+        {"utf-8", "utf-16le",
+         "A\x80"
+         "B",
+         std::string("A\0B\0", 4), 1, 1},
+        {"windows-1252", "utf-8", nul, nul, 0, 0},  // U+0000 is a character
+        {"utf-16le", "utf-8",
+         std::string("\x3d\xd8"
+                     "A\0",
+                     4),
+         "A", 1, 0},  // a lone surrogate
+        {"utf-8", "utf-16le", "x\xED\xA0\x80y", std::string("x\0y\0", 4), 1, 1},
+        {"utf-32", "utf-8", std::string("A\0\0\0\0\0\x11\0B\0\0\0", 12), "AB", 1,
+         4},  // > U+10FFFF
+        {"utf-8", "windows-1252",
+         "ab\xE4\xB8\x80"
+         "c\xE4\xB8\x80",
+         "abc", 2, 2},                                                     // U+4E00 twice
+        {"utf-8", "iso-2022-jp", "ab \xF0\x9F\x98\x80 c", "ab  c", 1, 3},  // no JIS code for it
+        {"utf-8", "utf-7", "a\xC3\xA9", "a+AOk-", 0, 0},
+        {"utf-16be", "utf-8", std::string("\0A\0", 3), "A", 1, 2},  // a cut unit
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.from) + " -> " + c.to + ": " + c.in);
+        const Bytes in(c.in.begin(), c.in.end());
+        const std::string cmd = kUc + " convert --from " + c.from + " --to " + c.to;
+        const PeerResult r = runPeer(cmd, in);
+        EXPECT_EQ(std::string(r.out.begin(), r.out.end()), c.out);
+        if (c.count == 0) {
+            EXPECT_EQ(r.status, 0) << r.err;
+            EXPECT_TRUE(r.err.empty()) << r.err;
+            continue;
+        }
+        EXPECT_EQ(r.status, 1);
+        const std::string count = std::to_string(c.count) +
+                                  (c.count == 1 ? " byte or character" : " bytes or characters");
+        EXPECT_NE(r.err.find(count), std::string::npos) << r.err;
+        EXPECT_NE(r.err.find("the first at byte offset " + std::to_string(c.first) + " of"),
+                  std::string::npos)
+            << r.err;
+        const PeerResult dropped =
+            runPeer(kUc + " convert -c --from " + c.from + " --to " + c.to, in);
+        EXPECT_EQ(dropped.status, 0);
+        EXPECT_TRUE(dropped.err.empty()) << dropped.err;
+        EXPECT_TRUE(dropped.out == r.out);
+    }
+}
+
+// The output never replaces the input: the same file, directly or through a link, is refused
+// before anything is cut, and IN is opened before OUT is created.
+TEST(UcTool, ConvertRefusesToWriteOntoItsInput) {
+    const std::string dir = tempDir();
+    const Bytes text = {'c', 'a', 'f', 0xE9, '\n'};
+    writeFile(dir + "/f.txt", text);
+    ASSERT_EQ(runPeer("ln -s f.txt " + dir + "/link.txt", {}).status, 0);
+    for (const char* out : {"/f.txt", "/link.txt"}) {
+        SCOPED_TRACE(out);
+        const PeerResult r = runPeer(
+            kUc + " convert -f --from latin1 --to utf-8 " + dir + "/f.txt " + dir + out, {});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(r.err.find("is also the output"), std::string::npos) << r.err;
+        EXPECT_TRUE(readFile(dir + "/f.txt") == text);
+    }
+    const PeerResult append = runPeer(
+        kUc + " convert --from latin1 --to utf-8 " + dir + "/f.txt >> " + dir + "/f.txt", {});
+    EXPECT_EQ(append.status, 1);
+    EXPECT_TRUE(readFile(dir + "/f.txt") == text);
+    // A missing input leaves an existing output alone, even with -f, and names the reason.
+    writeFile(dir + "/keep", text);
+    const PeerResult missing =
+        runPeer(kUc + " convert -f --from latin1 --to utf-8 " + dir + "/nope " + dir + "/keep", {});
+    EXPECT_EQ(missing.status, 1);
+    EXPECT_NE(missing.err.find("No such file or directory"), std::string::npos) << missing.err;
+    EXPECT_TRUE(readFile(dir + "/keep") == text);
+    // A read error names the OS's reason.
+    const PeerResult dirIn = runPeer(kUc + " convert --from latin1 --to utf-8 " + dir, {});
+    EXPECT_EQ(dirIn.status, 1);
+    EXPECT_NE(dirIn.err.find("Is a directory"), std::string::npos) << dirIn.err;
+}
+
+// Converted in pieces of a few bytes, so every unit, pair, run and escape sequence is split
+// somewhere, the output and the report are those of one piece; byte-order marks inside the text
+// stay characters.
 TEST(UcTool, ConvertInPiecesGivesTheBytesOfTheWhole) {
-    // Past the tool's 1 MiB pieces, with multi-byte characters, zero-width no-break spaces after
-    // ASCII (which must not read as byte-order marks) and stray bytes everywhere.
     std::string text;
-    for (int i = 0; text.size() < 3500000; ++i) {
-        text += i % 5 ? "ab\xE6\x97\xA5" : "x\xEF\xBB\xBF";
-        if (i % 97 == 0) text += "\xE6\x97";  // a cut sequence
-        if (i % 13 == 0) text += "\n\xF0\x9F\x98\x80";
+    for (int i = 0; i < 300; ++i) {
+        text += i % 5 ? "ab\xE6\x97\xA5 " : "x\xEF\xBB\xBF";   // 日, and U+FEFF after ASCII
+        if (i % 7 == 0) text += "\xED\x95\x9C\xEA\xB8\x80, ";  // 한글
+        if (i % 13 == 0) text += "\n\xF0\x9F\x98\x80.";        // outside the BMP
+        if (i % 29 == 0) text += "\xEF\xBD\xB1+";              // half-width kana, a plus sign
+        if (i % 31 == 0) text += "\xE6\x97";                   // a cut sequence
     }
     const Bytes utf8(text.begin(), text.end());
     const std::string dir = tempDir();
     writeFile(dir + "/in.utf8", utf8);
-    for (const char* to : {"utf-16", "utf-32be", "shift_jis", "utf-8", "ibm037"}) {
-        SCOPED_TRACE(to);
-        const PeerResult r =
-            runPeer(kUc + " convert -q --from utf-8 --to " + to + " " + dir + "/in.utf8", {});
-        const uint32_t cp = std::string(to) == "utf-16"      ? 1200
-                            : std::string(to) == "utf-32be"  ? 65006
-                            : std::string(to) == "shift_jis" ? 932
-                            : std::string(to) == "utf-8"     ? 65001
-                                                             : 37;
-        const Converted whole = convertBytes(65001, cp, utf8);
-        EXPECT_EQ(r.status, whole.ok ? 0 : 1);
-        EXPECT_TRUE(r.out == whole.bytes) << r.out.size() << " vs " << whole.bytes.size();
+    auto run = [&](const std::string& from, const std::string& to, const std::string& in,
+                   const char* piece) {
+        return runPeer(std::string("UC_CONVERT_PIECE_BYTES=") + piece + " " + kUc +
+                           " convert --from " + from + " --to " + to + " " + in,
+                       {});
+    };
+    // Each target from UTF-8, then each as a source of its own output.
+    for (const char* cs : {"utf-16", "utf-16be", "utf-32", "utf-32be", "utf-7", "shift_jis",
+                           "euc-kr", "iso-2022-jp", "iso-2022-kr", "ibm037", "windows-1252"}) {
+        SCOPED_TRACE(cs);
+        const PeerResult whole = run("utf-8", cs, dir + "/in.utf8", "1048576");
+        for (const char* piece : {"1", "3", "7"}) {
+            SCOPED_TRACE(piece);
+            const PeerResult cut = run("utf-8", cs, dir + "/in.utf8", piece);
+            EXPECT_EQ(cut.status, whole.status);
+            EXPECT_EQ(cut.err, whole.err);
+            EXPECT_TRUE(cut.out == whole.out) << cut.out.size() << " vs " << whole.out.size();
+        }
+        writeFile(dir + "/in.other", whole.out);
+        const PeerResult back = run(cs, "utf-8", dir + "/in.other", "1048576");
+        for (const char* piece : {"1", "5"}) {
+            SCOPED_TRACE(std::string("back, pieces of ") + piece);
+            const PeerResult cut = run(cs, "utf-8", dir + "/in.other", piece);
+            EXPECT_EQ(cut.status, back.status);
+            EXPECT_TRUE(cut.out == back.out) << cut.out.size() << " vs " << back.out.size();
+        }
     }
-    // And from a multi-byte page, with lone lead bytes about.
-    const Converted sjis = convertBytes(65001, 932, utf8);
-    Bytes messy = sjis.bytes;
-    for (size_t i = 1000; i < messy.size(); i += 4099) messy[i] = 0x88;
-    writeFile(dir + "/in.sjis", messy);
-    const PeerResult r =
-        runPeer(kUc + " convert -q --from sjis --to utf-8 " + dir + "/in.sjis", {});
-    EXPECT_TRUE(r.out == convertBytes(932, 65001, messy).bytes);
+    // A byte-order mark at the start decides the order of every piece; later ones are text.
+    const Bytes u16 = {0xFE, 0xFF, 0, 'a', 0xFE, 0xFF, 0, 'b', 0xFF, 0xFE, 0, 'c'};
+    writeFile(dir + "/in.u16", u16);
+    for (const char* piece : {"1", "2", "1048576"}) {
+        const PeerResult r = run("utf-16", "utf-8", dir + "/in.u16", piece);
+        EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+                  "a\xEF\xBB\xBF"
+                  "b\xEF\xBF\xBE"
+                  "c")
+            << piece;
+    }
+}
+
+// The stateful forms agree with iconv both ways.
+TEST(UcTool, ConvertStatefulFormsAgreeWithIconv) {
+    const std::string text =
+        "plain \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E and \xED\x95\x9C\xEA\xB8\x80\n";
+    const std::string ja = "plain \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text\nnext line\n";
+    const std::string ko = "plain \xED\x95\x9C\xEA\xB8\x80 text\nnext \xEA\xB8\x80\n";
+    const struct {
+        const char* ours;
+        const char* iconv;
+        std::string text;
+    } cases[] = {{"iso-2022-jp", "ISO-2022-JP", ja}, {"iso-2022-kr", "ISO-2022-KR", ko}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.ours);
+        const Bytes in(c.text.begin(), c.text.end());
+        const PeerResult ours = runPeer(kUc + " convert --from utf-8 --to " + c.ours, in);
+        const PeerResult ref = runPeer(std::string("iconv -f utf-8 -t ") + c.iconv, in);
+        ASSERT_EQ(ours.status, 0) << ours.err;
+        EXPECT_TRUE(ours.out == ref.out);
+        const PeerResult back = runPeer(kUc + " convert --from " + c.ours + " --to utf-8", ref.out);
+        EXPECT_TRUE(back.out == in);
+    }
+    (void)text;
 }
 
 TEST(UcTool, UncompressFallsBackToGzip) {

@@ -1,24 +1,39 @@
 #include "ConvertCommand.h"
 
 #include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-#include <algorithm>
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 
+#include "ConvertCutter.h"
 #include "FdDataSource.h"
 #include "FdOutput.h"
 #include "charset/CharsetRegistry.h"
-#include "charset/CodePageTables.h"
+#include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
-#include "charset/HashConvert.h"
 #include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 namespace {
+
+constexpr uint32_t kDefaultPiece = 1u << 20;
+
+// The piece size; the tests make it small (UC_CONVERT_PIECE_BYTES) so every split falls
+// somewhere.
+uint32_t pieceSize() {
+    const char* env = std::getenv("UC_CONVERT_PIECE_BYTES");
+    const long v = env ? std::strtol(env, nullptr, 10) : 0;
+    return v > 0 && v <= static_cast<long>(kDefaultPiece) ? static_cast<uint32_t>(v)
+                                                          : kDefaultPiece;
+}
+// A stretch this long with no place the target accepts is cut at a character boundary anyway.
+constexpr uint32_t kMaxHeld = 4u << 20;
 
 // The code page of a name, with a message when it has none or cannot be converted.
 uint32_t resolve(const std::string& name, const ConvertRequest& req) {
@@ -35,48 +50,73 @@ uint32_t resolve(const std::string& name, const ConvertRequest& req) {
     return cp;
 }
 
-// How a stream may be cut into pieces that convert, one by one, to exactly the bytes the whole
-// would: None when it may not (stateful forms, byte-order marks inside UTF-16 and UTF-32 data).
-enum class Cut { None, Anywhere, AfterAscii, BetweenAscii };
-
-Cut cutRule(uint32_t from, uint32_t to) {
-    if (from == to) return Cut::Anywhere;
-    const bool target = to == 1200 || to == 1201 || to == 65001 || to == 65005 || to == 65006 ||
-                        codePageKind(to) != CodePageKind::None;
-    if (!target) return Cut::None;
-    if (from == 65001) return Cut::BetweenAscii;  // and so never before a byte-order mark
-    switch (codePageKind(from)) {
-        case CodePageKind::SingleByte:
-            // Mac Arabic reorders runs of its digit bytes, which never include ASCII.
-            return from == 10004 ? Cut::AfterAscii : Cut::Anywhere;
-        case CodePageKind::MultiByte: {
-            loadToUnicodeTable(from, nullptr);
-            const HashConvert* h = getMultiByteToUnicode(from);
-            // After an ASCII byte that cannot lead a pair, the next character starts afresh.
-            return h && h->isAsciiCompatible() && h->asciiBytesAreSingle() ? Cut::AfterAscii
-                                                                           : Cut::None;
-        }
-        default:
-            return Cut::None;
-    }
+bool sameFile(const struct stat& a, const struct stat& b) {
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// How many of the n held bytes may be converted now; 0 to wait for more.
-uint32_t cutPoint(Cut rule, const unsigned char* p, uint32_t n) {
-    switch (rule) {
-        case Cut::Anywhere:
-            return n;
-        case Cut::AfterAscii:
-            for (uint32_t k = n; k > 0; --k)
-                if (p[k - 1] < 0x80) return k;
-            return 0;
-        case Cut::BetweenAscii:
-            for (uint32_t k = n - 1; k > 0; --k)
-                if (p[k - 1] < 0x80 && p[k] < 0x80) return k;
-            return 0;
-        default:
-            return 0;
+// One piece through the engine. The input of the conversion is prefix + bytes; offsets in the
+// report are turned into offsets of the bytes (the prefix is ours).
+struct Piece {
+    DataBuffer input;
+    uint32_t prefixLen = 0;
+};
+
+bool convertPiece(uint32_t from, uint32_t to, const Piece& piece, DataBuffer& out,
+                  ConvertReport& report) {
+    EncodingConvert ec;
+    ec.setReport(&report);
+    return ec.EncConvert(from, to, piece.input.getData(), piece.input.getSize(), out, nullptr);
+}
+
+uint32_t pivotSize(uint32_t from, const Piece& piece, uint32_t len) {
+    ConvertReport quiet;
+    quiet.keepNul = quiet.strict = true;
+    EncodingConvert ec;
+    ec.setReport(&quiet);
+    DataBuffer u16;
+    ec.EncConvert(from, 1200, piece.input.getData(), len, u16, nullptr);
+    return u16.getSize();
+}
+
+// Where in the piece (counting its prefix) the first thing left out stands, when the engine
+// found some of what it left out in an intermediate form: the first of those found decoding to
+// UTF-16 and those found encoding that, the latter placed by the shortest prefix of the piece
+// whose decoding reaches them.
+int64_t locateFirst(uint32_t from, uint32_t to, const Piece& piece) {
+    const uint32_t n = piece.input.getSize();
+    ConvertReport a;
+    a.keepNul = a.strict = true;
+    EncodingConvert ec;
+    ec.setReport(&a);
+    DataBuffer u16;
+    ec.EncConvert(from, 1200, piece.input.getData(), n, u16, nullptr);
+    int64_t first = a.dropped ? (a.firstOffset >= 0 ? a.firstOffset : piece.prefixLen) : -1;
+    ConvertReport b;
+    b.keepNul = b.strict = true;
+    EncodingConvert enc;
+    enc.setReport(&b);
+    // Behind a mark of our own, so a U+FEFF that starts the text is not taken for one.
+    DataBuffer marked, sink;
+    marked.append("\xFF\xFE", 2);
+    marked.appendDb(u16);
+    enc.EncConvert(1200, to, marked.getData(), marked.getSize(), sink, nullptr);
+    if (b.dropped) {
+        int64_t at = piece.prefixLen;
+        if (b.firstOffset >= 2) {
+            const uint32_t target = static_cast<uint32_t>(b.firstOffset - 2) & ~1u;
+            uint32_t lo = piece.prefixLen, hi = n;
+            while (lo < hi) {
+                const uint32_t mid = lo + (hi - lo) / 2;
+                if (pivotSize(from, piece, mid) >= target)
+                    hi = mid;
+                else
+                    lo = mid + 1;
+            }
+            at = lo;
+        }
+        if (first < 0 || at < first) first = at;
     }
+    return first < 0 ? piece.prefixLen : first;
 }
 
 }  // namespace
@@ -85,92 +125,146 @@ int runConvert(const ConvertRequest& req) {
     const uint32_t from = resolve(req.from, req);
     const uint32_t to = resolve(req.to, req);
     if (!from || !to) return 1;
+    auto fail = [&](const char* fmt, const char* name, int err) {
+        if (!req.quiet) {
+            std::fprintf(stderr, fmt, name);
+            std::fprintf(stderr, ": %s\n", std::strerror(err));
+        }
+        return 1;
+    };
 
+    // IN is opened before OUT is created or cut, and the two must not be one file (through a
+    // link or not): converting a file onto itself would empty it.
     int inFd = STDIN_FILENO;
+    const char* inName = req.in.empty() || req.in == "-" ? "standard input" : req.in.c_str();
     if (!req.in.empty() && req.in != "-") {
         inFd = ::open(req.in.c_str(), O_RDONLY | O_CLOEXEC);
-        if (inFd < 0) {
-            if (!req.quiet)
-                std::fprintf(stderr, "uc: cannot open '%s': %s\n", req.in.c_str(),
-                             std::strerror(errno));
-            return 1;
-        }
+        if (inFd < 0) return fail("uc: cannot open '%s'", req.in.c_str(), errno);
     }
+    struct stat inSt {};
+    const bool inStat = ::fstat(inFd, &inSt) == 0 && S_ISREG(inSt.st_mode);
+    auto closeIn = [&]() {
+        if (inFd != STDIN_FILENO) ::close(inFd);
+    };
     int outFd = STDOUT_FILENO;
-    if (!req.out.empty() && req.out != "-") {
+    const bool toFile = !req.out.empty() && req.out != "-";
+    struct stat outSt {};
+    if (inStat && (toFile ? ::stat(req.out.c_str(), &outSt) == 0 : ::fstat(outFd, &outSt) == 0) &&
+        sameFile(inSt, outSt)) {
+        if (!req.quiet)
+            std::fprintf(stderr, "uc: '%s' is also the output; convert into another file\n",
+                         inName);
+        closeIn();
+        return 1;
+    }
+    if (toFile) {
         const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (req.force ? O_TRUNC : O_EXCL);
         outFd = ::open(req.out.c_str(), flags, 0666);
         if (outFd < 0) {
-            if (!req.quiet) {
-                if (errno == EEXIST)
+            const int err = errno;
+            closeIn();
+            if (err == EEXIST) {
+                if (!req.quiet)
                     std::fprintf(stderr, "uc: '%s' exists; use -f to overwrite it\n",
                                  req.out.c_str());
-                else
-                    std::fprintf(stderr, "uc: cannot create '%s': %s\n", req.out.c_str(),
-                                 std::strerror(errno));
+                return 1;
             }
-            if (inFd != STDIN_FILENO) ::close(inFd);
-            return 1;
+            return fail("uc: cannot create '%s'", req.out.c_str(), err);
         }
     }
 
-    // Streams that can be cut convert piece by piece, in bounded memory; the others whole.
-    const Cut rule = cutRule(from, to);
-    constexpr uint32_t kPiece = 1u << 20;
+    const uint32_t kPiece = pieceSize();
+    ConvertCutter cutter(from, to);
     FdDataSource src(inFd);
     FdOutput sink(outFd);
     LogNull quiet;
     DataBuffer held;
     DataBuffer output;
-    EncodingConvert ec;
-    bool converted = true;
-    bool stopped = false;
+    Piece piece;
+    ConvertReport total;
+    uint64_t consumed = 0;  // input bytes converted so far
+    bool firstPiece = true;
     bool ioOk = true;
     bool eof = false;
-    while (!eof && ioOk) {
-        // Room for the next piece, growing geometrically when a stream cannot be cut.
-        if (held.getCapacity() - held.getSize() < kPiece) {
-            const uint64_t want = std::max<uint64_t>(uint64_t{held.getSize()} + kPiece,
-                                                     uint64_t{held.getCapacity()} * 2);
-            if (want > 0xFFFFFFFFu || !held.ensureCapacity(static_cast<uint32_t>(want))) {
+    bool noMemory = false;
+    while (ioOk && !(eof && held.getSize() == 0)) {
+        if (!eof) {
+            if (held.getCapacity() - held.getSize() < kPiece &&
+                !held.ensureCapacity(held.getSize() + kPiece)) {
+                noMemory = true;
+                break;
+            }
+            uint32_t got = 0;
+            if (!src.readSource(held.getData() + held.getSize(), kPiece, got, eof, nullptr,
+                                quiet)) {
                 ioOk = false;
                 break;
             }
+            held.setSize(held.getSize() + got);
+            if (got == 0) eof = true;
         }
-        uint32_t got = 0;
-        if (!src.readSource(held.getData() + held.getSize(), kPiece, got, eof, nullptr, quiet)) {
-            ioOk = false;
+        const uint32_t k =
+            cutter.next(held.getData(), held.getSize(), eof, held.getSize() >= kMaxHeld);
+        if (k == 0 && !eof) continue;
+
+        piece.input.clear();
+        piece.prefixLen = cutter.prefixLength();
+        if (!piece.input.append(cutter.prefix(), piece.prefixLen) ||
+            !piece.input.append(held.getData(), k)) {
+            noMemory = true;
             break;
         }
-        held.setSize(held.getSize() + got);
-        if (got == 0) eof = true;
-        if (rule == Cut::None && !eof) continue;
-        const uint32_t take = eof ? held.getSize() : cutPoint(rule, held.getData(), held.getSize());
-        if (take == 0 || stopped) {
-            if (stopped) held.clear();
-            continue;
-        }
         output.clear();
-        if (!ec.EncConvert(from, to, held.getData(), take, output, nullptr)) {
-            converted = false;
-            // UTF-32 output ends at the first illegal sequence, as it would for the whole.
-            if (to == 65005 || to == 65006) stopped = true;
+        ConvertReport report;
+        report.keepNul = true;
+        report.strict = true;
+        convertPiece(from, to, piece, output, report);
+        if (report.dropped) {
+            if (total.dropped == 0) {
+                const int64_t at = report.unplaced == 0 && report.firstOffset >= 0
+                                       ? report.firstOffset
+                                       : locateFirst(from, to, piece);
+                total.firstOffset = static_cast<int64_t>(consumed) +
+                                    (at > piece.prefixLen ? at - piece.prefixLen : 0);
+            }
+            total.dropped += report.dropped;
         }
-        held.removeChunk(0, static_cast<int>(take));
-        ioOk = sink.writeDb(output, nullptr, quiet);
+        // Every ISO-2022-KR piece opens with the designator; the whole has it once.
+        const unsigned char* outBytes = output.getData();
+        uint32_t outLen = output.getSize();
+        if (to == 50225 && !firstPiece && outLen >= 4 && outBytes[0] == 0x1B) {
+            outBytes += 4;
+            outLen -= 4;
+        }
+        if (outLen && !sink.writeBytes(outBytes, outLen, nullptr, quiet)) ioOk = false;
+        cutter.consumed(held.getData(), k);
+        held.removeChunk(0, static_cast<int>(k));
+        consumed += k;
+        firstPiece = false;
     }
-    if (ioOk) ioOk = sink.flushOutput(quiet);
-    if (inFd != STDIN_FILENO) ::close(inFd);
+    if (ioOk && !noMemory && !sink.flushOutput(quiet)) ioOk = false;
+    closeIn();
     const bool closed = outFd == STDOUT_FILENO || ::close(outFd) == 0;
-    if (!ioOk || !closed) {
-        if (!req.quiet)
-            std::fprintf(stderr, "uc: cannot read or write: %s\n", std::strerror(errno));
+    const int closeErr = closed ? 0 : errno;
+    if (noMemory) {
+        if (!req.quiet) std::fprintf(stderr, "uc: out of memory\n");
         return 1;
     }
-    if (!converted) {
+    if (!ioOk || !closed) {
+        if (src.readErrno()) return fail("uc: cannot read %s", inName, src.readErrno());
+        const char* outName = toFile ? req.out.c_str() : "standard output";
+        return fail("uc: cannot write %s", outName,
+                    sink.writeErrno() ? sink.writeErrno() : closeErr);
+    }
+    if (total.dropped && !req.drop) {
         if (!req.quiet)
-            std::fprintf(stderr, "uc: some characters could not be converted from '%s' to '%s'\n",
-                         req.from.c_str(), req.to.c_str());
+            std::fprintf(stderr,
+                         "uc: %" PRIu64
+                         " %s could not be converted from '%s' to '%s' (left out); "
+                         "the first at byte offset %" PRId64 " of the input\n",
+                         total.dropped,
+                         total.dropped == 1 ? "byte or character" : "bytes or characters",
+                         req.from.c_str(), req.to.c_str(), total.firstOffset);
         return 1;
     }
     return 0;

@@ -1,10 +1,11 @@
-// uc convert: bytes from one charset to another. Streams that can be cut without changing a byte
-// of the result (single-byte and multi-byte pages, UTF-8, cut after ASCII) convert piece by
-// piece in bounded memory; the stateful forms and UTF-16/32 input convert whole.
+// uc convert: bytes from one charset to another, streamed in pieces cut where the result cannot
+// change (ConvertCutter), so memory stays bounded for any input size. What cannot be converted
+// (bytes the source does not define, characters the target has no bytes for, lone surrogates,
+// values above U+10FFFF) is left out and reported with its count and the offset of the first;
+// with drop set it is left out silently.
 #pragma once
 
 #include <string>
-#include <vector>
 
 struct ConvertRequest {
     std::string from;
@@ -13,8 +14,9 @@ struct ConvertRequest {
     std::string out;  // "" or "-": stdout
     bool force = false;
     bool quiet = false;
+    bool drop = false;  // -c: leave out what cannot be converted and succeed
 };
 
-// Exit status: 0 converted, 1 unknown or unconvertible charset, unmapped characters (the output
-// still holds what converted) or an I/O failure.
+// Exit status: 0 converted; 1 unknown or unconvertible charset, something left out (the output
+// still holds everything else), IN and OUT the same file, or an I/O failure.
 int runConvert(const ConvertRequest& req);

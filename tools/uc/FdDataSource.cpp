@@ -25,6 +25,7 @@ bool FdDataSource::fill(LogBase& log) {
         if (n < 0) {
             if (errno == EINTR) continue;
             const int err = errno;
+            m_errno = err;
             log.logError("Failed to read from the input.");
             log.logData("error", std::strerror(err));
             qvos::setLastError(qvos::win32FromErrno(err));

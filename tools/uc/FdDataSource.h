@@ -23,11 +23,14 @@ class FdDataSource : public DataSource {
     bool endOfStream() override;
     bool skipSource64(int64_t distance, LogBase& log) override;
     bool rewindDataSource() override;
+    // The OS error of the read that failed (0 when none did).
+    int readErrno() const { return m_errno; }
 
   private:
     bool fill(LogBase& log);
 
     int m_fd;
+    int m_errno = 0;
     std::unique_ptr<unsigned char[]> m_buf;
     uint32_t m_have = 0;
     uint32_t m_pos = 0;

@@ -28,8 +28,9 @@ constexpr const char* kUsage =
     "commands:\n"
     "  compress   [options]      compress stdin to stdout (.Z)\n"
     "  uncompress [options]      uncompress stdin (.Z, or gzip) to stdout\n"
-    "  convert --from CHARSET --to CHARSET [IN [OUT]]\n"
-    "                            convert bytes between charsets (stdin/stdout by default)\n"
+    "  convert --from CHARSET --to CHARSET [-c] [IN [OUT]]\n"
+    "                            convert bytes between charsets (stdin/stdout by default);\n"
+    "                            -c leaves out what cannot be converted, silently\n"
     "  version                   print the component's version\n"
     "  help                      print this text\n"
     "\n"
@@ -48,6 +49,7 @@ struct Options {
     bool verbose = false;
     bool quiet = false;
     bool force = false;
+    bool drop = false;
     std::string from;
     std::string to;
     std::string debugLog;
@@ -79,6 +81,9 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
         } else if (a == "-q" || a == "--quiet") {
             opt.quiet = true;
             opt.given.push_back("quiet");
+        } else if (a == "-c") {
+            opt.drop = true;
+            opt.given.push_back("c");
         } else if (a == "-f" || a == "--force") {
             opt.force = true;
             opt.given.push_back("force");
@@ -167,7 +172,8 @@ bool onlyOptions(const Options& opt, const char* command,
         bool ok = false;
         for (const char* a : allowed) ok = ok || g == a;
         if (!ok) {
-            std::fprintf(stderr, "uc: %s does not take --%s\n", command, g.c_str());
+            std::fprintf(stderr, "uc: %s does not take %s%s\n", command, g.size() == 1 ? "-" : "--",
+                         g.c_str());
             return false;
         }
     }
@@ -226,7 +232,7 @@ int main(int argc, char** argv) {
     }
     if (cmd == "convert") {
         if (!parseOptions(argc, argv, 2, opt) ||
-            !onlyOptions(opt, "convert", {"quiet", "force", "from", "to"}))
+            !onlyOptions(opt, "convert", {"quiet", "force", "from", "to", "c"}))
             return usageError(nullptr);
         if (opt.from.empty() || opt.to.empty()) return usageError("convert needs --from and --to");
         if (opt.args.size() > 2) return usageError("convert takes at most IN and OUT");
@@ -237,6 +243,7 @@ int main(int argc, char** argv) {
         if (opt.args.size() > 1) req.out = opt.args[1];
         req.force = opt.force;
         req.quiet = opt.quiet;
+        req.drop = opt.drop;
         return runConvert(req);
     }
     std::fprintf(stderr, "uc: unknown command '%s'\n", cmd.c_str());
