@@ -255,6 +255,9 @@ HashConvert* loadFromUnicode(int ix) {
     if (p.dataFrom != p.codePage && p.codePage == 10001) {
         unpackCodePageTable(packedCodePageText(10001), *h, TableDirection::Reverse);
     }
+    // Characters with several codes encode to the one Windows chooses.
+    if (const char* prefer = packedEncoderPreference(p.codePage))
+        unpackCodePageTable(prefer, *h, TableDirection::Reverse);
     h->buildDirectIndex();
     return install(s.from, std::move(h));
 }

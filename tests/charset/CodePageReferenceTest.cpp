@@ -17,6 +17,7 @@
 #include "support/IconvRef.h"
 #include "support/IcuRef.h"
 #include "support/NlsTable.h"
+#include "support/Peer.h"
 
 namespace {
 
@@ -216,7 +217,7 @@ std::vector<Page> pages() {
         {1258, Ref::Iconv, "CP1258"},
         // The vendor file ROMAN.TXT has the currency sign where Windows has the euro.
         {10000, Ref::Nls, "10000", {}, 0x40, false, {{0xDB, 0x00A4}}},
-        {10004, Ref::Nls, "10004"},
+        {10004, Ref::Nls, "10004", {}, 0x40, false, {{0xA0, 0x00A0}}},
         {10005, Ref::Nls, "10005"},
         {10006, Ref::Nls, "10006"},
         {10007, Ref::Nls, "10007"},
@@ -367,6 +368,47 @@ TEST(CodePageReference, MacJapaneseIsWindowsRoundTripTable) {
         }
     }
     EXPECT_GT(pairs, 7000);
+}
+
+// Where a character of 932 or 950 has several codes, it encodes to the one Windows encodes it to
+// (for 950 the one glibc, ICU and Python write too).
+TEST(CodePageReference, DuplicatesEncodeAsWindowsDoes) {
+    for (uint32_t cp : {932u, 950u}) {
+        SCOPED_TRACE(cp);
+        NlsTable nls;
+        if (NlsTable::folder().empty() ||
+            !nls.load(NlsTable::folder() + "/c_" + std::to_string(cp) + ".nls"))
+            GTEST_SKIP() << "set QVUC_WINE_NLS to the folder of Windows' tables (./run-tests does)";
+        loadFromUnicodeTable(cp, nullptr);
+        const HashConvert* from = getFromUnicode(cp);
+        ASSERT_NE(from, nullptr);
+        int checked = 0;
+        for (uint32_t u = 0x80; u < 0x10000; ++u) {
+            if (u >= 0xD800 && u < 0xE000) continue;
+            const uint32_t v =
+                from->find2(static_cast<unsigned char>(u), static_cast<unsigned char>(u >> 8));
+            if (!v) continue;
+            const uint32_t ours = (v >> 16) == 1 ? (v & 0xFF) : ((v & 0xFF) << 8 | (v >> 8 & 0xFF));
+            const uint32_t windows = nls.encode(u);
+            if (nls.roundTrip(windows) != static_cast<int>(u)) continue;
+            EXPECT_EQ(ours, windows) << "U+" << std::hex << u;
+            ++checked;
+        }
+        EXPECT_GT(checked, 7000);
+    }
+    const std::vector<uint8_t> shi = {0xE5, 0x8D, 0x81, 0xE5, 0x8D, 0x85};  // 十 卅
+    EXPECT_EQ(convertBytes(65001, 950, shi).bytes, (std::vector<uint8_t>{0xA4, 0x51, 0xA4, 0xCA}));
+    EXPECT_TRUE(convertBytes(65001, 950, shi).bytes ==
+                qvtest::runPeer("iconv -f utf-8 -t cp950", shi).out);
+}
+
+TEST(CodePageReference, MacArabicNoBreakSpaceRoundTrips) {
+    // 0x81 is NO-BREAK SPACE: it decodes (the pre-pass folds it onto 0xA0) and U+00A0 encodes
+    // back to it.
+    EXPECT_EQ(convertBytes(10004, 1200, {0x41, 0x81, 0x42}).bytes,
+              (std::vector<uint8_t>{0x41, 0, 0xA0, 0, 0x42, 0}));
+    EXPECT_EQ(convertBytes(1200, 10004, {0xA0, 0}).bytes, (std::vector<uint8_t>{0x81}));
+    EXPECT_TRUE(convertBytes(10004, 1200, {0x81}).ok);
 }
 
 TEST(CodePageReference, SharedDataAgrees) {

@@ -18,6 +18,8 @@ class NlsTable {
     // What Windows decodes the code to, round trip or not; -1 for lead bytes and the default.
     int decode(uint32_t code) const;
     bool isLead(unsigned b) const { return !m_lead[b].empty(); }
+    // The code Windows encodes the unit to (a byte, or lead << 8 | trail).
+    uint32_t encode(uint32_t unit) const { return unit < m_encode.size() ? m_encode[unit] : 0; }
 
   private:
     uint16_t m_uniDefault = 0;

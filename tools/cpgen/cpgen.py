@@ -162,8 +162,11 @@ PAGES = {
     10000: (wine_sbcs(10000, changes={0xDB: 0x00A4}),
             (WINE % 10000) + " 0xDB is U+00A4 as in the vendor file ROMAN.TXT (Windows' table "
             "has the euro sign)."),
-    10004: (wine_sbcs(10004), (WINE % 10004) + " Python's mac_arabic is Apple's table and "
-            "differs."),
+    10004: (wine_sbcs(10004, changes={0xA0: 0x00A0}),
+            (WINE % 10004) + " Python's mac_arabic is Apple's table and differs. 0xA0 is "
+            "U+00A0: the decoder's pre-pass folds 0x81 (NO-BREAK SPACE) onto 0xA0 and a raw 0xA0 "
+            "onto 0x20, so this entry is how 0x81 decodes, and U+00A0 still encodes to 0x81 "
+            "(the lower code)."),
     10005: (wine_sbcs(10005), WINE % 10005),
     10006: (wine_sbcs(10006), (WINE % 10006) + " Equals the vendor file GREEK.TXT."),
     10007: (wine_sbcs(10007), (WINE % 10007) + " Equals the vendor file CYRILLIC.TXT."),
@@ -239,9 +242,8 @@ PAGES = {
             "pairs, without private-use fill), as Microsoft's 38598 is."),
     932: (glibc_mbcs("CP932", SJIS_LEADS),
           "glibc CP932 without its private-use fill: the vendor mapping file CP932.TXT exactly "
-          "(191 singles, 7724 pairs). Where a character has several codes the encoder takes the "
-          "first listed, the lowest: so the 373 NEC-selected IBM kanji encode to their ED/EE "
-          "codes, where Windows picks FA-FC; both decode to the same character."),
+          "(191 singles, 7724 pairs). The 373 NEC-selected IBM kanji decode from both their "
+          "ED/EE and their FA-FC codes and encode to FA-FC, as Windows does."),
     936: (glibc_mbcs("CP936", GBK_LEADS),
           "glibc CP936 without private-use fill: the vendor mapping file CP936.TXT (0x80 is the "
           "euro sign). Also the data of 51936."),
@@ -249,9 +251,10 @@ PAGES = {
           "Python cp949 (equals glibc CP949 and the vendor mapping file)."),
     950: (icu_mbcs("windows-950-2000", GBK_LEADS, remove=[0x80, 0xFF]),
           "ICU windows-950-2000 without private use and the singles 0x80 and 0xFF: the vendor "
-          "mapping file CP950.TXT (with F9D6-F9FE and A3E1, the euro). The encoder takes the "
-          "lowest code of a character with two, which for U+2550, U+255E, U+2561 and U+256A "
-          "is A2A4-A2A7 where Windows picks F9F9, F9E9, F9EB, F9EA."),
+          "mapping file CP950.TXT (with F9D6-F9FE and A3E1, the euro). U+2550, U+255E, U+2561 "
+          "and U+256A encode to F9F9, F9E9, F9EB, F9EA and U+5341, U+5345 to A451, A4CA, as "
+          "Windows, glibc, ICU and Python do (their other codes A2A4-A2A7, A2CC, A2CE still "
+          "decode)."),
     1361: (lambda: {c: u for c, u in sources.wine_round_trip(1361).items()},
            (WINE % 1361) + " No other source maps its jamo-only codes to conjoining jamo as "
            "Windows does."),
@@ -349,6 +352,34 @@ def mac_japanese():
     return bytes(out)
 
 
+# Pages where a character has several codes and Windows encodes it to one that is not the lowest
+# (the one the packed format's encoder takes): 932's NEC-selected IBM kanji go to FA-FC, 950's
+# box drawing to F9xx and U+5341, U+5345 to A451, A4CA. Stored as a difference record that the
+# loader applies to the encoder after the table.
+PREFERENCE_PAGES = (932, 950)
+PREFERENCE_NOTE = (" Where a character has several codes, it encodes to the one Windows' own "
+                   "table c_%d.nls encodes it to (%d characters): a difference record applied "
+                   "to the encoder after loading.")
+
+
+def encoder_preference(cp):
+    decode = PAGES[cp][0]()
+    lists = reverse_lists(decode, is_ascii_compatible(decode))
+    nls = sources.WineNls(os.path.join(sources.wine_nls_dir(), "c_%d.nls" % cp))
+    pairs = []
+    for u, codes in sorted(lists.items()):
+        want = nls.encode[u]
+        if len(codes) > 1 and want != codes[0] and want in codes:
+            pairs.append((want, u))
+    out = bytearray(b"ad")
+    out += b"\0\0"  # no removals
+    out.append(0)  # no single-byte replacements
+    for code, u in pairs:
+        out += struct.pack(">H", code) + struct.pack("<H", u)
+    out += b"\0\0"
+    return bytes(out), len(pairs)
+
+
 def table_data(cp):
     if cp == 20127:
         return b"au" + bytes([0x20]) + struct.pack("<H", 0xA0) + b"\0" + b"\0\0"
@@ -368,10 +399,16 @@ def note_of(cp):
     return SPECIAL_NOTES.get(cp) or PAGES[cp][1]
 
 
-def cpp_for(cp, text):
+def cpp_body(text):
     lines = [text[i:i + 96] for i in range(0, len(text), 96)]
-    body = "\n".join('    "%s"' % line for line in lines)
+    return "\n".join('    "%s"' % line for line in lines)
+
+
+def cpp_for(cp, text, preference=None):
+    body = cpp_body(text)
     note = note_of(cp)
+    if preference:
+        note += PREFERENCE_NOTE % (cp, preference[1])
     wrapped, line = [], "//"
     for word in note.split():
         if len(line) + 1 + len(word) > 100:
@@ -379,20 +416,29 @@ def cpp_for(cp, text):
             line = "//"
         line += " " + word
     wrapped.append(line)
+    extra = ""
+    if preference:
+        extra = "\nextern const char kPreferCp%d[] =\n%s;\n" % (
+            cp, cpp_body(packed_text(preference[0])))
     return ("// Code page %d, generated by tools/cpgen/cpgen.py. Do not edit.\n%s\n"
             '#include "charset/tables/PackedTables.h"\n\n'
-            "extern const char kPackedCp%d[] =\n%s;\n" % (cp, "\n".join(wrapped), cp, body))
+            "extern const char kPackedCp%d[] =\n%s;\n%s" % (cp, "\n".join(wrapped), cp, body,
+                                                          extra))
 
 
 def index_cpp(cps):
     decls = "\n".join("extern const char kPackedCp%d[];" % cp for cp in cps)
+    decls += "\n" + "\n".join("extern const char kPreferCp%d[];" % cp for cp in PREFERENCE_PAGES)
     cases = "\n".join("        case %d: return kPackedCp%d;" % (cp, cp) for cp in cps)
+    prefer = "\n".join("        case %d: return kPreferCp%d;" % (cp, cp) for cp in PREFERENCE_PAGES)
     return ("// The index of the stored code page tables, generated by tools/cpgen/cpgen.py. "
             "Do not edit.\n"
             '#include "charset/tables/PackedTables.h"\n\n%s\n\n'
             "const char* packedCodePageText(uint32_t codePage) {\n"
+            "    switch (codePage) {\n%s\n        default: return nullptr;\n    }\n}\n\n"
+            "const char* packedEncoderPreference(uint32_t codePage) {\n"
             "    switch (codePage) {\n%s\n        default: return nullptr;\n    }\n}\n"
-            % (decls, cases))
+            % (decls, cases, prefer))
 
 
 def main():
@@ -405,7 +451,8 @@ def main():
     pages = args.pages or every
     files = {}
     for cp in pages:
-        files["cp%d.cpp" % cp] = cpp_for(cp, packed_text(table_data(cp)))
+        pref = encoder_preference(cp) if cp in PREFERENCE_PAGES else None
+        files["cp%d.cpp" % cp] = cpp_for(cp, packed_text(table_data(cp)), pref)
     files["PackedTables.cpp"] = index_cpp(every)
     changed = []
     for name, text in files.items():

@@ -101,6 +101,8 @@ extern const char kPackedCp28605[];
 extern const char kPackedCp38598[];
 extern const char kPackedCp51932[];
 extern const char kPackedCp51949[];
+extern const char kPreferCp932[];
+extern const char kPreferCp950[];
 
 const char* packedCodePageText(uint32_t codePage) {
     switch (codePage) {
@@ -204,6 +206,14 @@ const char* packedCodePageText(uint32_t codePage) {
         case 38598: return kPackedCp38598;
         case 51932: return kPackedCp51932;
         case 51949: return kPackedCp51949;
+        default: return nullptr;
+    }
+}
+
+const char* packedEncoderPreference(uint32_t codePage) {
+    switch (codePage) {
+        case 932: return kPreferCp932;
+        case 950: return kPreferCp950;
         default: return nullptr;
     }
 }

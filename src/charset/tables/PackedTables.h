@@ -7,3 +7,6 @@
 // The packed text stored under this code page number, or null. Code pages that share data have
 // no text of their own (the loader knows where to look).
 const char* packedCodePageText(uint32_t codePage);
+// For a page where a character has several codes and the encoder must not take the lowest: a
+// difference record to apply to the encoder after the table; null for every other page.
+const char* packedEncoderPreference(uint32_t codePage);
