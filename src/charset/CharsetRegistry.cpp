@@ -184,33 +184,29 @@ constexpr Row kRows[] = {
     {65006, "utf-32be", 0, ""},
 };
 
-struct NameEntry {
-    std::string name;
-    uint32_t codePage;
-};
+// Whether a row's name (with '_' read as '-', as names are normalised) is n.
+bool sameName(const char* rowName, std::string_view n) {
+    size_t i = 0;
+    for (; rowName[i] && i < n.size(); ++i) {
+        const char c = rowName[i] == '_' ? '-' : rowName[i];
+        if (c != n[i]) return false;
+    }
+    return !rowName[i] && i == n.size();
+}
 
-// Every accepted name, normalised, sorted for binary search. Built once, on first use.
-const std::vector<NameEntry>& nameIndex() {
-    static const std::vector<NameEntry> index = [] {
-        std::vector<NameEntry> v;
-        for (const Row& r : kRows) {
-            if (r.name) {
-                std::string n(r.name);
-                std::replace(n.begin(), n.end(), '_', '-');
-                v.push_back({std::move(n), r.nameResolvesTo ? r.nameResolvesTo : r.codePage});
-            }
-            std::string_view rest(r.aliases);
-            while (!rest.empty()) {
-                const size_t bar = rest.find('|');
-                v.push_back({std::string(rest.substr(0, bar)), r.codePage});
-                rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
-            }
+// The code page of a normalised name, or 0: the first row that names it, in table order. A scan
+// of the table costs less than building an index would for the few lookups a process makes.
+uint32_t findName(std::string_view n) {
+    for (const Row& r : kRows) {
+        if (r.name && sameName(r.name, n)) return r.nameResolvesTo ? r.nameResolvesTo : r.codePage;
+        std::string_view rest(r.aliases);
+        while (!rest.empty()) {
+            const size_t bar = rest.find('|');
+            if (rest.substr(0, bar) == n) return r.codePage;
+            rest = bar == std::string_view::npos ? std::string_view() : rest.substr(bar + 1);
         }
-        std::stable_sort(v.begin(), v.end(),
-                         [](const NameEntry& a, const NameEntry& b) { return a.name < b.name; });
-        return v;
-    }();
-    return index;
+    }
+    return 0;
 }
 
 void normalise(quorvan::StringBuffer& name) {
@@ -225,11 +221,7 @@ uint32_t charsetNameToCodePage(quorvan::StringBuffer& name) {
     normalise(name);
     const std::string_view n(name.getString(), name.getSize());
     if (n.size() < 3 || n == "ansi") return getAnsiCodePage();
-    const auto& index = nameIndex();
-    const auto it =
-        std::lower_bound(index.begin(), index.end(), n,
-                         [](const NameEntry& e, std::string_view k) { return e.name < k; });
-    return it != index.end() && it->name == n ? it->codePage : 0;
+    return findName(n);
 }
 
 bool isKnownCharsetName(quorvan::StringBuffer& name) {

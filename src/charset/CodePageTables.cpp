@@ -238,6 +238,129 @@ void readFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableD
     }
 }
 
+// The same walks as applyDifference and readFullTable, into the flat index only.
+bool indexDifference(const unsigned char* d, uint32_t n, HashConvert& hash) {
+    uint32_t i = 0;
+    while (i + 2 <= n) {
+        const unsigned char key[2] = {d[i], d[i + 1]};
+        i += 2;
+        if (key[0] == 0 && key[1] == 0) break;
+        hash.indexRemove(key, 2);
+    }
+    while (i < n) {
+        const unsigned char b = d[i++];
+        if (b == 0 || i + 2 > n) break;
+        const unsigned char key[2] = {d[i], d[i + 1]};
+        i += 2;
+        hash.indexRemove(key, 2);
+        if (!hash.indexEntry(key, 2, &b, 1)) return false;
+    }
+    while (i + 2 <= n) {
+        const unsigned char v[2] = {d[i], d[i + 1]};
+        i += 2;
+        if (v[0] == 0 && v[1] == 0) break;
+        if (i + 2 > n) break;
+        const unsigned char key[2] = {d[i], d[i + 1]};
+        i += 2;
+        hash.indexRemove(key, 2);
+        if (!hash.indexEntry(key, 2, v, 2)) return false;
+    }
+    return true;
+}
+
+bool indexFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableDirection dir) {
+    const bool fwd = dir == TableDirection::Forward;
+    uint32_t i = 0;
+    unsigned char byteAcc = 0;
+    uint16_t unitAcc = 0;
+    while (i < n) {
+        const unsigned char db = d[i++];
+        if (db == 0 || i + 2 > n) break;
+        byteAcc = static_cast<unsigned char>(byteAcc + db);
+        unitAcc = static_cast<uint16_t>(unitAcc + readLe16(d + i));
+        i += 2;
+        const unsigned char unit[2] = {static_cast<unsigned char>(unitAcc),
+                                       static_cast<unsigned char>(unitAcc >> 8)};
+        if (!(fwd ? hash.indexEntry(&byteAcc, 1, unit, 2) : hash.indexEntry(unit, 2, &byteAcc, 1)))
+            return false;
+    }
+    uint16_t codeAcc = 0;
+    unitAcc = 0;
+    while (i + 2 <= n) {
+        const uint16_t dc = readLe16(d + i);
+        i += 2;
+        if (dc == 0 || i + 2 > n) break;
+        codeAcc = static_cast<uint16_t>(codeAcc + dc);
+        unitAcc = static_cast<uint16_t>(unitAcc + readLe16(d + i));
+        i += 2;
+        const unsigned char code[2] = {static_cast<unsigned char>(codeAcc >> 8),
+                                       static_cast<unsigned char>(codeAcc)};
+        const unsigned char unit[2] = {static_cast<unsigned char>(unitAcc),
+                                       static_cast<unsigned char>(unitAcc >> 8)};
+        if (!(fwd ? hash.indexEntry(code, 2, unit, 2) : hash.indexEntry(unit, 2, code, 2)))
+            return false;
+    }
+    return true;
+}
+
+// The packed texts a page's structure is filled from, in loading order: its table, and for the
+// encoder Mac Japanese's difference from 932 and the page's encoder preferences.
+struct PageTexts {
+    const char* texts[3] = {nullptr, nullptr, nullptr};
+};
+
+PageTexts pageTexts(const PageInfo& p, TableDirection dir) {
+    PageTexts t;
+    t.texts[0] = packedCodePageText(p.dataFrom);
+    if (dir == TableDirection::Reverse) {
+        if (p.dataFrom != p.codePage && p.codePage == 10001) t.texts[1] = packedCodePageText(10001);
+        t.texts[2] = packedEncoderPreference(p.codePage);
+    }
+    return t;
+}
+
+// Fillers for a structure built index-first: the page (a static PageInfo) is the context.
+bool fillTexts(HashConvert& hash, const void* page, TableDirection dir) {
+    for (const char* text : pageTexts(*static_cast<const PageInfo*>(page), dir).texts)
+        if (text) unpackCodePageTable(text, hash, dir);
+    return true;
+}
+bool fillForward(HashConvert& hash, const void* page) {
+    return fillTexts(hash, page, TableDirection::Forward);
+}
+bool fillReverse(HashConvert& hash, const void* page) {
+    return fillTexts(hash, page, TableDirection::Reverse);
+}
+
+// Builds the flat index of hash straight from the page's texts (the buckets wait until a bucket
+// operation needs them); false, with hash left empty, when the index cannot hold them.
+bool buildIndexFirst(HashConvert& hash, const PageInfo& p, TableDirection dir) {
+    if (!hash.startIndex(dir == TableDirection::Forward ? fillForward : fillReverse, &p))
+        return false;
+    bool ok = true;
+    bool first = true;
+    for (const char* text : pageTexts(p, dir).texts) {
+        if (!text) continue;
+        DataBuffer data;
+        if (!decodePackedText(text, data) || data.getSize() < 2) continue;
+        const unsigned char* d = data.getData();
+        if (first) hash.setAsciiCompatible(d[0] == 'a');
+        first = false;
+        if (d[1] == 'd')
+            ok = dir == TableDirection::Forward || indexDifference(d + 2, data.getSize() - 2, hash);
+        else
+            ok = indexFullTable(d + 2, data.getSize() - 2, hash, dir);
+        if (!ok) break;
+    }
+    if (!ok) {
+        hash.abandonIndex();
+        hash.setAsciiCompatible(false);
+        return false;
+    }
+    hash.finishIndex();
+    return true;
+}
+
 std::unique_ptr<HashConvert> newHash(uint32_t buckets) {
     std::unique_ptr<HashConvert> h(new (std::nothrow) HashConvert());
     if (!h || !h->initBuckets(buckets)) return nullptr;
@@ -251,14 +374,12 @@ HashConvert* loadFromUnicode(int ix) {
     const bool multi = p.fromBuckets != 0;
     auto h = newHash(multi ? p.fromBuckets : kSingleFromBuckets);
     if (!h) return nullptr;
-    unpackCodePageTable(packedCodePageText(p.dataFrom), *h, TableDirection::Reverse);
-    if (p.dataFrom != p.codePage && p.codePage == 10001) {
-        unpackCodePageTable(packedCodePageText(10001), *h, TableDirection::Reverse);
+    if (!buildIndexFirst(*h, p, TableDirection::Reverse)) {
+        // Characters with several codes encode to the one Windows chooses (the last text).
+        for (const char* text : pageTexts(p, TableDirection::Reverse).texts)
+            if (text) unpackCodePageTable(text, *h, TableDirection::Reverse);
+        h->buildDirectIndex();
     }
-    // Characters with several codes encode to the one Windows chooses.
-    if (const char* prefer = packedEncoderPreference(p.codePage))
-        unpackCodePageTable(prefer, *h, TableDirection::Reverse);
-    h->buildDirectIndex();
     return install(s.from, std::move(h));
 }
 
@@ -270,9 +391,16 @@ CodePageKind codePageKind(uint32_t codePage) {
     return kPages[ix].toBuckets ? CodePageKind::MultiByte : CodePageKind::SingleByte;
 }
 
-bool decodePackedText(const char* text, DataBuffer& data) {
+bool decodePackedText(const char* text, DataBuffer& data, bool useUnpacked) {
     data.clear();
     if (!text || !*text) return false;
+    uint32_t unpackedSize = 0;
+    if (const unsigned char* unpacked =
+            useUnpacked ? unpackedTableData(text, unpackedSize) : nullptr) {
+        // Unpacked by the build: read in place.
+        data.borrowData(unpacked, unpackedSize);
+        return true;
+    }
     uint32_t count = 0;
     unsigned char* block =
         ContentCoding::decodeBase64(text + 1, static_cast<uint32_t>(std::strlen(text + 1)), count);
@@ -311,11 +439,9 @@ void buildUnicodeLookup(const HashConvert& hash, UnicodeLookup& lookup) {
             lookup.m_units[b] = static_cast<uint16_t>(b);
             continue;
         }
-        unsigned char v[256];
-        uint32_t n = 0;
-        const auto key = static_cast<unsigned char>(b);
-        hash.lookup(&key, 1, v, n);
-        lookup.m_units[b] = n == 2 ? readLe16(v) : 0;
+        // Through the flat index when there is one: the same entry the bucket walk finds.
+        const uint32_t v = hash.find1(static_cast<unsigned char>(b));
+        lookup.m_units[b] = (v >> 16) == 2 ? static_cast<uint16_t>(v & 0xFFFF) : 0;
     }
 }
 
@@ -329,7 +455,8 @@ void loadToUnicodeTable(uint32_t codePage, LogBase*) {
         std::unique_ptr<UnicodeLookup> lookup(new (std::nothrow) UnicodeLookup());
         auto h = newHash(kSingleToBuckets);
         if (!lookup || !h) return;
-        unpackCodePageTable(packedCodePageText(p.dataFrom), *h, TableDirection::Forward);
+        if (!buildIndexFirst(*h, p, TableDirection::Forward))
+            unpackCodePageTable(packedCodePageText(p.dataFrom), *h, TableDirection::Forward);
         buildUnicodeLookup(*h, *lookup);
         install(s.singleTo, std::move(lookup));
         return;
@@ -343,12 +470,15 @@ void loadToUnicodeTable(uint32_t codePage, LogBase*) {
         h = newHash(p.toBuckets);
         if (!h || !from->copyReversed(*h)) return;
         h->setAsciiCompatible(from->isAsciiCompatible());
+        h->buildDirectIndex();
     } else {
         h = newHash(p.toBuckets);
         if (!h) return;
-        unpackCodePageTable(packedCodePageText(p.dataFrom), *h, TableDirection::Forward);
+        if (!buildIndexFirst(*h, p, TableDirection::Forward)) {
+            unpackCodePageTable(packedCodePageText(p.dataFrom), *h, TableDirection::Forward);
+            h->buildDirectIndex();
+        }
     }
-    h->buildDirectIndex();
     install(s.multiTo, std::move(h));
 }
 

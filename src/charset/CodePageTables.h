@@ -32,7 +32,8 @@ enum class TableDirection { Forward, Reverse };
 // reverse code units to bytes. A text that does not decode leaves it empty.
 void unpackCodePageTable(const char* packedText, HashConvert& hash, TableDirection direction);
 // Decodes a packed text to its table data (flag byte, kind byte, body); false when it does not.
-bool decodePackedText(const char* packedText, DataBuffer& data);
+// useUnpacked=false always unpacks at run time (the tests compare the two).
+bool decodePackedText(const char* packedText, DataBuffer& data, bool useUnpacked = true);
 // Fills lookup from a forward single-byte structure.
 class UnicodeLookup;
 void buildUnicodeLookup(const HashConvert& hash, UnicodeLookup& lookup);

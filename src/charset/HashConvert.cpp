@@ -41,6 +41,7 @@ uint32_t HashConvert::bucketOf(const unsigned char* key, uint32_t keyLen) const 
 
 bool HashConvert::insert(const unsigned char* key, uint32_t keyLen, const unsigned char* value,
                          uint32_t valueLen) {
+    if (!m_keepIndex) fillBuckets();
     if (!m_bucketCount || keyLen == 0 || keyLen > 255 || valueLen > 255) return false;
     const uint32_t b = bucketOf(key, keyLen);
     const uint32_t entry = keyLen + valueLen + 2;
@@ -61,13 +62,14 @@ bool HashConvert::insert(const unsigned char* key, uint32_t keyLen, const unsign
     m_buckets[b] = block;
     m_used[b] = newUsed;
     if (keyLen > 2) m_longKeys = true;
-    m_index.reset();  // an index no longer matches the buckets
+    if (!m_keepIndex) m_index.reset();  // an index no longer matches the buckets
     return true;
 }
 
 void HashConvert::lookup(const unsigned char* key, uint32_t keyLen, unsigned char* out,
                          uint32_t& outLen) const {
     outLen = 0;
+    fillBuckets();
     if (!m_bucketCount || keyLen == 0) return;
     const unsigned char* p = m_buckets[bucketOf(key, keyLen)];
     if (!p) return;
@@ -84,6 +86,7 @@ void HashConvert::lookup(const unsigned char* key, uint32_t keyLen, unsigned cha
 }
 
 void HashConvert::remove(const unsigned char* key, uint32_t keyLen) {
+    if (!m_keepIndex) fillBuckets();
     if (!m_bucketCount || keyLen == 0) return;
     const uint32_t b = bucketOf(key, keyLen);
     unsigned char* block = m_buckets[b];
@@ -108,10 +111,11 @@ void HashConvert::remove(const unsigned char* key, uint32_t keyLen) {
     } else {
         m_used[b] = static_cast<uint32_t>(w - block) + 1;
     }
-    m_index.reset();
+    if (!m_keepIndex) m_index.reset();
 }
 
 bool HashConvert::copyReversed(HashConvert& dest) const {
+    fillBuckets();
     return forEachEntry([&dest](const unsigned char* key, uint32_t kl, const unsigned char* value,
                                 uint32_t vl) { return !vl || dest.insert(value, vl, key, kl); });
 }
@@ -126,6 +130,7 @@ uint32_t HashConvert::slowFind(const unsigned char* key, uint32_t keyLen) const 
 }
 
 bool HashConvert::buildDirectIndex() {
+    fillBuckets();
     m_index.reset();
     std::unique_ptr<DirectIndex> ix(new (std::nothrow) DirectIndex());
     if (!ix) return false;
@@ -168,4 +173,48 @@ bool HashConvert::buildDirectIndex() {
     });
     m_index = std::move(ix);
     return true;
+}
+
+void HashConvert::fillBuckets() const {
+    if (!m_filler) return;
+    std::call_once(m_filled, [this] {
+        // The filler's inserts reproduce what the index already holds.
+        auto* self = const_cast<HashConvert*>(this);
+        self->m_keepIndex = true;
+        m_filler(*self, m_fillContext);
+        self->m_keepIndex = false;
+    });
+}
+
+bool HashConvert::startIndex(Filler fill, const void* context) {
+    m_index.reset(new (std::nothrow) DirectIndex());
+    if (!m_index) return false;
+    m_asciiSingle = true;
+    m_surrogateValues = false;
+    m_filler = fill;
+    m_fillContext = context;
+    return true;
+}
+
+uint32_t* HashConvert::addIndexPage(unsigned char lead) {
+    m_index->ownPages[lead].reset(new (std::nothrow) uint32_t[256]());
+    m_index->pages[lead] = m_index->ownPages[lead].get();
+    return m_index->pages[lead];
+}
+
+void HashConvert::indexRemove(const unsigned char* key, uint32_t kl) {
+    if (!m_index || kl == 0 || kl > 2) return;
+    if (kl == 1) {
+        m_index->single[key[0]] = 0;
+    } else if (uint32_t* page = m_index->pages[key[0]]) {
+        page[key[1]] = 0;
+    }
+}
+
+void HashConvert::finishIndex() {}
+
+void HashConvert::abandonIndex() {
+    m_index.reset();
+    m_filler = nullptr;
+    m_fillContext = nullptr;
 }

@@ -8,10 +8,16 @@
 // or two-byte values then go through flat arrays, with the same results as the bucket walk.
 // A filled structure is only read, so it may be shared between threads; filling is not
 // thread-safe.
+//
+// A loader that only needs the flat lookups can build the index straight from its entries
+// (startIndex, indexEntry, indexRemove, finishIndex) and leave the buckets to a filler, which
+// runs the first time a bucket operation needs them (once, whatever the thread), so starting a
+// process that converts a few bytes does not build structures it never reads.
 #pragma once
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 
 class HashConvert {
   public:
@@ -51,6 +57,35 @@ class HashConvert {
     // keep walking the buckets).
     bool buildDirectIndex();
 
+    // The index built entry by entry, in insertion order (the first entry of a key wins, as in
+    // the buckets). indexEntry is false for an entry the index cannot hold (a key or value longer
+    // than two bytes) or when memory runs out; the loader then fills the buckets instead.
+    // fill(hash, context) must insert exactly the entries indexed, in the same order; it runs
+    // when a bucket operation first needs them, and context must outlive the structure.
+    using Filler = bool (*)(HashConvert& hash, const void* context);
+    bool startIndex(Filler fill, const void* context);
+    // Inline: a table's loading is mostly this.
+    bool indexEntry(const unsigned char* key, uint32_t kl, const unsigned char* v, uint32_t vl) {
+        if (!m_index || kl == 0 || kl > 2 || vl == 0 || vl > 2) return false;
+        if (key[0] < 0x80) m_asciiSingle = false;
+        uint32_t* slot;
+        if (kl == 1) {
+            slot = &m_index->single[key[0]];
+        } else {
+            uint32_t* page = m_index->pages[key[0]];
+            if (!page && !(page = addIndexPage(key[0]))) return false;
+            slot = &page[key[1]];
+        }
+        if (vl == 2 && v[1] >= 0xD8 && v[1] <= 0xDF) m_surrogateValues = true;
+        if (!*slot)
+            *slot = (vl == 1 ? uint32_t{v[0]} : uint32_t{v[0]} | uint32_t{v[1]} << 8) | vl << 16;
+        return true;
+    }
+    void indexRemove(const unsigned char* key, uint32_t keyLen);
+    void finishIndex();
+    // Drops a half-built index (the loader fills the buckets instead).
+    void abandonIndex();
+
     // Packed result of a one- or two-byte key: 0 not found, else the value in bits 0..15 and its
     // length (1 or 2) in bits 16..17. A two-byte value is stored as (first byte | second << 8).
     uint32_t find1(unsigned char k) const {
@@ -71,6 +106,7 @@ class HashConvert {
         uint32_t single[256];
         uint32_t* pages[256];
         std::unique_ptr<uint32_t[]> storage;
+        std::unique_ptr<uint32_t[]> ownPages[256];  // pages added one by one (indexEntry)
     };
 
     uint32_t bucketOf(const unsigned char* key, uint32_t keyLen) const;
@@ -89,6 +125,9 @@ class HashConvert {
         return true;
     }
     uint32_t slowFind(const unsigned char* key, uint32_t keyLen) const;
+    uint32_t* addIndexPage(unsigned char lead);
+    // Runs the deferred filler, once; the buckets are complete afterwards.
+    void fillBuckets() const;
 
     bool m_ascii = false;
     bool m_longKeys = false;
@@ -99,4 +138,9 @@ class HashConvert {
     // Bytes in use in each bucket, end marker included.
     uint32_t* m_used = nullptr;
     std::unique_ptr<DirectIndex> m_index;
+    // The deferred bucket filler, when the index was built straight from the entries.
+    Filler m_filler = nullptr;
+    const void* m_fillContext = nullptr;
+    mutable std::once_flag m_filled;
+    bool m_keepIndex = false;  // inserts of the filler leave the index as it is
 };

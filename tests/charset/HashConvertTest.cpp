@@ -1,10 +1,13 @@
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "charset/CodePageTables.h"
 #include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
+#include "charset/tables/PackedTables.h"
+#include "text/DataBuffer.h"
 
 namespace {
 
@@ -99,3 +102,22 @@ TEST(CodePageTables, PackedTextDirections) {
 }
 
 }  // namespace
+
+// The tables the build unpacked are byte for byte what unpacking at run time gives.
+TEST(CodePageTables, BuildUnpackedTablesMatchTheirPackedTexts) {
+    int unpacked = 0;
+    for (uint32_t cp = 1; cp < 70000; ++cp) {
+        const char* text = packedCodePageText(cp);
+        if (!text) continue;
+        uint32_t size = 0;
+        const unsigned char* built = unpackedTableData(text, size);
+        if (!built) continue;
+        ++unpacked;
+        DataBuffer runtime;
+        ASSERT_TRUE(decodePackedText(text, runtime, false)) << cp;
+        ASSERT_EQ(runtime.getSize(), size) << cp;
+        EXPECT_EQ(std::memcmp(runtime.getData(), built, size), 0) << cp;
+    }
+    // Every bzip2-packed table is there when the build had Python.
+    EXPECT_TRUE(unpacked == 0 || unpacked >= 90) << unpacked;
+}

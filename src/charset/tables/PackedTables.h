@@ -10,3 +10,6 @@ const char* packedCodePageText(uint32_t codePage);
 // For a page where a character has several codes and the encoder must not take the lowest: a
 // difference record to apply to the encoder after the table; null for every other page.
 const char* packedEncoderPreference(uint32_t codePage);
+// The data of a bzip2-packed text, unpacked by the build (see tools/cpgen/unpack.py), or null
+// when the build did not unpack it; size is set to its length.
+const unsigned char* unpackedTableData(const char* packedText, uint32_t& size);
