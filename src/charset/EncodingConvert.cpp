@@ -270,6 +270,11 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     // In such a table a byte below 0x80 always stands for itself.
     const bool asciiRuns = ascii && h.asciiBytesAreSingle();
     const bool longKeys = h.hasLongKeys();
+    const HashConvert::Flat flat = h.flat();
+    auto find1 = [&](unsigned char a) { return flat.single ? flat.find1(a) : h.find1(a); };
+    auto find2 = [&](unsigned char a, unsigned char b) {
+        return flat.pages ? flat.find2(a, b) : h.find2(a, b);
+    };
     bool ok = true;
     uint32_t i = 0;
     while (i < n) {
@@ -291,7 +296,7 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
             }
             const unsigned char b = s[i];
             if (!(asciiRuns && b < 0x80) && i + 1 < n) {
-                const uint32_t v = h.find2(b, s[i + 1]);
+                const uint32_t v = find2(b, s[i + 1]);
                 if (v) {
                     d = Sink::value(d, v);
                     i += 2;
@@ -319,13 +324,52 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
             // One byte on its own.
             if (b == 0 || (ascii && b < 0x80)) {
                 d = Sink::byte(d, b);
-            } else if (const uint32_t v = h.find1(b)) {
+            } else if (const uint32_t v = find1(b)) {
                 d = Sink::value(d, v);
             } else {
                 ok = false;
                 if (r) r->note(i);
             }
             ++i;
+        }
+        room.commit(d);
+    }
+    return ok;
+}
+
+// encodeByHash through HashConvert::unitTable (n even, at least 2).
+bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, DataBuffer& out,
+                   ConvertReport* r) {
+    OutputRoom room(out);
+    bool ok = true;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        unsigned char* d = room.reserve(end - i + 2);
+        if (!d) return false;
+        for (; i < end; i += 2) {
+            const uint32_t u = unitAt(s + i);
+            const uint32_t c = table[u];
+            if (c < 0x100) {
+                *d = static_cast<unsigned char>(c);
+                if (c != 0 || u == 0) {
+                    ++d;
+                    continue;
+                }
+                ok = false;
+                if (r) {
+                    r->note(i);
+                    // A surrogate pair is one character: counted once, both units left out.
+                    if (u >= 0xD800 && u < 0xDC00 && i + 3 < n) {
+                        const uint32_t next = unitAt(s + i + 2);
+                        if (next >= 0xDC00 && next < 0xE000 && !table[next]) i += 2;
+                    }
+                }
+                continue;
+            }
+            d[0] = static_cast<unsigned char>(c >> 8);
+            d[1] = static_cast<unsigned char>(c);
+            d += 2;
         }
         room.commit(d);
     }
@@ -339,7 +383,15 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
     if (r && (n & 1)) r->note(n - 1);
     if (n == 1) return false;
     n &= ~1u;
+    // A long conversion goes through the flat unit table: one load and no branch per unit.
+    if (n >= 65536) {
+        if (const uint16_t* table = h->unitTable()) return encodeByTable(table, s, n, out, r);
+    }
     const bool ascii = h->isAsciiCompatible();
+    const HashConvert::Flat flat = h->flat();
+    auto find2 = [&](unsigned char a, unsigned char b) {
+        return flat.pages ? flat.find2(a, b) : h->find2(a, b);
+    };
     OutputRoom room(out);
     bool ok = true;
     uint32_t i = 0;
@@ -352,7 +404,7 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
             const unsigned char hi = s[i + 1];
             if (ascii && hi == 0 && lo < 0x80) {
                 *d++ = lo;
-            } else if (const uint32_t v = h->find2(lo, hi)) {
+            } else if (const uint32_t v = find2(lo, hi)) {
                 d = putValue(d, v);
             } else if (lo == 0 && hi == 0) {
                 *d++ = 0;
@@ -362,7 +414,7 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
                     r->note(i);
                     // A surrogate pair is one character: counted once, both units left out.
                     if (hi >= 0xD8 && hi < 0xDC && i + 3 < n && s[i + 3] >= 0xDC &&
-                        s[i + 3] < 0xE0 && !h->find2(s[i + 2], s[i + 3]))
+                        s[i + 3] < 0xE0 && !find2(s[i + 2], s[i + 3]))
                         i += 2;
                 }
             }

@@ -218,3 +218,28 @@ void HashConvert::abandonIndex() {
     m_filler = nullptr;
     m_fillContext = nullptr;
 }
+
+const uint16_t* HashConvert::unitTable() const {
+    std::call_once(m_unitTableBuilt, [this] {
+        if (!m_index) return;
+        std::unique_ptr<uint16_t[]> t(new (std::nothrow) uint16_t[65536]());
+        if (!t) return;
+        for (uint32_t lo = 0; lo < 256; ++lo) {
+            const uint32_t* page = m_index->pages[lo];
+            if (!page) continue;
+            for (uint32_t hi = 0; hi < 256; ++hi) {
+                const uint32_t v = page[hi];
+                if (!v) continue;
+                // A two-byte value is stored first byte low: the code is first << 8 | second.
+                t[hi << 8 | lo] = (v >> 16) == 1
+                                      ? static_cast<uint16_t>(v & 0xFF)
+                                      : static_cast<uint16_t>((v & 0xFF) << 8 | (v >> 8 & 0xFF));
+            }
+        }
+        // In an ASCII-compatible table the ASCII units stand for themselves, listed or not.
+        if (m_ascii)
+            for (uint16_t u = 1; u < 0x80; ++u) t[u] = u;
+        m_unitTable = std::move(t);
+    });
+    return m_unitTable.get();
+}

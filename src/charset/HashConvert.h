@@ -101,6 +101,36 @@ class HashConvert {
         return slowFind(k, 2);
     }
 
+    // The flat index as plain arrays, for hot loops that keep them in registers (a lookup
+    // through the object reloads it after every byte written, since a byte store may alias
+    // it): single[256] and pages[256] (a page of 256 entries, or null). Null when there is no
+    // index; the arrays live as long as the structure.
+    struct Flat {
+        const uint32_t* single = nullptr;
+        const uint32_t* const* pages = nullptr;
+        uint32_t find1(unsigned char k) const { return single[k]; }
+        uint32_t find2(unsigned char k0, unsigned char k1) const {
+            const uint32_t* page = pages[k0];
+            return page ? page[k1] : 0;
+        }
+    };
+    Flat flat() const {
+        Flat f;
+        if (m_index) {
+            f.single = m_index->single;
+            f.pages = m_index->pages;
+        }
+        return f;
+    }
+
+    // For an encoder (keys are UTF-16LE code units): every unit's code in one flat array of
+    // 65,536 entries, 0 where the unit has none; a one-byte code is below 0x100, a two-byte code
+    // is lead << 8 | trail; in an ASCII-compatible table ASCII units are themselves. U+0000 maps
+    // to 0 as well (it encodes to the zero byte). Built on first
+    // use (once, whatever the thread) for the long conversions that repay it; null when the
+    // structure has no index or memory runs out.
+    const uint16_t* unitTable() const;
+
   private:
     struct DirectIndex {
         uint32_t single[256];
@@ -142,5 +172,7 @@ class HashConvert {
     Filler m_filler = nullptr;
     const void* m_fillContext = nullptr;
     mutable std::once_flag m_filled;
+    mutable std::once_flag m_unitTableBuilt;
+    mutable std::unique_ptr<uint16_t[]> m_unitTable;
     bool m_keepIndex = false;  // inserts of the filler leave the index as it is
 };

@@ -1,6 +1,8 @@
 #include <gtest/gtest.h>
 #include <iconv.h>
 
+#include <algorithm>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -270,5 +272,39 @@ TEST(EncodingConvert, EmptyInputConvertsToNothing) {
             EXPECT_TRUE(r.ok) << from << " -> " << to;
             EXPECT_TRUE(r.bytes.empty()) << from << " -> " << to;
         }
+    }
+}
+
+// Long inputs encode through a flat unit table, short ones through the index: the same bytes
+// and the same result for every kind of page, unmappable units and surrogates included.
+TEST(EncodingConvert, LongEncodingsMatchShortOnes) {
+    Bytes units;
+    uint32_t x = 12345;
+    for (int i = 0; i < 60000; ++i) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t pick = (x >> 16) % 10;
+        const uint32_t u = pick < 4   ? 0x20 + (x >> 8) % 0x5F      // ASCII
+                           : pick < 6 ? 0xA0 + (x >> 8) % 0x60      // Latin-1
+                           : pick < 9 ? 0x4E00 + (x >> 8) % 0x800   // CJK
+                                      : 0xD800 + (x >> 8) % 0x800;  // surrogates
+        units.push_back(static_cast<uint8_t>(u));
+        units.push_back(static_cast<uint8_t>(u >> 8));
+    }
+    for (uint32_t cp : {1252u, 37u, 932u, 950u, 949u, 936u, 864u}) {
+        SCOPED_TRACE(cp);
+        EncodingConvert ec;
+        DataBuffer whole;
+        const bool okWhole = ec.EncConvert(1200, cp, units.data(),
+                                           static_cast<uint32_t>(units.size()), whole, nullptr);
+        DataBuffer pieces;
+        bool okPieces = true;
+        for (size_t at = 0; at < units.size(); at += 2000) {
+            const size_t n = std::min<size_t>(2000, units.size() - at);
+            okPieces &= ec.EncConvert(1200, cp, units.data() + at, static_cast<uint32_t>(n), pieces,
+                                      nullptr);
+        }
+        EXPECT_EQ(okWhole, okPieces);
+        ASSERT_EQ(whole.getSize(), pieces.getSize());
+        EXPECT_EQ(std::memcmp(whole.getData(), pieces.getData(), whole.getSize()), 0);
     }
 }
