@@ -14,6 +14,7 @@
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
 #include "charset/OutputRoom.h"
+#include "charset/Utf16ToUtf8Simd.h"
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
@@ -167,10 +168,17 @@ bool EncodingConvert::convertFromUnicode(const unsigned char* s, uint32_t n, Dat
     uint32_t i = 0;
     while (i < n) {
         const uint32_t end = n - i > kBlock ? i + kBlock : n;
-        // A unit gives at most three bytes; a pair that straddles the block end reads on.
-        unsigned char* d = room.reserve(uint64_t{end - i} / 2 * 3 + 8);
+        // A unit gives at most three bytes; a pair that straddles the block end reads on; the
+        // vector loop stores 16 bytes where it keeps fewer.
+        unsigned char* d = room.reserve(uint64_t{end - i} / 2 * 3 + 24);
         if (!d) return false;
         while (i < end) {
+            if (end - i >= 16) {
+                uint32_t wrote = 0;
+                i += utf16ToUtf8Simd(s + i, end - i, d, keepNul, &wrote);
+                d += wrote;
+                if (i >= end) break;
+            }
             // Runs of four ASCII units (none of them zero).
             while (i + 8 <= end) {
                 uint64_t v;

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "charset/CodePageTables.h"
+#include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
 #include "support/IconvRef.h"
 #include "text/DataBuffer.h"
@@ -306,5 +307,80 @@ TEST(EncodingConvert, LongEncodingsMatchShortOnes) {
         EXPECT_EQ(okWhole, okPieces);
         ASSERT_EQ(whole.getSize(), pieces.getSize());
         EXPECT_EQ(std::memcmp(whole.getData(), pieces.getData(), whole.getSize()), 0);
+    }
+}
+
+// UTF-16LE to UTF-8 goes eight units at a time where it can: random mixes of every length, with
+// zeros, pairs and lone surrogates at every alignment, against the unit-by-unit rule.
+TEST(EncodingConvert, Utf16ToUtf8MatchesTheUnitRule) {
+    auto reference = [](const std::vector<uint16_t>& in, bool keepNul, bool strict) {
+        Bytes out;
+        for (size_t i = 0; i < in.size(); ++i) {
+            uint32_t u = in[i];
+            if (u == 0) {
+                if (keepNul) out.push_back(0);
+                continue;
+            }
+            if (u >= 0xD800 && u < 0xDC00 && i + 1 < in.size() && in[i + 1] >= 0xDC00 &&
+                in[i + 1] < 0xE000) {
+                const uint32_t cp = 0x10000 + ((u - 0xD800) << 10) + (in[++i] - 0xDC00);
+                out.insert(out.end(), {static_cast<uint8_t>(0xF0 | cp >> 18),
+                                       static_cast<uint8_t>(0x80 | (cp >> 12 & 0x3F)),
+                                       static_cast<uint8_t>(0x80 | (cp >> 6 & 0x3F)),
+                                       static_cast<uint8_t>(0x80 | (cp & 0x3F))});
+                continue;
+            }
+            if (strict && u >= 0xD800 && u < 0xE000) continue;
+            if (u < 0x80) {
+                out.push_back(static_cast<uint8_t>(u));
+            } else if (u < 0x800) {
+                out.insert(out.end(), {static_cast<uint8_t>(0xC0 | u >> 6),
+                                       static_cast<uint8_t>(0x80 | (u & 0x3F))});
+            } else {
+                out.insert(out.end(), {static_cast<uint8_t>(0xE0 | u >> 12),
+                                       static_cast<uint8_t>(0x80 | (u >> 6 & 0x3F)),
+                                       static_cast<uint8_t>(0x80 | (u & 0x3F))});
+            }
+        }
+        return out;
+    };
+    uint32_t x = 99;
+    for (int round = 0; round < 200; ++round) {
+        std::vector<uint16_t> units;
+        const int len = 1 + round * 7 % 300;
+        const uint32_t rare = static_cast<uint32_t>(round % 4);  // how often the awkward units come
+        for (int i = 0; i < len; ++i) {
+            x = x * 1103515245u + 12345u;
+            const uint32_t pick = (x >> 16) % 100;
+            uint16_t u;
+            if (pick < 50)
+                u = static_cast<uint16_t>(0x20 + (x >> 8) % 0x5F);
+            else if (pick < 70)
+                u = static_cast<uint16_t>(0x80 + (x >> 8) % 0x780);
+            else if (pick < 90)
+                u = static_cast<uint16_t>(0x800 + (x >> 8) % 0xD000);
+            else if (pick < 90 + rare)
+                u = static_cast<uint16_t>(0xD800 + (x >> 8) % 0x800);
+            else if (pick < 92 + rare)
+                u = 0;
+            else
+                u = static_cast<uint16_t>(0xE000 + (x >> 8) % 0x2000);
+            units.push_back(u);
+        }
+        Bytes in;
+        for (uint16_t u : units) {
+            in.push_back(static_cast<uint8_t>(u));
+            in.push_back(static_cast<uint8_t>(u >> 8));
+        }
+        for (int mode = 0; mode < 2; ++mode) {
+            ConvertReport report;
+            report.keepNul = report.strict = mode == 1;
+            EncodingConvert ec;
+            if (mode == 1) ec.setReport(&report);
+            DataBuffer out;
+            ec.EncConvert(1200, 65001, in.data(), static_cast<uint32_t>(in.size()), out, nullptr);
+            const Bytes got(out.getData(), out.getData() + out.getSize());
+            ASSERT_EQ(got, reference(units, mode == 1, mode == 1)) << "round " << round;
+        }
     }
 }

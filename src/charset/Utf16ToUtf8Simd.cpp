@@ -1,0 +1,107 @@
+#include "charset/Utf16ToUtf8Simd.h"
+
+#if defined(__x86_64__) || defined(__i386__)
+#include <immintrin.h>
+
+#include <cstring>
+
+namespace {
+
+// For four units in 32-bit lanes, each lane holding its UTF-8 bytes from the lowest: which bytes
+// to keep. Index: bit i set when unit i needs two bytes or more, bit 4 + i when it needs three.
+struct Compaction {
+    alignas(16) unsigned char shuffle[256][16];
+    unsigned char length[256];
+    constexpr Compaction() : shuffle(), length() {
+        for (int m = 0; m < 256; ++m) {
+            const int two = m & 15;
+            const int three = m >> 4;
+            int k = 0;
+            for (int lane = 0; lane < 4; ++lane) {
+                shuffle[m][k++] = static_cast<unsigned char>(4 * lane);
+                if (two >> lane & 1) shuffle[m][k++] = static_cast<unsigned char>(4 * lane + 1);
+                if (three >> lane & 1) shuffle[m][k++] = static_cast<unsigned char>(4 * lane + 2);
+            }
+            length[m] = static_cast<unsigned char>(k);
+            for (; k < 16; ++k) shuffle[m][k] = 0x80;
+        }
+    }
+};
+constexpr Compaction kCompact;
+
+__attribute__((target("ssse3"))) uint32_t run(const unsigned char* s, uint32_t n, unsigned char* d0,
+                                              bool keepNul, uint32_t* written) {
+    unsigned char* d = d0;
+    uint32_t i = 0;
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i x7f32 = _mm_set1_epi32(0x7F);
+    const __m128i x7ff32 = _mm_set1_epi32(0x7FF);
+    const __m128i x3f = _mm_set1_epi32(0x3F);
+    while (i + 16 <= n) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        // A surrogate is (u & F800) == D800.
+        const __m128i sur =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xF800))),
+                            _mm_set1_epi16(static_cast<short>(0xD800)));
+        if (_mm_movemask_epi8(sur)) break;
+        if (!keepNul && _mm_movemask_epi8(_mm_cmpeq_epi16(v, zero))) break;
+        // All ASCII: one byte each.
+        const __m128i ascii =
+            _mm_cmpeq_epi16(_mm_and_si128(v, _mm_set1_epi16(static_cast<short>(0xFF80))), zero);
+        if (_mm_movemask_epi8(ascii) == 0xFFFF) {
+            _mm_storel_epi64(reinterpret_cast<__m128i*>(d), _mm_packus_epi16(v, v));
+            d += 8;
+            i += 16;
+            continue;
+        }
+        // Two groups of four units in 32-bit lanes.
+        for (int half = 0; half < 2; ++half) {
+            const __m128i u = half ? _mm_unpackhi_epi16(v, zero) : _mm_unpacklo_epi16(v, zero);
+            const __m128i ge80 = _mm_cmpgt_epi32(u, x7f32);
+            const __m128i ge800 = _mm_cmpgt_epi32(u, x7ff32);
+            const __m128i low6 = _mm_or_si128(_mm_and_si128(u, x3f), _mm_set1_epi32(0x80));
+            const __m128i mid6 =
+                _mm_or_si128(_mm_and_si128(_mm_srli_epi32(u, 6), x3f), _mm_set1_epi32(0x80));
+            const __m128i two = _mm_or_si128(
+                _mm_or_si128(_mm_srli_epi32(u, 6), _mm_set1_epi32(0xC0)), _mm_slli_epi32(low6, 8));
+            const __m128i three =
+                _mm_or_si128(_mm_or_si128(_mm_or_si128(_mm_srli_epi32(u, 12), _mm_set1_epi32(0xE0)),
+                                          _mm_slli_epi32(mid6, 8)),
+                             _mm_slli_epi32(low6, 16));
+            __m128i lanes = _mm_or_si128(_mm_and_si128(ge80, two), _mm_andnot_si128(ge80, u));
+            lanes = _mm_or_si128(_mm_and_si128(ge800, three), _mm_andnot_si128(ge800, lanes));
+            const int m = _mm_movemask_ps(_mm_castsi128_ps(ge80)) |
+                          _mm_movemask_ps(_mm_castsi128_ps(ge800)) << 4;
+            const __m128i shuf =
+                _mm_load_si128(reinterpret_cast<const __m128i*>(kCompact.shuffle[m]));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), _mm_shuffle_epi8(lanes, shuf));
+            d += kCompact.length[m];
+        }
+        i += 16;
+    }
+    *written = static_cast<uint32_t>(d - d0);
+    return i;
+}
+
+bool haveSsse3() {
+    static const bool have = __builtin_cpu_supports("ssse3");
+    return have;
+}
+
+}  // namespace
+
+uint32_t utf16ToUtf8Simd(const unsigned char* s, uint32_t n, unsigned char* d, bool keepNul,
+                         uint32_t* written) {
+    *written = 0;
+    if (!haveSsse3()) return 0;
+    return run(s, n, d, keepNul, written);
+}
+
+#else
+
+uint32_t utf16ToUtf8Simd(const unsigned char*, uint32_t, unsigned char*, bool, uint32_t* written) {
+    *written = 0;
+    return 0;
+}
+
+#endif
