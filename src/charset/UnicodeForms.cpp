@@ -15,6 +15,7 @@
 #include "charset/EncodingConvert.h"
 #include "charset/OutputRoom.h"
 #include "charset/Utf16ToUtf8Simd.h"
+#include "charset/Utf8ToUtf16Simd.h"
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
@@ -70,6 +71,12 @@ bool EncodingConvert::convertToUnicode(const unsigned char* s, uint32_t n, DataB
         unsigned char* d = room.reserve(uint64_t{end - i} * 2 + 40);
         if (!d) return false;
         while (i < end) {
+            if (end - i >= 16) {
+                uint32_t units = 0;
+                i += utf8ToUtf16Simd(s + i, end - i, d, &units);
+                d += 2 * units;
+                if (i >= end) break;
+            }
 #if defined(__SSE2__)
             // Runs of ASCII, sixteen bytes at a time: all sixteen are widened and stored, and
             // the output moves on by as many as were ASCII before the first that is not.

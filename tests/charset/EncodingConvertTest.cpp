@@ -384,3 +384,80 @@ TEST(EncodingConvert, Utf16ToUtf8MatchesTheUnitRule) {
         }
     }
 }
+
+// UTF-8 to UTF-16LE takes windows of up to eight bytes at a time where it can: random mixes of
+// one- to four-byte sequences, E0 and ED leads, stray, cut and overlong bytes at every
+// alignment, against the byte-by-byte rule.
+TEST(EncodingConvert, Utf8ToUtf16MatchesTheByteRule) {
+    auto reference = [](const Bytes& s) {
+        std::vector<uint16_t> out;
+        auto cont = [&](size_t k) { return k < s.size() && (s[k] & 0xC0) == 0x80; };
+        for (size_t i = 0; i < s.size();) {
+            const unsigned b = s[i];
+            if (b < 0x80) {
+                out.push_back(static_cast<uint16_t>(b));
+                i += 1;
+            } else if (b >= 0xC2 && b <= 0xDF && cont(i + 1)) {
+                out.push_back(static_cast<uint16_t>((b & 0x1F) << 6 | (s[i + 1] & 0x3F)));
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && cont(i + 1) && cont(i + 2) &&
+                       !(b == 0xE0 && s[i + 1] < 0xA0)) {
+                out.push_back(static_cast<uint16_t>((b & 0x0F) << 12 | (s[i + 1] & 0x3F) << 6 |
+                                                    (s[i + 2] & 0x3F)));
+                i += 3;
+            } else if (b >= 0xF0 && b <= 0xF4 && cont(i + 1) && cont(i + 2) && cont(i + 3) &&
+                       !(b == 0xF0 && s[i + 1] < 0x90) && !(b == 0xF4 && s[i + 1] > 0x8F)) {
+                const uint32_t cp = (b & 0x07u) << 18 | (s[i + 1] & 0x3Fu) << 12 |
+                                    (s[i + 2] & 0x3Fu) << 6 | (s[i + 3] & 0x3Fu);
+                out.push_back(static_cast<uint16_t>(0xD800 + ((cp - 0x10000) >> 10)));
+                out.push_back(static_cast<uint16_t>(0xDC00 + ((cp - 0x10000) & 0x3FF)));
+                i += 4;
+            } else {
+                i += 1;
+            }
+        }
+        return out;
+    };
+    const std::vector<std::string> pieces = {"a",
+                                             "b c",
+                                             "\xC3\xA9",
+                                             "\xD0\xAF",
+                                             "\xE2\x82\xAC",
+                                             "\xE6\x97\xA5",
+                                             "\xEF\xBD\xB1",
+                                             "\xE0\xA4\x85",
+                                             "\xED\x95\x9C",
+                                             "\xED\xA0\x80",
+                                             "\xF0\x9F\x98\x80",
+                                             "\x80",
+                                             "\xC3",
+                                             "\xE6\x97",
+                                             "\xC0\xAF",
+                                             "\xE0\x80\xAF",
+                                             "\xFF",
+                                             "\x00"};
+    uint32_t x = 7;
+    for (int round = 0; round < 300; ++round) {
+        Bytes in;
+        const int len = 1 + round % 120;
+        for (int k = 0; k < len; ++k) {
+            x = x * 1103515245u + 12345u;
+            // Mostly clean text, with the awkward pieces more often in later rounds.
+            const uint32_t pick = (x >> 16) % 100;
+            const size_t which = pick < 60 ? (x >> 8) % 7 : (x >> 8) % pieces.size();
+            const std::string& p = round % 3 == 0 ? pieces[(x >> 8) % 7] : pieces[which];
+            in.insert(in.end(), p.begin(), p.end());
+        }
+        EncodingConvert ec;
+        DataBuffer out;
+        ec.EncConvert(65001, 1200, in.data(), static_cast<uint32_t>(in.size()), out, nullptr);
+        std::vector<uint16_t> got;
+        for (uint32_t k = 0; k + 1 < out.getSize(); k += 2)
+            got.push_back(static_cast<uint16_t>(out.getData()[k] | out.getData()[k + 1] << 8));
+        // A leading mark is the engine's to take away.
+        std::vector<uint16_t> want = reference(in);
+        if (in.size() >= 3 && in[0] == 0xEF && in[1] == 0xBB && in[2] == 0xBF)
+            want = reference(Bytes(in.begin() + 3, in.end()));
+        ASSERT_EQ(got, want) << "round " << round;
+    }
+}
