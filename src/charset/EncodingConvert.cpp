@@ -350,12 +350,12 @@ bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, Da
         for (; i < end; i += 2) {
             const uint32_t u = unitAt(s + i);
             const uint32_t c = table[u];
-            if (c < 0x100) {
-                *d = static_cast<unsigned char>(c);
-                if (c != 0 || u == 0) {
-                    ++d;
-                    continue;
-                }
+            // Both bytes are stored and the output moves on by the code's length: no branch on
+            // it, which a mix of one- and two-byte codes would mispredict.
+            const uint32_t two = (c + 0xFF00) >> 16;  // 1 for a two-byte code, else 0
+            d[0] = static_cast<unsigned char>(c >> (two << 3));
+            d[1] = static_cast<unsigned char>(c);
+            if (c == 0 && u != 0) {
                 ok = false;
                 if (r) {
                     r->note(i);
@@ -367,9 +367,7 @@ bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, Da
                 }
                 continue;
             }
-            d[0] = static_cast<unsigned char>(c >> 8);
-            d[1] = static_cast<unsigned char>(c);
-            d += 2;
+            d += 1 + two;
         }
         room.commit(d);
     }

@@ -70,7 +70,9 @@ __attribute__((target("ssse3"))) uint32_t run(const unsigned char* s, uint32_t n
             _mm_movemask_epi8(_mm_or_si128(inRange(f, 0xE1, 0xEC), inRange(f, 0xEE, 0xEF))));
         // The window ends before the last first byte at 8, 7 or 6.
         const unsigned starts = ~cont & 0xFFFF;
-        const uint32_t take = starts >> 8 & 1 ? 8 : starts >> 7 & 1 ? 7 : starts >> 6 & 1 ? 6 : 0;
+        // From a table rather than by branches: which one it is varies with every window.
+        static constexpr unsigned char kTake[8] = {0, 6, 7, 7, 8, 8, 8, 8};
+        const uint32_t take = kTake[starts >> 6 & 7];
         if (!take) break;
         const unsigned window = (1u << take) - 1;
         if (high & window & ~(cont | lead2 | lead3)) break;  // a longer sequence or a bad byte
