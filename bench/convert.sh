@@ -28,7 +28,9 @@ iconv -f utf-8 -t cp932 < "$work/ja.utf8" > "$work/ja.sjis"
 # where those pages have them (iconv -c leaves out the rest), ASCII kept.
 iconv -c -f utf-8 -t gbk < "$work/ja.utf8" > "$work/zh.gbk" 2>/dev/null || true
 iconv -c -f utf-8 -t cp949 < "$work/ja.utf8" > "$work/ko.949" 2>/dev/null || true
-iconv -f gbk -t utf-8 < "$work/zh.gbk" > "$work/zh.utf8"
+# What ISO-2022-JP can hold of the Japanese text (no half-width kana).
+iconv -c -f utf-8 -t iso-2022-jp < "$work/ja.utf8" 2>/dev/null | iconv -f iso-2022-jp -t utf-8 \
+  > "$work/ja-jis.utf8" || true
 
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
@@ -60,11 +62,11 @@ run "shift_jis -> utf-8" "$work/ja.sjis" shift_jis utf-8 CP932 UTF-8
 run "utf-8 -> shift_jis" "$work/ja.utf8" utf-8 shift_jis UTF-8 CP932
 run "gbk -> utf-8" "$work/zh.gbk" gbk utf-8 GBK UTF-8
 run "windows-949 -> utf-8" "$work/ko.949" ks_c_5601-1987 utf-8 CP949 UTF-8
-run "utf-8 -> iso-2022-jp" "$work/ja.utf8" utf-8 iso-2022-jp UTF-8 ISO-2022-JP
+run "utf-8 -> iso-2022-jp" "$work/ja-jis.utf8" utf-8 iso-2022-jp UTF-8 ISO-2022-JP
 
 echo
 rss() { /usr/bin/time -f '%M' "$@" 2>&1 >/dev/null | tail -n 1; }
 echo "peak RSS (KiB): shift_jis -> utf-8 uc $(rss "$uc" convert --from shift_jis --to utf-8 "$work/ja.sjis")" \
   "iconv $(rss iconv -f CP932 -t UTF-8 "$work/ja.sjis");" \
   "utf-16le -> utf-8 uc $(rss "$uc" convert --from utf-16le --to utf-8 "$work/latin.u16");" \
-  "utf-8 -> iso-2022-jp uc $(rss "$uc" convert --from utf-8 --to iso-2022-jp "$work/ja.utf8")"
+  "utf-8 -> iso-2022-jp uc $(rss "$uc" convert --from utf-8 --to iso-2022-jp "$work/ja-jis.utf8")"
