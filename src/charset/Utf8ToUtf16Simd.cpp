@@ -45,8 +45,12 @@ inline __m128i inRange(__m128i flipped, int lo, int hi) {
         _mm_cmplt_epi8(flipped, _mm_set1_epi8(static_cast<char>((hi + 1) ^ 0x80))));
 }
 
-__attribute__((target("ssse3"))) uint32_t run(const unsigned char* s, uint32_t n, unsigned char* d0,
-                                              uint32_t* units) {
+// The kernel, inlined into two callers: one for SSSE3, one for AVX2 machines, where the same
+// intrinsics take the three-operand VEX forms and its constants stay in registers instead of
+// being copied around.
+__attribute__((target("ssse3"), always_inline)) inline uint32_t run(const unsigned char* s,
+                                                                    uint32_t n, unsigned char* d0,
+                                                                    uint32_t* units) {
     unsigned char* d = d0;
     uint32_t i = 0;
     const __m128i zero = _mm_setzero_si128();
@@ -62,57 +66,90 @@ __attribute__((target("ssse3"))) uint32_t run(const unsigned char* s, uint32_t n
             continue;
         }
         const __m128i f = _mm_xor_si128(v, _mm_set1_epi8(static_cast<char>(0x80)));
-        const unsigned cont = static_cast<unsigned>(_mm_movemask_epi8(inRange(f, 0x80, 0xBF)));
+        // Continuation bytes 80..BF are the bytes below C0 read as signed, among the high ones.
+        const unsigned cont = high & static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpgt_epi8(
+                                         _mm_set1_epi8(static_cast<char>(0xC0)), v)));
         const unsigned lead2 = static_cast<unsigned>(_mm_movemask_epi8(inRange(f, 0xC2, 0xDF)));
         // Three-byte leads but E0 (its second byte has a narrower range) and ED (surrogates):
         // those go to the scalar loop.
-        const unsigned lead3 = static_cast<unsigned>(
-            _mm_movemask_epi8(_mm_or_si128(inRange(f, 0xE1, 0xEC), inRange(f, 0xEE, 0xEF))));
-        // The window ends before the last first byte at 8, 7 or 6.
+        const unsigned lead3 = static_cast<unsigned>(_mm_movemask_epi8(_mm_andnot_si128(
+            _mm_cmpeq_epi8(v, _mm_set1_epi8(static_cast<char>(0xED))), inRange(f, 0xE1, 0xEF))));
+        // Bytes that are none of these: a longer sequence, E0, ED, or invalid.
+        const unsigned bad = high & ~(cont | lead2 | lead3);
+        // Up to two windows from the one load: the second starts where the first ended, with
+        // the masks shifted down and the gather indices moved on (an index of 0x80 and up stays
+        // a zero byte).
         const unsigned starts = ~cont & 0xFFFF;
-        // From a table rather than by branches: which one it is varies with every window.
-        static constexpr unsigned char kTake[8] = {0, 6, 7, 7, 8, 8, 8, 8};
-        const uint32_t take = kTake[starts >> 6 & 7];
-        if (!take) break;
-        const unsigned window = (1u << take) - 1;
-        if (high & window & ~(cont | lead2 | lead3)) break;  // a longer sequence or a bad byte
-        const unsigned l2 = lead2 & window;
-        const unsigned l3 = lead3 & window;
-        // The continuation bytes are exactly those the leads call for, all inside the window.
-        const unsigned expected = l2 << 1 | l3 << 1 | l3 << 2;
-        if ((cont & window) != expected || (expected & ~window)) break;
-        const unsigned index = (starts & window) | 1u << take;
-        const __m128i ga =
-            _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kGather.a[index])));
-        const __m128i gb =
-            _mm_shuffle_epi8(v, _mm_load_si128(reinterpret_cast<const __m128i*>(kGather.b[index])));
-        const __m128i hi = _mm_srli_epi16(ga, 8);
-        const __m128i lo = _mm_and_si128(ga, _mm_set1_epi16(0xFF));
-        const __m128i multi =
-            _mm_or_si128(_mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, _mm_set1_epi16(0x3F)), 6),
-                                      _mm_and_si128(lo, _mm_set1_epi16(0x3F))),
-                         _mm_slli_epi16(_mm_and_si128(gb, _mm_set1_epi16(0x0F)), 12));
-        const __m128i isOne = _mm_cmpeq_epi16(hi, zero);
-        const __m128i out = _mm_or_si128(_mm_and_si128(isOne, lo), _mm_andnot_si128(isOne, multi));
-        _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
-        d += 2 * kGather.units[index];
-        i += take;
+        uint32_t at = 0;
+        for (int w = 0; w < 2; ++w) {
+            // The window ends before the last first byte at 8, 7 or 6, from a table rather
+            // than by branches: which one it is varies with every window. Bits past the load
+            // read as 0, so the second window never claims a byte it cannot see.
+            static constexpr unsigned char kTake[8] = {0, 6, 7, 7, 8, 8, 8, 8};
+            const unsigned st = starts >> at;
+            const uint32_t take = kTake[st >> 6 & 7];
+            if (!take) break;
+            const unsigned window = (1u << take) - 1;
+            const unsigned c = cont >> at;
+            const unsigned l2 = lead2 >> at & window;
+            const unsigned l3 = lead3 >> at & window;
+            if (bad >> at & window) break;
+            // The continuation bytes are exactly those the leads call for, all inside.
+            const unsigned expected = l2 << 1 | l3 << 1 | l3 << 2;
+            if ((c & window) != expected || (expected & ~window)) break;
+            const unsigned index = (st & window) | 1u << take;
+            const __m128i shift = _mm_set1_epi8(static_cast<char>(at));
+            const __m128i ga = _mm_shuffle_epi8(
+                v, _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kGather.a[index])),
+                                shift));
+            const __m128i gb = _mm_shuffle_epi8(
+                v, _mm_add_epi8(_mm_load_si128(reinterpret_cast<const __m128i*>(kGather.b[index])),
+                                shift));
+            const __m128i hi = _mm_srli_epi16(ga, 8);
+            const __m128i lo = _mm_and_si128(ga, _mm_set1_epi16(0xFF));
+            const __m128i multi = _mm_or_si128(
+                _mm_or_si128(_mm_slli_epi16(_mm_and_si128(hi, _mm_set1_epi16(0x3F)), 6),
+                             _mm_and_si128(lo, _mm_set1_epi16(0x3F))),
+                _mm_slli_epi16(_mm_and_si128(gb, _mm_set1_epi16(0x0F)), 12));
+            const __m128i isOne = _mm_cmpeq_epi16(hi, zero);
+            const __m128i out =
+                _mm_or_si128(_mm_and_si128(isOne, lo), _mm_andnot_si128(isOne, multi));
+            _mm_storeu_si128(reinterpret_cast<__m128i*>(d), out);
+            d += 2 * kGather.units[index];
+            at += take;
+        }
+        if (at == 0) break;
+        i += at;
     }
     *units = static_cast<uint32_t>(d - d0) / 2;
     return i;
 }
 
-bool haveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
-    return have;
+__attribute__((target("ssse3"))) uint32_t runSsse3(const unsigned char* s, uint32_t n,
+                                                   unsigned char* d, uint32_t* units) {
+    return run(s, n, d, units);
+}
+
+__attribute__((target("avx2"))) uint32_t runAvx2(const unsigned char* s, uint32_t n,
+                                                 unsigned char* d, uint32_t* units) {
+    return run(s, n, d, units);
+}
+
+using Kernel = uint32_t (*)(const unsigned char*, uint32_t, unsigned char*, uint32_t*);
+
+Kernel kernel() {
+    static const Kernel k = __builtin_cpu_supports("avx2")    ? runAvx2
+                            : __builtin_cpu_supports("ssse3") ? runSsse3
+                                                              : nullptr;
+    return k;
 }
 
 }  // namespace
 
 uint32_t utf8ToUtf16Simd(const unsigned char* s, uint32_t n, unsigned char* d, uint32_t* units) {
     *units = 0;
-    if (!haveSsse3()) return 0;
-    return run(s, n, d, units);
+    const Kernel k = kernel();
+    return k ? k(s, n, d, units) : 0;
 }
 
 #else

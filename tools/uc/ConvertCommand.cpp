@@ -57,7 +57,8 @@ bool sameFile(const struct stat& a, const struct stat& b) {
 // One piece through the engine. The input of the conversion is prefix + bytes; offsets in the
 // report are turned into offsets of the bytes (the prefix is ours).
 struct Piece {
-    DataBuffer input;
+    const unsigned char* data = nullptr;  // the prefix, then the bytes
+    uint32_t size = 0;
     uint32_t prefixLen = 0;
 };
 
@@ -65,7 +66,7 @@ bool convertPiece(uint32_t from, uint32_t to, const Piece& piece, DataBuffer& ou
                   ConvertReport& report) {
     EncodingConvert ec;
     ec.setReport(&report);
-    return ec.EncConvert(from, to, piece.input.getData(), piece.input.getSize(), out, nullptr);
+    return ec.EncConvert(from, to, piece.data, piece.size, out, nullptr);
 }
 
 uint32_t pivotSize(uint32_t from, const Piece& piece, uint32_t len) {
@@ -74,7 +75,7 @@ uint32_t pivotSize(uint32_t from, const Piece& piece, uint32_t len) {
     EncodingConvert ec;
     ec.setReport(&quiet);
     DataBuffer u16;
-    ec.EncConvert(from, 1200, piece.input.getData(), len, u16, nullptr);
+    ec.EncConvert(from, 1200, piece.data, len, u16, nullptr);
     return u16.getSize();
 }
 
@@ -83,13 +84,13 @@ uint32_t pivotSize(uint32_t from, const Piece& piece, uint32_t len) {
 // UTF-16 and those found encoding that, the latter placed by the shortest prefix of the piece
 // whose decoding reaches them.
 int64_t locateFirst(uint32_t from, uint32_t to, const Piece& piece) {
-    const uint32_t n = piece.input.getSize();
+    const uint32_t n = piece.size;
     ConvertReport a;
     a.keepNul = a.strict = true;
     EncodingConvert ec;
     ec.setReport(&a);
     DataBuffer u16;
-    ec.EncConvert(from, 1200, piece.input.getData(), n, u16, nullptr);
+    ec.EncConvert(from, 1200, piece.data, n, u16, nullptr);
     int64_t first = a.dropped ? (a.firstOffset >= 0 ? a.firstOffset : piece.prefixLen) : -1;
     ConvertReport b;
     b.keepNul = b.strict = true;
@@ -187,7 +188,11 @@ int runConvert(const ConvertRequest& req) {
     bool ioOk = true;
     bool eof = false;
     bool noMemory = false;
-    while (ioOk && !(eof && held.getSize() == 0)) {
+    // The held bytes start kHead bytes into the buffer: the prefix of a piece is written just
+    // before them, so a piece is converted where it lies.
+    constexpr uint32_t kHead = 4;
+    if (!held.appendCharN(0, kHead)) noMemory = true;
+    while (!noMemory && ioOk && !(eof && held.getSize() == kHead)) {
         if (!eof) {
             if (held.getCapacity() - held.getSize() < kPiece &&
                 !held.ensureCapacity(held.getSize() + kPiece)) {
@@ -203,17 +208,15 @@ int runConvert(const ConvertRequest& req) {
             held.setSize(held.getSize() + got);
             if (got == 0) eof = true;
         }
-        const uint32_t k =
-            cutter.next(held.getData(), held.getSize(), eof, held.getSize() >= kMaxHeld);
+        unsigned char* const bytes = held.getData() + kHead;
+        const uint32_t heldLen = held.getSize() - kHead;
+        const uint32_t k = cutter.next(bytes, heldLen, eof, heldLen >= kMaxHeld);
         if (k == 0 && !eof) continue;
 
-        piece.input.clear();
         piece.prefixLen = cutter.prefixLength();
-        if (!piece.input.append(cutter.prefix(), piece.prefixLen) ||
-            !piece.input.append(held.getData(), k)) {
-            noMemory = true;
-            break;
-        }
+        std::memcpy(bytes - piece.prefixLen, cutter.prefix(), piece.prefixLen);
+        piece.data = bytes - piece.prefixLen;
+        piece.size = piece.prefixLen + k;
         output.clear();
         ConvertReport report;
         report.keepNul = true;
@@ -237,8 +240,8 @@ int runConvert(const ConvertRequest& req) {
             outLen -= 4;
         }
         if (outLen && !sink.writeBytes(outBytes, outLen, nullptr, quiet)) ioOk = false;
-        cutter.consumed(held.getData(), k);
-        held.removeChunk(0, static_cast<int>(k));
+        cutter.consumed(bytes, k);
+        held.removeChunk(static_cast<int>(kHead), static_cast<int>(k));
         consumed += k;
         firstPiece = false;
     }

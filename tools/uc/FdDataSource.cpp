@@ -77,6 +77,30 @@ bool FdDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t&
     numRead = 0;
     endOfData = false;
     if (!buf || maxBytes == 0) return false;
+    if (m_pos >= m_have && !m_eof && maxBytes >= kBlock) {
+        // A large request with nothing held goes straight into the caller's buffer: copying it
+        // through ours would only cost time. The first block is then not kept for a rewind.
+        m_pos = m_have = 0;
+        m_fills += 2;
+        while (numRead < maxBytes) {
+            const ssize_t r = ::read(m_fd, buf + numRead, maxBytes - numRead);
+            if (r < 0) {
+                if (errno == EINTR) continue;
+                m_errno = errno;
+                log.logError("Failed to read from the input.");
+                log.logData("error", std::strerror(m_errno));
+                qvos::setLastError(qvos::win32FromErrno(m_errno));
+                return false;
+            }
+            if (r == 0) {
+                m_eof = true;
+                break;
+            }
+            numRead += static_cast<uint32_t>(r);
+        }
+        endOfData = m_eof;
+        return true;
+    }
     if (m_pos >= m_have && !m_eof && !fill(log)) return false;
     const uint32_t left = m_have - m_pos;
     const uint32_t n = left < maxBytes ? left : maxBytes;

@@ -2,6 +2,9 @@
 // blocks and serves the codec's small requests from its buffer, so the system-call count stays
 // low whatever block size the codec asks for. Does not own the descriptor.
 //
+// A request of a whole block or more, with nothing held, is read straight into the caller's
+// buffer (and the block is then not kept for a rewind on a pipe).
+//
 // Going back: a reader may step back within the block it was last served from (the inflater
 // returns what follows the deflate data). Starting again from the first byte works on a seekable
 // file, and on a pipe as long as the first block is still in the buffer, which covers a .Z
