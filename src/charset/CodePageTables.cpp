@@ -1,5 +1,6 @@
 #include "charset/CodePageTables.h"
 
+#include <algorithm>
 #include <atomic>
 #include <cstdlib>
 #include <cstring>
@@ -284,23 +285,41 @@ bool indexFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, Table
         if (!(fwd ? hash.indexEntry(&byteAcc, 1, unit, 2) : hash.indexEntry(unit, 2, &byteAcc, 1)))
             return false;
     }
-    uint16_t codeAcc = 0;
+    // The pairs: most of a multi-byte table, so one tight loop per direction. A two-byte value
+    // is packed first byte low, with its length 2 in bits 16..17.
+    uint32_t codeAcc = 0;
     unitAcc = 0;
-    while (i + 2 <= n) {
-        const uint16_t dc = readLe16(d + i);
-        i += 2;
-        if (dc == 0 || i + 2 > n) break;
-        codeAcc = static_cast<uint16_t>(codeAcc + dc);
-        unitAcc = static_cast<uint16_t>(unitAcc + readLe16(d + i));
-        i += 2;
-        const unsigned char code[2] = {static_cast<unsigned char>(codeAcc >> 8),
-                                       static_cast<unsigned char>(codeAcc)};
-        const unsigned char unit[2] = {static_cast<unsigned char>(unitAcc),
-                                       static_cast<unsigned char>(unitAcc >> 8)};
-        if (!(fwd ? hash.indexEntry(code, 2, unit, 2) : hash.indexEntry(unit, 2, code, 2)))
-            return false;
+    bool ok = true;
+    uint32_t minLead = 0xFF;
+    bool surrogate = false;
+    if (fwd) {
+        while (ok && i + 4 <= n) {
+            const uint32_t dc = readLe16(d + i);
+            if (dc == 0) break;
+            codeAcc = (codeAcc + dc) & 0xFFFF;
+            unitAcc = static_cast<uint16_t>(unitAcc + readLe16(d + i + 2));
+            i += 4;
+            minLead = std::min(minLead, codeAcc >> 8);
+            surrogate |= (unitAcc & 0xF800) == 0xD800;
+            ok = hash.indexPair(static_cast<unsigned char>(codeAcc >> 8),
+                                static_cast<unsigned char>(codeAcc), uint32_t{unitAcc} | 2u << 16);
+        }
+    } else {
+        while (ok && i + 4 <= n) {
+            const uint32_t dc = readLe16(d + i);
+            if (dc == 0) break;
+            codeAcc = (codeAcc + dc) & 0xFFFF;
+            unitAcc = static_cast<uint16_t>(unitAcc + readLe16(d + i + 2));
+            i += 4;
+            minLead = std::min(minLead, uint32_t{static_cast<unsigned char>(unitAcc)});
+            surrogate |= (codeAcc & 0xF8) == 0xD8;
+            const uint32_t packed = (codeAcc >> 8) | (codeAcc & 0xFF) << 8 | 2u << 16;
+            ok = hash.indexPair(static_cast<unsigned char>(unitAcc),
+                                static_cast<unsigned char>(unitAcc >> 8), packed);
+        }
     }
-    return true;
+    hash.noteIndexFlags(minLead < 0x80, surrogate);
+    return ok;
 }
 
 // The packed texts a page's structure is filled from, in loading order: its table, and for the
@@ -335,8 +354,8 @@ bool fillReverse(HashConvert& hash, const void* page) {
 // Builds the flat index of hash straight from the page's texts (the buckets wait until a bucket
 // operation needs them); false, with hash left empty, when the index cannot hold them.
 bool buildIndexFirst(HashConvert& hash, const PageInfo& p, TableDirection dir) {
-    if (!hash.startIndex(dir == TableDirection::Forward ? fillForward : fillReverse, &p))
-        return false;
+    const bool fwd = dir == TableDirection::Forward;
+    if (!hash.startIndex(fwd ? fillForward : fillReverse, &p, !fwd)) return false;
     bool ok = true;
     bool first = true;
     for (const char* text : pageTexts(p, dir).texts) {

@@ -186,9 +186,10 @@ void HashConvert::fillBuckets() const {
     });
 }
 
-bool HashConvert::startIndex(Filler fill, const void* context) {
+bool HashConvert::startIndex(Filler fill, const void* context, bool secondByteFirst) {
     m_index.reset(new (std::nothrow) DirectIndex());
     if (!m_index) return false;
+    m_index->swapped = secondByteFirst;
     m_asciiSingle = true;
     m_surrogateValues = false;
     m_filler = fill;
@@ -206,8 +207,8 @@ void HashConvert::indexRemove(const unsigned char* key, uint32_t kl) {
     if (!m_index || kl == 0 || kl > 2) return;
     if (kl == 1) {
         m_index->single[key[0]] = 0;
-    } else if (uint32_t* page = m_index->pages[key[0]]) {
-        page[key[1]] = 0;
+    } else if (uint32_t* page = m_index->pages[m_index->swapped ? key[1] : key[0]]) {
+        page[m_index->swapped ? key[0] : key[1]] = 0;
     }
 }
 
@@ -224,16 +225,17 @@ const uint16_t* HashConvert::unitTable() const {
         if (!m_index) return;
         std::unique_ptr<uint16_t[]> t(new (std::nothrow) uint16_t[65536]());
         if (!t) return;
-        for (uint32_t lo = 0; lo < 256; ++lo) {
-            const uint32_t* page = m_index->pages[lo];
+        for (uint32_t p = 0; p < 256; ++p) {
+            const uint32_t* page = m_index->pages[p];
             if (!page) continue;
-            for (uint32_t hi = 0; hi < 256; ++hi) {
-                const uint32_t v = page[hi];
+            for (uint32_t q = 0; q < 256; ++q) {
+                const uint32_t v = page[q];
                 if (!v) continue;
+                // Keys are units low byte first, filed as the index says.
+                const uint32_t unit = m_index->swapped ? p << 8 | q : q << 8 | p;
                 // A two-byte value is stored first byte low: the code is first << 8 | second.
-                t[hi << 8 | lo] = (v >> 16) == 1
-                                      ? static_cast<uint16_t>(v & 0xFF)
-                                      : static_cast<uint16_t>((v & 0xFF) << 8 | (v >> 8 & 0xFF));
+                t[unit] = (v >> 16) == 1 ? static_cast<uint16_t>(v & 0xFF)
+                                         : static_cast<uint16_t>((v & 0xFF) << 8 | (v >> 8 & 0xFF));
             }
         }
         // In an ASCII-compatible table the ASCII units stand for themselves, listed or not.

@@ -63,7 +63,9 @@ class HashConvert {
     // fill(hash, context) must insert exactly the entries indexed, in the same order; it runs
     // when a bucket operation first needs them, and context must outlive the structure.
     using Filler = bool (*)(HashConvert& hash, const void* context);
-    bool startIndex(Filler fill, const void* context);
+    // secondByteFirst files two-byte keys under their second byte (an encoder's keys are code
+    // units, low byte first: filed under the high byte, a page's text touches few pages).
+    bool startIndex(Filler fill, const void* context, bool secondByteFirst = false);
     // Inline: a table's loading is mostly this.
     bool indexEntry(const unsigned char* key, uint32_t kl, const unsigned char* v, uint32_t vl) {
         if (!m_index || kl == 0 || kl > 2 || vl == 0 || vl > 2) return false;
@@ -72,14 +74,32 @@ class HashConvert {
         if (kl == 1) {
             slot = &m_index->single[key[0]];
         } else {
-            uint32_t* page = m_index->pages[key[0]];
-            if (!page && !(page = addIndexPage(key[0]))) return false;
-            slot = &page[key[1]];
+            const unsigned char a = m_index->swapped ? key[1] : key[0];
+            const unsigned char b = m_index->swapped ? key[0] : key[1];
+            uint32_t* page = m_index->pages[a];
+            if (!page && !(page = addIndexPage(a))) return false;
+            slot = &page[b];
         }
         if (vl == 2 && v[1] >= 0xD8 && v[1] <= 0xDF) m_surrogateValues = true;
         if (!*slot)
             *slot = (vl == 1 ? uint32_t{v[0]} : uint32_t{v[0]} | uint32_t{v[1]} << 8) | vl << 16;
         return true;
+    }
+    // indexEntry for a two-byte key (k0 first) with a packed value (as find2 returns it): the
+    // loader's loop over a table's pairs, with nothing to check per entry.
+    bool indexPair(unsigned char k0, unsigned char k1, uint32_t packed) {
+        const unsigned char a = m_index->swapped ? k1 : k0;
+        const unsigned char b = m_index->swapped ? k0 : k1;
+        uint32_t* page = m_index->pages[a];
+        if (!page && !(page = addIndexPage(a))) return false;
+        if (!page[b]) page[b] = packed;
+        return true;
+    }
+    // After indexPair calls: what indexEntry would have noted of them (a key led by a byte
+    // below 0x80; a value whose second byte is D8..DF).
+    void noteIndexFlags(bool asciiLead, bool surrogateValue) {
+        if (asciiLead) m_asciiSingle = false;
+        if (surrogateValue) m_surrogateValues = true;
     }
     void indexRemove(const unsigned char* key, uint32_t keyLen);
     void finishIndex();
@@ -94,8 +114,9 @@ class HashConvert {
     }
     uint32_t find2(unsigned char k0, unsigned char k1) const {
         if (m_index) {
-            const uint32_t* page = m_index->pages[k0];
-            return page ? page[k1] : 0;
+            const bool sw = m_index->swapped;
+            const uint32_t* page = m_index->pages[sw ? k1 : k0];
+            return page ? page[sw ? k0 : k1] : 0;
         }
         const unsigned char k[2] = {k0, k1};
         return slowFind(k, 2);
@@ -108,10 +129,11 @@ class HashConvert {
     struct Flat {
         const uint32_t* single = nullptr;
         const uint32_t* const* pages = nullptr;
+        bool swapped = false;
         uint32_t find1(unsigned char k) const { return single[k]; }
         uint32_t find2(unsigned char k0, unsigned char k1) const {
-            const uint32_t* page = pages[k0];
-            return page ? page[k1] : 0;
+            const uint32_t* page = pages[swapped ? k1 : k0];
+            return page ? page[swapped ? k0 : k1] : 0;
         }
     };
     Flat flat() const {
@@ -119,6 +141,7 @@ class HashConvert {
         if (m_index) {
             f.single = m_index->single;
             f.pages = m_index->pages;
+            f.swapped = m_index->swapped;
         }
         return f;
     }
@@ -137,6 +160,7 @@ class HashConvert {
         uint32_t* pages[256];
         std::unique_ptr<uint32_t[]> storage;
         std::unique_ptr<uint32_t[]> ownPages[256];  // pages added one by one (indexEntry)
+        bool swapped = false;                       // pages[second byte][first byte]
     };
 
     uint32_t bucketOf(const unsigned char* key, uint32_t keyLen) const;
