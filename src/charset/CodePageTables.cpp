@@ -170,25 +170,27 @@ uint16_t readLe16(const unsigned char* p) {
     return static_cast<uint16_t>(p[0] | p[1] << 8);
 }
 
-void applyDifference(const unsigned char* d, uint32_t n, HashConvert& hash) {
+// A difference record: removals (code unit keys, ended by 00 00), then single-byte replacements
+// (byte, key; ended by one 0 byte), then double-byte ones (value high byte first, key; ended by
+// 00 00). remove(key) and replace(key, value, length) see them in order; false from replace
+// stops the walk.
+template <class Remove, class Replace>
+bool walkDifference(const unsigned char* d, uint32_t n, Remove remove, Replace replace) {
     uint32_t i = 0;
-    // Removals: code unit keys, ended by 00 00.
     while (i + 2 <= n) {
         const unsigned char key[2] = {d[i], d[i + 1]};
         i += 2;
         if (key[0] == 0 && key[1] == 0) break;
-        hash.remove(key, 2);
+        remove(key);
     }
-    // Single-byte replacements: byte, key; ended by one 0 byte.
     while (i < n) {
         const unsigned char b = d[i++];
         if (b == 0 || i + 2 > n) break;
         const unsigned char key[2] = {d[i], d[i + 1]};
         i += 2;
-        hash.remove(key, 2);
-        hash.insert(key, 2, &b, 1);
+        remove(key);
+        if (!replace(key, &b, 1u)) return false;
     }
-    // Double-byte replacements: value high byte first, key; ended by 00 00.
     while (i + 2 <= n) {
         const unsigned char v[2] = {d[i], d[i + 1]};
         i += 2;
@@ -196,14 +198,25 @@ void applyDifference(const unsigned char* d, uint32_t n, HashConvert& hash) {
         if (i + 2 > n) break;
         const unsigned char key[2] = {d[i], d[i + 1]};
         i += 2;
-        hash.remove(key, 2);
-        hash.insert(key, 2, v, 2);
+        remove(key);
+        if (!replace(key, v, 2u)) return false;
     }
+    return true;
 }
 
-void readFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableDirection dir) {
-    const bool fwd = dir == TableDirection::Forward;
-    uint32_t i = 0;
+void applyDifference(const unsigned char* d, uint32_t n, HashConvert& hash) {
+    walkDifference(
+        d, n, [&](const unsigned char* key) { hash.remove(key, 2); },
+        [&](const unsigned char* key, const unsigned char* v, uint32_t vl) {
+            hash.insert(key, 2, v, vl);
+            return true;
+        });
+}
+
+// A full table's single-byte records (byte delta, unit delta LE16; ended by 0) from i, each as
+// (byte, unit bytes); i is left after them. False from f stops the walk.
+template <class F>
+bool walkSingles(const unsigned char* d, uint32_t n, uint32_t& i, F f) {
     unsigned char byteAcc = 0;
     uint16_t unitAcc = 0;
     while (i < n) {
@@ -214,13 +227,23 @@ void readFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableD
         i += 2;
         const unsigned char unit[2] = {static_cast<unsigned char>(unitAcc),
                                        static_cast<unsigned char>(unitAcc >> 8)};
-        if (fwd)
-            hash.insert(&byteAcc, 1, unit, 2);
-        else
-            hash.insert(unit, 2, &byteAcc, 1);
+        if (!f(&byteAcc, unit)) return false;
     }
+    return true;
+}
+
+void readFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableDirection dir) {
+    const bool fwd = dir == TableDirection::Forward;
+    uint32_t i = 0;
+    walkSingles(d, n, i, [&](const unsigned char* byte, const unsigned char* unit) {
+        if (fwd)
+            hash.insert(byte, 1, unit, 2);
+        else
+            hash.insert(unit, 2, byte, 1);
+        return true;
+    });
     uint16_t codeAcc = 0;
-    unitAcc = 0;
+    uint16_t unitAcc = 0;
     while (i + 2 <= n) {
         const uint16_t dc = readLe16(d + i);
         i += 2;
@@ -241,54 +264,24 @@ void readFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableD
 
 // The same walks as applyDifference and readFullTable, into the flat index only.
 bool indexDifference(const unsigned char* d, uint32_t n, HashConvert& hash) {
-    uint32_t i = 0;
-    while (i + 2 <= n) {
-        const unsigned char key[2] = {d[i], d[i + 1]};
-        i += 2;
-        if (key[0] == 0 && key[1] == 0) break;
-        hash.indexRemove(key, 2);
-    }
-    while (i < n) {
-        const unsigned char b = d[i++];
-        if (b == 0 || i + 2 > n) break;
-        const unsigned char key[2] = {d[i], d[i + 1]};
-        i += 2;
-        hash.indexRemove(key, 2);
-        if (!hash.indexEntry(key, 2, &b, 1)) return false;
-    }
-    while (i + 2 <= n) {
-        const unsigned char v[2] = {d[i], d[i + 1]};
-        i += 2;
-        if (v[0] == 0 && v[1] == 0) break;
-        if (i + 2 > n) break;
-        const unsigned char key[2] = {d[i], d[i + 1]};
-        i += 2;
-        hash.indexRemove(key, 2);
-        if (!hash.indexEntry(key, 2, v, 2)) return false;
-    }
-    return true;
+    return walkDifference(
+        d, n, [&](const unsigned char* key) { hash.indexRemove(key, 2); },
+        [&](const unsigned char* key, const unsigned char* v, uint32_t vl) {
+            return hash.indexEntry(key, 2, v, vl);
+        });
 }
 
 bool indexFullTable(const unsigned char* d, uint32_t n, HashConvert& hash, TableDirection dir) {
     const bool fwd = dir == TableDirection::Forward;
     uint32_t i = 0;
-    unsigned char byteAcc = 0;
-    uint16_t unitAcc = 0;
-    while (i < n) {
-        const unsigned char db = d[i++];
-        if (db == 0 || i + 2 > n) break;
-        byteAcc = static_cast<unsigned char>(byteAcc + db);
-        unitAcc = static_cast<uint16_t>(unitAcc + readLe16(d + i));
-        i += 2;
-        const unsigned char unit[2] = {static_cast<unsigned char>(unitAcc),
-                                       static_cast<unsigned char>(unitAcc >> 8)};
-        if (!(fwd ? hash.indexEntry(&byteAcc, 1, unit, 2) : hash.indexEntry(unit, 2, &byteAcc, 1)))
-            return false;
-    }
+    if (!walkSingles(d, n, i, [&](const unsigned char* byte, const unsigned char* unit) {
+            return fwd ? hash.indexEntry(byte, 1, unit, 2) : hash.indexEntry(unit, 2, byte, 1);
+        }))
+        return false;
     // The pairs: most of a multi-byte table, so one tight loop per direction. A two-byte value
     // is packed first byte low, with its length 2 in bits 16..17.
     uint32_t codeAcc = 0;
-    unitAcc = 0;
+    uint16_t unitAcc = 0;
     bool ok = true;
     uint32_t minLead = 0xFF;
     bool surrogate = false;

@@ -337,6 +337,20 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     return ok;
 }
 
+// An encoder met a unit it has no code for at i: counted, and when it starts a surrogate pair
+// whose second unit has no code either, the pair counts as the one character it is and both
+// units are left out. Returns how far to move on past the first unit (0 or 2 more bytes).
+template <class HasCode>
+uint32_t noteUnencodable(ConvertReport* r, const unsigned char* s, uint32_t n, uint32_t i,
+                         HasCode hasCode) {
+    if (!r) return 0;
+    r->note(i);
+    const uint32_t u = unitAt(s + i);
+    if (u < 0xD800 || u >= 0xDC00 || i + 3 >= n) return 0;
+    const uint32_t next = unitAt(s + i + 2);
+    return next >= 0xDC00 && next < 0xE000 && !hasCode(next) ? 2 : 0;
+}
+
 // encodeByHash through HashConvert::unitTable (n even, at least 2).
 bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, DataBuffer& out,
                    ConvertReport* r) {
@@ -357,14 +371,7 @@ bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, Da
             d[1] = static_cast<unsigned char>(c);
             if (c == 0 && u != 0) {
                 ok = false;
-                if (r) {
-                    r->note(i);
-                    // A surrogate pair is one character: counted once, both units left out.
-                    if (u >= 0xD800 && u < 0xDC00 && i + 3 < n) {
-                        const uint32_t next = unitAt(s + i + 2);
-                        if (next >= 0xDC00 && next < 0xE000 && !table[next]) i += 2;
-                    }
-                }
+                i += noteUnencodable(r, s, n, i, [&](uint32_t unit) { return table[unit] != 0; });
                 continue;
             }
             d += 1 + two;
@@ -408,13 +415,10 @@ bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, Data
                 *d++ = 0;
             } else {
                 ok = false;
-                if (r) {
-                    r->note(i);
-                    // A surrogate pair is one character: counted once, both units left out.
-                    if (hi >= 0xD8 && hi < 0xDC && i + 3 < n && s[i + 3] >= 0xDC &&
-                        s[i + 3] < 0xE0 && !find2(s[i + 2], s[i + 3]))
-                        i += 2;
-                }
+                i += noteUnencodable(r, s, n, i, [&](uint32_t unit) {
+                    return find2(static_cast<unsigned char>(unit),
+                                 static_cast<unsigned char>(unit >> 8)) != 0;
+                });
             }
         }
         room.commit(d);

@@ -69,13 +69,20 @@ bool convertPiece(uint32_t from, uint32_t to, const Piece& piece, DataBuffer& ou
     return ec.EncConvert(from, to, piece.data, piece.size, out, nullptr);
 }
 
+// The first len bytes of the piece decoded to UTF-16LE, as the tool converts (strict, keeping
+// U+0000), with what was left out in report.
+void decodeToPivot(uint32_t from, const Piece& piece, uint32_t len, DataBuffer& u16,
+                   ConvertReport& report) {
+    report.keepNul = report.strict = true;
+    EncodingConvert ec;
+    ec.setReport(&report);
+    ec.EncConvert(from, 1200, piece.data, len, u16, nullptr);
+}
+
 uint32_t pivotSize(uint32_t from, const Piece& piece, uint32_t len) {
     ConvertReport quiet;
-    quiet.keepNul = quiet.strict = true;
-    EncodingConvert ec;
-    ec.setReport(&quiet);
     DataBuffer u16;
-    ec.EncConvert(from, 1200, piece.data, len, u16, nullptr);
+    decodeToPivot(from, piece, len, u16, quiet);
     return u16.getSize();
 }
 
@@ -86,11 +93,8 @@ uint32_t pivotSize(uint32_t from, const Piece& piece, uint32_t len) {
 int64_t locateFirst(uint32_t from, uint32_t to, const Piece& piece) {
     const uint32_t n = piece.size;
     ConvertReport a;
-    a.keepNul = a.strict = true;
-    EncodingConvert ec;
-    ec.setReport(&a);
     DataBuffer u16;
-    ec.EncConvert(from, 1200, piece.data, n, u16, nullptr);
+    decodeToPivot(from, piece, n, u16, a);
     int64_t first = a.dropped ? (a.firstOffset >= 0 ? a.firstOffset : piece.prefixLen) : -1;
     ConvertReport b;
     b.keepNul = b.strict = true;

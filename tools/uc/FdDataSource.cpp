@@ -16,28 +16,32 @@ FdDataSource::FdDataSource(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) 
     if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_startOffset = ::lseek(fd, 0, SEEK_CUR);
 }
 
-bool FdDataSource::fill(LogBase& log) {
-    m_pos = m_have = 0;
-    ++m_fills;
-    // Fill the whole block (a pipe delivers in pieces) so every request but the last is full.
-    while (m_have < kBlock) {
-        const ssize_t n = ::read(m_fd, m_buf.get() + m_have, kBlock - m_have);
+bool FdDataSource::readFull(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log) {
+    got = 0;
+    // The whole amount (a pipe delivers in pieces) so every request but the last is full.
+    while (got < want) {
+        const ssize_t n = ::read(m_fd, buf + got, want - got);
         if (n < 0) {
             if (errno == EINTR) continue;
-            const int err = errno;
-            m_errno = err;
+            m_errno = errno;
             log.logError("Failed to read from the input.");
-            log.logData("error", std::strerror(err));
-            qvos::setLastError(qvos::win32FromErrno(err));
+            log.logData("error", std::strerror(m_errno));
+            qvos::setLastError(qvos::win32FromErrno(m_errno));
             return false;
         }
         if (n == 0) {
             m_eof = true;
             break;
         }
-        m_have += static_cast<uint32_t>(n);
+        got += static_cast<uint32_t>(n);
     }
     return true;
+}
+
+bool FdDataSource::fill(LogBase& log) {
+    m_pos = m_have = 0;
+    ++m_fills;
+    return readFull(m_buf.get(), kBlock, m_have, log);
 }
 
 bool FdDataSource::endOfStream() {
@@ -82,22 +86,7 @@ bool FdDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t&
         // through ours would only cost time. The first block is then not kept for a rewind.
         m_pos = m_have = 0;
         m_fills += 2;
-        while (numRead < maxBytes) {
-            const ssize_t r = ::read(m_fd, buf + numRead, maxBytes - numRead);
-            if (r < 0) {
-                if (errno == EINTR) continue;
-                m_errno = errno;
-                log.logError("Failed to read from the input.");
-                log.logData("error", std::strerror(m_errno));
-                qvos::setLastError(qvos::win32FromErrno(m_errno));
-                return false;
-            }
-            if (r == 0) {
-                m_eof = true;
-                break;
-            }
-            numRead += static_cast<uint32_t>(r);
-        }
+        if (!readFull(buf, maxBytes, numRead, log)) return false;
         endOfData = m_eof;
         return true;
     }

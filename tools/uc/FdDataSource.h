@@ -31,6 +31,8 @@ class FdDataSource : public DataSource {
 
   private:
     bool fill(LogBase& log);
+    // Reads want bytes into buf unless the input ends first (m_eof); false on an error, logged.
+    bool readFull(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log);
 
     int m_fd;
     int m_errno = 0;
