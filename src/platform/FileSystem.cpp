@@ -1,0 +1,116 @@
+#include "platform/FileSystem.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <climits>
+#include <vector>
+
+#include "platform/OsError.h"
+
+namespace qvos {
+
+namespace {
+
+// errno as the design's code; a missing entry is "path not found" when its directory is missing.
+uint32_t codeFor(int err, const std::string& os) {
+    if (err == ENOENT) {
+        const size_t slash = os.find_last_of('/');
+        if (slash != std::string::npos && slash > 0) {
+            struct stat st {};
+            const std::string parent = os.substr(0, slash);
+            if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+        }
+        return 2;
+    }
+    return win32FromErrno(err);
+}
+
+}  // namespace
+
+std::string osPath(const std::string& path) {
+    std::string os = path;
+    for (char& c : os)
+        if (c == '\\') c = '/';
+    return os;
+}
+
+bool currentDirectory(std::string& out, uint32_t& error) {
+    error = 0;
+    // Sized to what the OS returns, growing as needed.
+    std::vector<char> buf(256);
+    for (;;) {
+        if (::getcwd(buf.data(), buf.size())) {
+            out.assign(buf.data());
+            return true;
+        }
+        if (errno != ERANGE || buf.size() > (1u << 20)) {
+            error = win32FromErrno(errno);
+            return false;
+        }
+        buf.resize(buf.size() * 2);
+    }
+}
+
+bool getAttributes(const std::string& path, uint32_t& attributes, uint32_t& error) {
+    attributes = 0xFFFFFFFFu;
+    error = 0;
+    const std::string os = osPath(path);
+    struct stat st {};
+    if (::stat(os.c_str(), &st) != 0) {
+        error = codeFor(errno, os);
+        setLastError(error);
+        return false;
+    }
+    attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrNormal;
+    if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+    return true;
+}
+
+bool setAttributes(const std::string& path, uint32_t attributes, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    struct stat st {};
+    if (::stat(os.c_str(), &st) != 0) {
+        error = codeFor(errno, os);
+        setLastError(error);
+        return false;
+    }
+    mode_t mode = st.st_mode & 07777;
+    if (attributes & kAttrReadOnly)
+        mode &= ~static_cast<mode_t>(S_IWUSR);
+    else
+        mode |= S_IWUSR;
+    if (mode == (st.st_mode & 07777)) return true;
+    if (::chmod(os.c_str(), mode) != 0) {
+        error = codeFor(errno, os);
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+bool removeFile(const std::string& path, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    if (::unlink(os.c_str()) != 0) {
+        error = codeFor(errno, os);
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+bool makeDirectory(const std::string& path, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    if (::mkdir(os.c_str(), 0777) != 0) {
+        error = codeFor(errno, os);
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+}  // namespace qvos

@@ -1,0 +1,33 @@
+// The file-system calls of the path layer, on POSIX. Paths come in the design's form: '\'
+// separates components (a '/' is accepted too) and every '\' becomes '/' here, at the OS
+// boundary. Failures give the Win32-numbered code of the design (2 file not found, 3 path not
+// found, 5 access denied, ...). Thread-safe; no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvos {
+
+// The attribute bits of the design on Linux.
+constexpr uint32_t kAttrReadOnly = 0x1;    // no write bit for the owner
+constexpr uint32_t kAttrDirectory = 0x10;  // a directory
+constexpr uint32_t kAttrNormal = 0x80;     // anything else
+
+// The path as the OS takes it: '\' replaced by '/'.
+std::string osPath(const std::string& path);
+
+// The process's current directory, in the OS's form; false (and the code) when it cannot be read.
+bool currentDirectory(std::string& out, uint32_t& error);
+
+// The attributes of what the path names (links followed). A missing entry gives 2 when its
+// directory exists and 3 when a directory on the way is missing.
+bool getAttributes(const std::string& path, uint32_t& attributes, uint32_t& error);
+// Sets or clears the read-only attribute (the owner's write bit); other bits are ignored.
+bool setAttributes(const std::string& path, uint32_t attributes, uint32_t& error);
+// Removes a file (not a directory).
+bool removeFile(const std::string& path, uint32_t& error);
+// Creates one directory (mode 0777 less the umask).
+bool makeDirectory(const std::string& path, uint32_t& error);
+
+}  // namespace qvos
