@@ -1,0 +1,156 @@
+#include "fs/OpenFile.h"
+
+#include <memory>
+#include <new>
+#include <string>
+
+#include "charset/XString.h"
+#include "fs/PathRules.h"
+#include "fs/QuorvanHandle.h"
+#include "platform/FileSystem.h"
+#include "platform/OsError.h"
+#include "platform/OsFile.h"
+#include "stream/LogBase.h"
+#include "stream/LogContextExitor.h"
+
+namespace {
+
+int errorClass(uint32_t code) {
+    return code == 5 ? 1 : code == 3 ? 2 : 3;
+}
+
+// The retrying primitive: up to 4 attempts while the file is locked by another exclusive
+// opener, 50 ms apart. On failure the log gets the lines of the interface the design would have
+// chosen (narrow for a short path the ANSI code page holds, else wide); the OS gets UTF-8 either
+// way.
+int openRetrying(XString& path, const qvos::OpenSpec& spec, uint32_t& error, LogBase* log) {
+    const std::string p = path.getUtf8();
+    int fd = -1;
+    for (int attempt = 1;; ++attempt) {
+        fd = qvos::openFile(p, spec, error);
+        if (fd >= 0 || error != 32 || attempt == 4) break;
+        qvos::sleepMilliseconds(50);
+    }
+    if (fd >= 0 || !log) return fd;
+    std::string reason;
+    qvos::messageText(error, reason);
+    if (path.getNumChars() < 260 && path.canBeAnsi()) {
+        log->logError("Failed to open file (2)");
+        log->logData("localFilePath", p.c_str());
+        XString cwd;
+        getCurrentDir(cwd);
+        log->logData("currentWorkingDirectory", cwd.getUtf8());
+    } else {
+        log->logError("Failed to open file (3)");
+        log->logData("utf8Filename", p.c_str());
+    }
+    log->logData("osErrorInfo", reason.c_str());
+    return -1;
+}
+
+QuorvanHandle* handleFor(int fd) {
+    if (fd < 0) return nullptr;
+    auto* h = new (std::nothrow) QuorvanHandle();
+    if (!h) {
+        qvos::closeFile(fd);
+        return nullptr;
+    }
+    h->adopt(fd);
+    return h;
+}
+
+bool into(QuorvanHandle* h, QuorvanHandle& target) {
+    std::unique_ptr<QuorvanHandle> owned(h);
+    if (!owned) return false;
+    target.takeHandle(*owned);
+    return true;
+}
+
+}  // namespace
+
+QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusive,
+                             int& openErrorClass, LogBase* log) {
+    openErrorClass = 0;
+    XString p;
+    p.copyFrom(path);
+    p.replaceChar('\\', '/');
+    if (p.isEmpty()) {
+        if (log) log->logError("openFileWin32: file path is empty.");
+        return nullptr;
+    }
+    qvos::OpenSpec spec;
+    spec.read = read;
+    spec.write = write;
+    spec.create = write;
+    spec.truncate = write && !read;
+    spec.exclusive = write && (exclusive || !read);
+    uint32_t error = 0;
+    int fd = openRetrying(p, spec, error, log);
+    if (fd < 0 && write && error == 5) {
+        // A read-only file opened for writing: make it writable and try once more; if that
+        // fails too, it gets its attribute back. A read open never changes the file.
+        uint32_t attributes = 0, attrError = 0;
+        const std::string os = p.getUtf8();
+        if (qvos::getAttributes(os, attributes, attrError) && (attributes & qvos::kAttrReadOnly) &&
+            qvos::setAttributes(os, attributes & ~qvos::kAttrReadOnly, attrError)) {
+            fd = openRetrying(p, spec, error, log);
+            if (fd < 0) qvos::setAttributes(os, attributes, attrError);
+        }
+    }
+    if (fd < 0) {
+        openErrorClass = errorClass(error);
+        if (log) log->logData("localWindowsFilePath", p.getUtf8());
+    }
+    return handleFor(fd);
+}
+
+QuorvanHandle* openForReadWin32(XString& path, int& openErrorClass, LogBase* log) {
+    return openFileWin32(path, true, false, false, openErrorClass, log);
+}
+
+QuorvanHandle* openForWriteWin32(XString& path, int& openErrorClass, LogBase* log) {
+    if (!log) return openFileWin32(path, false, true, true, openErrorClass, nullptr);
+    LogContextExitor ctx(*log, "openForWriteWin32");
+    return openFileWin32(path, false, true, true, openErrorClass, log);
+}
+
+QuorvanHandle* openForReadWriteWin32(XString& path, bool exclusive, int& openErrorClass,
+                                     LogBase* log) {
+    if (!log) return openFileWin32(path, true, true, exclusive, openErrorClass, nullptr);
+    LogContextExitor ctx(*log, "openForReadWriteWin32");
+    return openFileWin32(path, true, true, exclusive, openErrorClass, log);
+}
+
+QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log) {
+    openErrorClass = 0;
+    XString p;
+    p.copyFrom(path);
+    p.replaceChar('\\', '/');
+    if (p.isEmpty()) return nullptr;
+    qvos::OpenSpec spec;
+    spec.read = true;
+    uint32_t error = 0;
+    const int fd = qvos::openFile(p.getUtf8(), spec, error);
+    if (fd < 0) {
+        openErrorClass = errorClass(error);
+        if (log) log->logDataHex("WindowsError", error);
+    }
+    return handleFor(fd);
+}
+
+bool openForReadWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
+    return into(openForReadWin32(path, openErrorClass, log), target);
+}
+
+bool openForWriteWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
+    return into(openForWriteWin32(path, openErrorClass, log), target);
+}
+
+bool openForReadWriteWin32(XString& path, bool exclusive, QuorvanHandle& target,
+                           int& openErrorClass, LogBase* log) {
+    return into(openForReadWriteWin32(path, exclusive, openErrorClass, log), target);
+}
+
+bool openForInfoWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
+    return into(openForInfoWin32(path, openErrorClass, log), target);
+}

@@ -1,0 +1,30 @@
+// The open operations that produce a QuorvanHandle. Paths in the design's form ('\' or '/');
+// on Linux the OS receives them as they are (no name rules, no long-path form). "No sharing" is
+// an advisory exclusive lock: a second exclusive open of the same file is a sharing violation,
+// retried 4 times 50 ms apart before it fails. openErrorClass is set to 0, or on failure to 1
+// (access denied), 2 (path not found) or 3 (anything else). The log may be null. The forms that
+// return a handle give a new one the caller deletes, or null.
+#pragma once
+
+class LogBase;
+class QuorvanHandle;
+class XString;
+
+// read only: the file must exist, others may read and write it; write only: created or emptied,
+// locked; both: opened or created, locked when exclusive. A write open of a read-only file makes
+// it writable and tries once more (and puts the attribute back when that fails too).
+QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusive,
+                             int& openErrorClass, LogBase* log);
+QuorvanHandle* openForReadWin32(XString& path, int& openErrorClass, LogBase* log);
+QuorvanHandle* openForWriteWin32(XString& path, int& openErrorClass, LogBase* log);
+QuorvanHandle* openForReadWriteWin32(XString& path, bool exclusive, int& openErrorClass,
+                                     LogBase* log);
+// For its size and times: directories open too; no lock.
+QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log);
+
+// The same into a caller's handle (which closes what it held first).
+bool openForReadWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
+bool openForWriteWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
+bool openForReadWriteWin32(XString& path, bool exclusive, QuorvanHandle& into, int& openErrorClass,
+                           LogBase* log);
+bool openForInfoWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);

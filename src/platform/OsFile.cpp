@@ -1,0 +1,185 @@
+#include "platform/OsFile.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <ctime>
+
+#include "platform/FileSystem.h"
+#include "platform/OsError.h"
+
+namespace qvos {
+
+namespace {
+
+uint32_t fail(int err, const std::string& os) {
+    uint32_t code = win32FromErrno(err);
+    if (err == ENOENT) {
+        // A missing directory on the way is "path not found", as the design tells them apart.
+        uint32_t attributes = 0, parentError = 0;
+        const size_t slash = os.find_last_of('/');
+        if (slash != std::string::npos && slash > 0 &&
+            !getAttributes(os.substr(0, slash), attributes, parentError))
+            code = 3;
+    }
+    setLastError(code);
+    return code;
+}
+
+}  // namespace
+
+int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    int flags = O_CLOEXEC | (spec.read && spec.write ? O_RDWR : spec.write ? O_WRONLY : O_RDONLY);
+    if (spec.create) flags |= O_CREAT;
+    const int fd = ::open(os.c_str(), flags, 0666);
+    if (fd < 0) {
+        error = fail(errno, os);
+        return -1;
+    }
+    if (spec.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error = err == EWOULDBLOCK ? 32 : win32FromErrno(err);
+        setLastError(error);
+        return -1;
+    }
+    // Emptied only once the lock is held, so a file another writer holds is never cut.
+    if (spec.truncate && ::ftruncate(fd, 0) != 0) {
+        const int err = errno;
+        ::close(fd);
+        error = fail(err, os);
+        return -1;
+    }
+    return fd;
+}
+
+void closeFile(int fd) {
+    if (fd >= 0) ::close(fd);
+}
+
+bool readFile(int fd, void* buf, uint32_t n, uint32_t& got, uint32_t& error) {
+    got = 0;
+    error = 0;
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, n);
+        if (r >= 0) {
+            got = static_cast<uint32_t>(r);
+            return true;
+        }
+        if (errno != EINTR) {
+            error = win32FromErrno(errno);
+            setLastError(error);
+            return false;
+        }
+    }
+}
+
+bool writeFile(int fd, const void* data, uint64_t n, uint64_t& wrote, uint32_t& error) {
+    wrote = 0;
+    error = 0;
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (wrote < n) {
+        const uint64_t left = n - wrote;
+        const size_t chunk = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
+        const ssize_t w = ::write(fd, p + wrote, chunk);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            error = win32FromErrno(errno);
+            setLastError(error);
+            return false;
+        }
+        wrote += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+int64_t seekFile(int fd, int64_t offset, int whence, uint32_t& error) {
+    error = 0;
+    const int w = whence == 0 ? SEEK_SET : whence == 1 ? SEEK_CUR : SEEK_END;
+    const off_t r = ::lseek(fd, static_cast<off_t>(offset), w);
+    if (r < 0) {
+        error = win32FromErrno(errno);
+        setLastError(error);
+        return -1;
+    }
+    return static_cast<int64_t>(r);
+}
+
+int64_t fileSize(int fd, uint32_t& error) {
+    error = 0;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) {
+        error = win32FromErrno(errno);
+        setLastError(error);
+        return -1;
+    }
+    return static_cast<int64_t>(st.st_size);
+}
+
+bool truncateFile(int fd, int64_t size, uint32_t& error) {
+    error = 0;
+    if (::ftruncate(fd, static_cast<off_t>(size)) != 0) {
+        error = win32FromErrno(errno);
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+bool fileTimes(int fd, int64_t& created, int64_t& accessed, int64_t& modified) {
+#if defined(STATX_BTIME)
+    struct statx sx {};
+    if (::statx(fd, "", AT_EMPTY_PATH, STATX_BTIME | STATX_ATIME | STATX_MTIME | STATX_CTIME,
+                &sx) == 0) {
+        created = (sx.stx_mask & STATX_BTIME) ? sx.stx_btime.tv_sec : sx.stx_ctime.tv_sec;
+        accessed = sx.stx_atime.tv_sec;
+        modified = sx.stx_mtime.tv_sec;
+        return true;
+    }
+#endif
+    struct stat st {};
+    if (::fstat(fd, &st) != 0) return false;
+    created = st.st_ctime;
+    accessed = st.st_atime;
+    modified = st.st_mtime;
+    return true;
+}
+
+bool setFileTimes(int fd, int64_t accessed, int64_t modified, uint32_t& error) {
+    error = 0;
+    struct timespec ts[2] = {{static_cast<time_t>(accessed), 0},
+                             {static_cast<time_t>(modified), 0}};
+    if (::futimens(fd, ts) != 0) {
+        error = win32FromErrno(errno);
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
+bool setPathTimes(const std::string& path, int64_t accessed, int64_t modified, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    struct timespec ts[2] = {{static_cast<time_t>(accessed), 0},
+                             {static_cast<time_t>(modified), 0}};
+    if (::utimensat(AT_FDCWD, os.c_str(), ts, 0) != 0) {
+        error = fail(errno, os);
+        return false;
+    }
+    return true;
+}
+
+void sleepMilliseconds(uint32_t ms) {
+    struct timespec ts {
+        static_cast<time_t>(ms / 1000), static_cast<long>(ms % 1000) * 1000000
+    };
+    while (::nanosleep(&ts, &ts) != 0 && errno == EINTR) {
+    }
+}
+
+}  // namespace qvos

@@ -1,0 +1,39 @@
+// Open files on POSIX, as the file handle of the design needs them: descriptors opened with
+// close-on-exec, an advisory exclusive lock standing for "no sharing" (a second exclusive opener
+// gets the sharing violation, 32), reads and writes that retry EINTR (writes also loop over short
+// writes), 64-bit positions, sizes and time stamps. Paths in the design's form ('\' or '/').
+// Errors are the Win32-numbered codes of OsError.h. Thread-safe; no state.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+namespace qvos {
+
+struct OpenSpec {
+    bool read = false;
+    bool write = false;
+    bool create = false;     // create a missing file
+    bool truncate = false;   // empty it (after the lock is held)
+    bool exclusive = false;  // lock out other exclusive openers
+};
+
+// A descriptor, or -1 with the error set.
+int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error);
+void closeFile(int fd);
+// One read of up to n bytes (0 at the end of the file).
+bool readFile(int fd, void* buf, uint32_t n, uint32_t& got, uint32_t& error);
+// All n bytes; wrote tells how many went out before a failure.
+bool writeFile(int fd, const void* data, uint64_t n, uint64_t& wrote, uint32_t& error);
+// whence: 0 from the start, 1 from the current position, 2 from the end. The new position, or -1.
+int64_t seekFile(int fd, int64_t offset, int whence, uint32_t& error);
+int64_t fileSize(int fd, uint32_t& error);
+bool truncateFile(int fd, int64_t size, uint32_t& error);
+// Seconds since the Unix epoch: birth time where the file system keeps it (else the status
+// change time), last access, last modification.
+bool fileTimes(int fd, int64_t& created, int64_t& accessed, int64_t& modified);
+bool setFileTimes(int fd, int64_t accessed, int64_t modified, uint32_t& error);
+bool setPathTimes(const std::string& path, int64_t accessed, int64_t modified, uint32_t& error);
+void sleepMilliseconds(uint32_t ms);
+
+}  // namespace qvos
