@@ -1,5 +1,6 @@
 #include "platform/FileSystem.h"
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -65,6 +66,35 @@ bool getAttributes(const std::string& path, uint32_t& attributes, uint32_t& erro
     }
     attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrNormal;
     if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
+    return true;
+}
+
+bool statPath(const std::string& path, PathStatus& out, uint32_t& error) {
+    out = PathStatus();
+    error = 0;
+    const std::string os = osPath(path);
+    struct stat st {};
+    if (::stat(os.c_str(), &st) != 0) {
+        error = codeFor(errno, os);
+        setLastError(error);
+        return false;
+    }
+    out.kind = S_ISREG(st.st_mode)                          ? PathStatus::Regular
+               : S_ISDIR(st.st_mode)                        ? PathStatus::Directory
+               : S_ISFIFO(st.st_mode)                       ? PathStatus::Fifo
+               : S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) ? PathStatus::Device
+                                                            : PathStatus::Other;
+    out.size = static_cast<int64_t>(st.st_size);
+    out.attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrNormal;
+    if (!(st.st_mode & S_IWUSR)) out.attributes |= kAttrReadOnly;
+    out.created = st.st_ctime;
+    out.accessed = st.st_atime;
+    out.modified = st.st_mtime;
+#if defined(STATX_BTIME)
+    struct statx sx {};
+    if (::statx(AT_FDCWD, os.c_str(), 0, STATX_BTIME, &sx) == 0 && (sx.stx_mask & STATX_BTIME))
+        out.created = sx.stx_btime.tv_sec;
+#endif
     return true;
 }
 

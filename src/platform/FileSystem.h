@@ -23,6 +23,17 @@ bool currentDirectory(std::string& out, uint32_t& error);
 // The attributes of what the path names (links followed). A missing entry gives 2 when its
 // directory exists and 3 when a directory on the way is missing.
 bool getAttributes(const std::string& path, uint32_t& attributes, uint32_t& error);
+// What stat tells of a path (links followed), without opening it (a FIFO would block).
+struct PathStatus {
+    enum Kind { Regular, Directory, Fifo, Device, Other } kind = Other;
+    int64_t size = 0;
+    uint32_t attributes = 0;  // as getAttributes gives them
+    int64_t created = 0;      // birth time where the file system keeps it, else status change
+    int64_t accessed = 0;
+    int64_t modified = 0;
+};
+bool statPath(const std::string& path, PathStatus& out, uint32_t& error);
+
 // Sets or clears the read-only attribute (the owner's write bit); other bits are ignored.
 bool setAttributes(const std::string& path, uint32_t attributes, uint32_t& error);
 // Removes a file (not a directory).
