@@ -146,6 +146,14 @@ int64_t QuorvanHandle::getFileSize64(LogBase* log) {
     return size;
 }
 
+bool QuorvanHandle::truncateTo(int64_t size, LogBase* log) {
+    if (m_fd < 0) return false;
+    uint32_t error = 0;
+    if (qvos::truncateFile(m_fd, size, error)) return true;
+    if (log) log->logWindowsError(error);
+    return false;
+}
+
 bool QuorvanHandle::getFileTimes(TimeValue& created, TimeValue& accessed, TimeValue& modified) {
     if (m_fd < 0) return false;
     int64_t c = 0, a = 0, m = 0;

@@ -32,6 +32,8 @@ class QuorvanHandle {
     // All count bytes, in writes of at most 10,000,000 bytes.
     bool writeBytes64(const void* data, uint64_t count, uint64_t* numWritten, LogBase* log);
     int64_t getFileSize64(LogBase* log);
+    // Cuts the file to size (the position stays where it was).
+    bool truncateTo(int64_t size, LogBase* log);
     bool getFileTimes(TimeValue& created, TimeValue& accessed, TimeValue& modified);
     // Sets the last-access and last-modified times (Linux keeps no settable creation time).
     // The daylight-saving adjustment of the design is not applied: POSIX stamps are UTC.

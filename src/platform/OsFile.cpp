@@ -58,6 +58,59 @@ int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error) {
     return fd;
 }
 
+int createReplacing(const std::string& path, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    struct stat st {};
+    if (::lstat(os.c_str(), &st) == 0) {
+        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
+            const int fd = ::open(os.c_str(), O_WRONLY | O_CLOEXEC);
+            if (fd < 0) error = fail(errno, os);
+            return fd;
+        }
+        if (S_ISDIR(st.st_mode)) {
+            error = fail(EISDIR, os);
+            return -1;
+        }
+        if (S_ISREG(st.st_mode)) {
+            // Held while its entry goes, so a second writer sees the violation, not a new file.
+            const int old = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (old >= 0) {
+                bool locked = false;
+                for (int attempt = 1; attempt <= 4 && !locked; ++attempt) {
+                    locked = ::flock(old, LOCK_EX | LOCK_NB) == 0;
+                    if (!locked && (errno != EWOULDBLOCK || attempt == 4)) break;
+                    if (!locked) sleepMilliseconds(50);
+                }
+                if (!locked) {
+                    const int err = errno;
+                    ::close(old);
+                    error = err == EWOULDBLOCK ? 32 : win32FromErrno(err);
+                    setLastError(error);
+                    return -1;
+                }
+                const bool removed = ::unlink(os.c_str()) == 0 || errno == ENOENT;
+                const int err = errno;
+                ::close(old);
+                if (!removed) {
+                    error = fail(err, os);
+                    return -1;
+                }
+            }
+        } else if (::unlink(os.c_str()) != 0 && errno != ENOENT) {
+            error = fail(errno, os);
+            return -1;
+        }
+    }
+    const int fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = fail(errno, os);
+        return -1;
+    }
+    ::flock(fd, LOCK_EX | LOCK_NB);
+    return fd;
+}
+
 void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
 }

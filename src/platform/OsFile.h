@@ -20,6 +20,12 @@ struct OpenSpec {
 
 // A descriptor, or -1 with the error set.
 int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error);
+// An output file made afresh at the path, read and write, locked: an existing regular file is
+// first locked (a file another exclusive opener holds is the sharing violation, 32, retried 4
+// times 50 ms apart), then its entry removed, as is a link (never what it points to); the new
+// file is created exclusively without following links, so nothing planted meanwhile is
+// written through. A device or FIFO at the path is opened in place and never removed.
+int createReplacing(const std::string& path, uint32_t& error);
 void closeFile(int fd);
 // One read of up to n bytes (0 at the end of the file).
 bool readFile(int fd, void* buf, uint32_t n, uint32_t& got, uint32_t& error);

@@ -1,0 +1,74 @@
+#include "fs/OutputFile.h"
+
+#include <new>
+#include <string>
+
+#include "platform/OsError.h"
+#include "platform/OsFile.h"
+#include "stream/LogBase.h"
+
+OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
+    auto* f = new (std::nothrow) OutputFile();
+    if (!f) {
+        log.logError("OutputFile: out of memory for new object. (1)");
+        return nullptr;
+    }
+    f->m_path.setFromUtf8(utf8Path ? utf8Path : "");
+    uint32_t error = 0;
+    const int fd = qvos::createReplacing(f->m_path.getUtf8(), error);
+    if (fd < 0) {
+        std::string reason;
+        qvos::messageText(error, reason);
+        log.logError("Failed to create the output file.");
+        log.logData("path", f->m_path.getUtf8());
+        log.logData("osErrorInfo", reason.c_str());
+        delete f;
+        return nullptr;
+    }
+    f->m_file.adopt(fd);
+    return f;
+}
+
+bool OutputFile::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                              LogBase& log) {
+    if (!data || n == 0) return true;
+    if (!m_file.writeBytes64(data, n, nullptr, &log)) return false;
+    m_bytesWritten += n;
+    m_position += n;
+    if (m_position > m_size) m_size = m_position;
+    return true;
+}
+
+bool OutputFile::seekToEnd(LogBase& log) {
+    m_position = m_size;
+    return m_file.setPointerToEnd(&log);
+}
+
+bool OutputFile::setOutputPosition64(int64_t pos, LogBase& log) {
+    if (!m_file.setPosition64(pos, &log)) return false;
+    m_position = pos;
+    return true;
+}
+
+bool OutputFile::resetOutput(LogBase& log) {
+    m_bytesWritten = 0;
+    if (m_position == 0) return true;
+    // The same open file, emptied: never a delete and a new file by the path, which another
+    // process could have replaced meanwhile.
+    if (!m_file.truncateTo(0, &log) || !m_file.setPosition64(0, &log)) {
+        log.logError("The output file cannot be emptied.");
+        return false;
+    }
+    m_position = m_size = 0;
+    return true;
+}
+
+bool OutputFile::setFileTime(const TimeValue& t, LogBase& log) {
+    if (m_file.isHandleOpen()) {
+        if (!m_file.setFileTime(t, &log)) log.logInfo("The file's time could not be set.");
+        return true;
+    }
+    if (m_path.isEmpty())
+        log.logError("Cannot set file time because output file path is empty. (1a)");
+    return setFileTimeByPath(m_path.getUtf8(), t, &log);
+}

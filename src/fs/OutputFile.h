@@ -1,0 +1,40 @@
+// An Output over a file made afresh (createOutputFile): writes through a QuorvanHandle, tracking
+// the position, the size reached and the bytes written. resetOutput empties the same open file
+// for the gzip retry. One operation on one thread.
+#pragma once
+
+#include <cstdint>
+
+#include "charset/XString.h"
+#include "fs/QuorvanHandle.h"
+#include "stream/Output.h"
+
+class OutputFile : public Output {
+  public:
+    // The file at the path replaced by a new empty one, locked for this writer (see
+    // qvos::createReplacing: an existing regular file or link is removed, a device or FIFO
+    // written in place); null when it cannot be made. The caller deletes the object.
+    static OutputFile* createOutputFile(const char* utf8Path, LogBase& log);
+    ~OutputFile() override = default;
+
+    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                      LogBase& log) override;
+    bool seekToEnd(LogBase& log) override;
+    bool setOutputPosition64(int64_t pos, LogBase& log) override;
+    int64_t getOutputPosition64() override { return m_position; }
+    // Empties the open file (nothing written stays); true at once when nothing was written.
+    bool resetOutput(LogBase& log) override;
+    // The file's last-access and last-modified times; on an open file true whatever the OS
+    // said (its refusal is logged), as the extractor expects.
+    bool setFileTime(const TimeValue& t, LogBase& log);
+    uint64_t getBytesWritten() const { return m_bytesWritten; }
+
+  private:
+    OutputFile() { m_kind = 2; }
+
+    int64_t m_size = 0;
+    int64_t m_position = 0;
+    QuorvanHandle m_file;
+    XString m_path;
+    uint64_t m_bytesWritten = 0;
+};

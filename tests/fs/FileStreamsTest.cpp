@@ -1,0 +1,130 @@
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <memory>
+#include <string>
+
+#include "charset/XString.h"
+#include "fs/FileDataSource.h"
+#include "fs/OutputFile.h"
+#include "log/Logger.h"
+#include "support/Peer.h"
+#include "text/StringBuffer.h"
+
+using namespace qvtest;
+
+namespace {
+
+std::string text(Logger& log) {
+    quorvan::StringBuffer sb;
+    log.getText(sb);
+    return sb.getString();
+}
+
+}  // namespace
+
+TEST(FileStreams, SourceReadsSeeksAndRewinds) {
+    const std::string dir = tempDir();
+    Bytes data(200);
+    for (size_t i = 0; i < data.size(); ++i) data[i] = static_cast<uint8_t>(i);
+    writeFile(dir + "/in", data);
+    Logger log;
+    FileDataSource none;
+    EXPECT_TRUE(none.endOfStream());
+    EXPECT_EQ(none.getSourcePosition64(), -1);
+    EXPECT_FALSE(none.skipSource64(1, log));
+    EXPECT_NE(text(log).find("Cannot fseek relative, file already closed."), std::string::npos);
+
+    FileDataSource src;
+    XString path;
+    path.setFromUtf8((dir + "\\in").c_str());
+    ASSERT_TRUE(src.openDataSourceFile(path, log));
+    EXPECT_EQ(src.getDataSourceFileSize(log), 200);
+    unsigned char buf[300];
+    uint32_t n = 0;
+    bool end = false;
+    EXPECT_TRUE(src.readSource(buf, 100, n, end, nullptr, log));
+    EXPECT_EQ(n, 100u);
+    EXPECT_FALSE(src.endOfStream());
+    // Back by ten on the same descriptor: replacing the file by its path meanwhile changes
+    // nothing (no reopen).
+    ASSERT_EQ(::unlink((dir + "/in").c_str()), 0);
+    writeFile(dir + "/in", Bytes(300, 0xEE));
+    EXPECT_TRUE(src.skipSource64(-10, log));
+    EXPECT_EQ(src.getSourcePosition64(), 90);
+    EXPECT_TRUE(src.readSource(buf, 300, n, end, nullptr, log));
+    EXPECT_EQ(n, 110u);
+    EXPECT_EQ(buf[0], 90);
+    EXPECT_TRUE(end);
+    EXPECT_TRUE(src.endOfStream());
+    EXPECT_TRUE(src.rewindDataSource());
+    EXPECT_FALSE(src.endOfStream());
+    EXPECT_TRUE(src.readSource(buf, 1, n, end, nullptr, log));
+    EXPECT_EQ(buf[0], 0);
+    EXPECT_TRUE(src.discardBytes64(4, nullptr, log));
+    EXPECT_EQ(src.getSourcePosition64(), 5);
+    // The signature scan lands just after it.
+    EXPECT_TRUE(src.scanForSignature32(0x33323130, log));  // bytes 30 31 32 33
+    EXPECT_EQ(src.getSourcePosition64(), 0x34);
+
+    FileDataSource missing;
+    XString nope;
+    nope.setFromUtf8((dir + "/nope").c_str());
+    Logger missingLog;
+    EXPECT_FALSE(missing.openDataSourceFile(nope, missingLog));
+    EXPECT_NE(text(missingLog).find("Failed to open file data source."), std::string::npos);
+}
+
+TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
+    const std::string dir = tempDir();
+    Logger log;
+    writeFile(dir + "/out", Bytes(500, 'o'));
+    std::unique_ptr<OutputFile> out(OutputFile::createOutputFile((dir + "/out").c_str(), log));
+    ASSERT_TRUE(out) << text(log);
+    EXPECT_TRUE(readFile(dir + "/out").empty());  // an existing file is replaced, empty
+    EXPECT_TRUE(out->writeBytes(nullptr, 0, nullptr, log));
+    EXPECT_EQ(out->getOutputPosition64(), 0);
+    const Bytes k(1000, 'k');
+    EXPECT_TRUE(out->writeBytes(k.data(), 1000, nullptr, log));
+    EXPECT_EQ(out->getBytesWritten(), 1000u);
+    EXPECT_EQ(out->getOutputPosition64(), 1000);
+    // A second writer of the same file meets the lock.
+    Logger second;
+    EXPECT_EQ(OutputFile::createOutputFile((dir + "/out").c_str(), second), nullptr);
+    EXPECT_NE(text(second).find("Failed to create the output file."), std::string::npos);
+    // Reset empties the same open file.
+    EXPECT_TRUE(out->resetOutput(log));
+    EXPECT_EQ(out->getOutputPosition64(), 0);
+    EXPECT_EQ(out->getBytesWritten(), 0u);
+    EXPECT_TRUE(readFile(dir + "/out").empty());
+    EXPECT_TRUE(out->resetOutput(log));
+    EXPECT_TRUE(out->writeBytes(k.data(), 10, nullptr, log));
+    EXPECT_TRUE(out->setFileTime(TimeValue(1000000000), log));
+    out.reset();
+    EXPECT_EQ(readFile(dir + "/out").size(), 10u);
+    struct stat st {};
+    ::stat((dir + "/out").c_str(), &st);
+    EXPECT_EQ(st.st_mtime, 1000000000);
+
+    // A link at the path goes, never what it points to.
+    writeFile(dir + "/target", Bytes{'t'});
+    ASSERT_EQ(::symlink((dir + "/target").c_str(), (dir + "/link").c_str()), 0);
+    std::unique_ptr<OutputFile> viaLink(OutputFile::createOutputFile((dir + "/link").c_str(), log));
+    ASSERT_TRUE(viaLink);
+    EXPECT_TRUE(viaLink->writeBytes(k.data(), 3, nullptr, log));
+    viaLink.reset();
+    EXPECT_TRUE(readFile(dir + "/target") == Bytes{'t'});
+    struct stat lst {};
+    ::lstat((dir + "/link").c_str(), &lst);
+    EXPECT_TRUE(S_ISREG(lst.st_mode));
+    // A device is written in place and stays a device.
+    std::unique_ptr<OutputFile> devNull(OutputFile::createOutputFile("/dev/null", log));
+    ASSERT_TRUE(devNull);
+    EXPECT_TRUE(devNull->writeBytes(k.data(), 5, nullptr, log));
+    devNull.reset();
+    ::stat("/dev/null", &st);
+    EXPECT_TRUE(S_ISCHR(st.st_mode));
+    // A directory in the way is a failure.
+    EXPECT_EQ(OutputFile::createOutputFile(dir.c_str(), log), nullptr);
+}
