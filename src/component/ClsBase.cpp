@@ -1,8 +1,12 @@
 #include "component/ClsBase.h"
 
+#include <string>
+
 #include "charset/XString.h"
 #include "component/ComponentVersion.h"
+#include "fs/WholeFile.h"
 #include "platform/SystemNames.h"
+#include "stream/LogNull.h"
 #include "text/StringBuffer.h"
 
 namespace {
@@ -62,7 +66,17 @@ void ClsBase::LastErrorHtml(XString& out) {
 }
 
 bool ClsBase::SaveLastError(XString& path) {
-    return m_log.saveXml(0, path.getUtf8());
+    // The record of the previous call: no lock of the object, no header, the log kept.
+    std::string p = path.getUtf8();
+    const size_t first = p.find_first_not_of(" \t\r\n");
+    const size_t last = p.find_last_not_of(" \t\r\n");
+    if (first == std::string::npos) return false;
+    p = p.substr(first, last - first + 1);
+    quorvan::StringBuffer xml;
+    m_log.getXml(xml);
+    LogNull quiet;
+    return writeEntireFile(p.c_str(), reinterpret_cast<const unsigned char*>(xml.getString()),
+                           xml.getSize(), quiet);
 }
 
 void ClsBase::enterContextBase(const char* methodName) {

@@ -1,28 +1,28 @@
 #include "component/ClsUnixCompress.h"
 
+#include <memory>
+
+#include "charset/XString.h"
 #include "codec/Lzw.h"
 #include "component/ClsGzip.h"
+#include "fs/FileDataSource.h"
+#include "fs/OutputFile.h"
+#include "fs/WholeFile.h"
 #include "platform/CritSecExitor.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
+#include "stream/ProgressMonitorPtr.h"
 #include "text/DataBuffer.h"
 
-bool ClsUnixCompress::compressFrame(const char* method, DataSource& src, Output& out,
-                                    ProgressMonitor* pm) {
-    CritSecExitor lock(this);
-    enterContextBase(method);
+bool ClsUnixCompress::compressRun(DataSource& src, Output& out, ProgressMonitor* pm) {
     bool ok = lzwCompressStream(src, out, true, m_log, pm, m_workspace);
     // Output held back by the sink is part of the result.
     if (!out.flushOutput(m_log)) ok = false;
-    logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
-bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLine, DataSource& src,
-                                      Output& out, ProgressMonitor* pm) {
-    CritSecExitor lock(this);
-    enterContextBase(method);
+bool ClsUnixCompress::uncompressRun(const char* numberedLine, DataSource& src, Output& out,
+                                    ProgressMonitor* pm) {
     bool ok = lzwUncompressStream(src, out, true, m_log, pm, m_workspace);
     // A sink that refused a write (a closed pipe, a full disk, the memory cap, an abort) says
     // nothing about the data: the write's own lines stand and there is nothing to retry.
@@ -36,12 +36,136 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
             m_log.logInfo("Checking to see if this is really GZip data..");
             ClsGzip gzip;
             gzip.setLzwWorkspace(m_workspace);
-            ok = gzip.unGzipSource(src, out, m_log, nullptr);
+            ok = gzip.unGzipSource(src, out, m_log, pm);
             if (ok) m_log.logInfo("Successfully ungzipped data.");
         }
     }
     // What decoded before a failure still goes out; a flush that fails fails the call.
     if (!out.hasFailed() && !out.flushOutput(m_log)) ok = false;
+    return ok;
+}
+
+bool ClsUnixCompress::compressFrame(const char* method, DataSource& src, Output& out,
+                                    ProgressMonitor* pm) {
+    CritSecExitor lock(this);
+    enterContextBase(method);
+    const bool ok = compressRun(src, out, pm);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLine, DataSource& src,
+                                      Output& out, ProgressMonitor* pm) {
+    CritSecExitor lock(this);
+    enterContextBase(method);
+    const bool ok = uncompressRun(numberedLine, src, out, pm);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* outPath,
+                                bool compress, const char* numberedLine, DataBuffer* memIn,
+                                DataBuffer* memOut, ProgressEvent* events, bool logPaths,
+                                const char* inTag, const char* outTag) {
+    CritSecExitor lock(this);
+    enterContextBase(method);
+    if (logPaths) {
+        if (inPath && inTag) logDataX(m_log, inTag, *inPath);
+        if (outPath && outTag) logDataX(m_log, outTag, *outPath);
+    }
+    // Building the source or the sink fails the call at once: its lines say why, and no
+    // "Failed." follows.
+    int64_t total = 0;
+    if (inPath && outPath) {
+        // File to file: the input's size is the total of the progress reports.
+        qvFileInfo info;
+        if (!info.loadFileInfo(*inPath, &m_log)) {
+            m_log.leaveContext();
+            return false;
+        }
+        total = info.m_size;
+    }
+    FileDataSource fileSrc;
+    MemoryDataSource memSrc;
+    DataSource* src = &memSrc;
+    if (inPath) {
+        if (!fileSrc.openDataSourceFile(*inPath, m_log)) {
+            m_log.leaveContext();
+            return false;
+        }
+        src = &fileSrc;
+    } else if (memIn) {
+        memSrc.initializeMemSource(memIn->getData(), memIn->getSize());
+    }
+    std::unique_ptr<OutputFile> fileOut;
+    OutputDataBuffer memSink(memOut);
+    Output* out = &memSink;
+    if (outPath) {
+        fileOut.reset(OutputFile::createOutputFile(outPath->getUtf8(), m_log));
+        if (!fileOut) {
+            m_log.leaveContext();
+            return false;
+        }
+        out = fileOut.get();
+    } else {
+        memSink.setLimit(m_memoryOutputLimit);
+    }
+    ProgressMonitorPtr pm(events, m_heartbeatMs, total);
+    const bool ok = compress ? compressRun(*src, *out, pm.getPm())
+                             : uncompressRun(numberedLine, *src, *out, pm.getPm());
+    if (ok) pm.consumeRemaining(m_log);
+    // The file is closed before the call ends; on failure it keeps what was written.
+    fileOut.reset();
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::CompressFile(XString& inPath, XString& outPath, ProgressEvent* events) {
+    return fileFrame("CompressFile", &inPath, &outPath, true, nullptr, nullptr, nullptr, events,
+                     true, "inputFile", "outputFile");
+}
+
+bool ClsUnixCompress::UncompressFile(XString& inPath, XString& outPath, ProgressEvent* events) {
+    return fileFrame("UncompressFile", &inPath, &outPath, false, "Invalid compressed data (6)",
+                     nullptr, nullptr, events, true, "inPath", "outPath");
+}
+
+bool ClsUnixCompress::CompressFileToMem(XString& inPath, DataBuffer& outData) {
+    return fileFrame("CompressFileToMem", &inPath, nullptr, true, nullptr, nullptr, &outData,
+                     nullptr, false, nullptr, nullptr);
+}
+
+bool ClsUnixCompress::UncompressFileToMem(XString& inPath, DataBuffer& outData) {
+    return fileFrame("UncompressFileToMem", &inPath, nullptr, false, "Invalid compressed data (2)",
+                     nullptr, &outData, nullptr, false, nullptr, nullptr);
+}
+
+bool ClsUnixCompress::CompressMemToFile(DataBuffer& inData, XString& outPath) {
+    return fileFrame("CompressMemToFile", nullptr, &outPath, true, nullptr, &inData, nullptr,
+                     nullptr, false, nullptr, nullptr);
+}
+
+bool ClsUnixCompress::UncompressMemToFile(DataBuffer& inData, XString& outPath) {
+    return fileFrame("UncompressMemToFile", nullptr, &outPath, false, "Invalid compressed data (4)",
+                     &inData, nullptr, nullptr, true, nullptr, "outPath");
+}
+
+bool ClsUnixCompress::ReadFile(XString& path, DataBuffer& outData) {
+    CritSecExitor lock(this);
+    enterContextBase("ReadFile");
+    const bool ok = loadFileX(outData, path.getUtf8(), &m_log);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::WriteFile(XString& path, DataBuffer& data) {
+    CritSecExitor lock(this);
+    enterContextBase("WriteFile");
+    const bool ok = writeEntireFile(path.getUtf8(), data.getData(), data.getSize(), m_log);
     logSuccessFailure(ok);
     m_log.leaveContext();
     return ok;

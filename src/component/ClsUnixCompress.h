@@ -14,7 +14,9 @@ class DataBuffer;
 class DataSource;
 class Output;
 class LzwWorkspace;
+class ProgressEvent;
 class ProgressMonitor;
+class XString;
 
 class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
   public:
@@ -24,6 +26,20 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // Appends the result to outData; on failure it may hold partial output.
     bool CompressMemory(DataBuffer& inData, DataBuffer& outData);
     bool UncompressMemory(DataBuffer& inData, DataBuffer& outData);
+
+    // Files: the input is opened before the output is made; an existing output file is replaced.
+    // A source or sink that cannot be built fails the call with its own lines (no "Failed.");
+    // on a later failure an output file keeps what was written. events, when given, receives
+    // the progress of the file operations (percent of the input's size).
+    bool CompressFile(XString& inPath, XString& outPath, ProgressEvent* events);
+    bool UncompressFile(XString& inPath, XString& outPath, ProgressEvent* events);
+    bool CompressFileToMem(XString& inPath, DataBuffer& outData);
+    bool UncompressFileToMem(XString& inPath, DataBuffer& outData);
+    bool CompressMemToFile(DataBuffer& inData, XString& outPath);
+    bool UncompressMemToFile(DataBuffer& inData, XString& outPath);
+    // A whole file into outData (its content replaced), or data as a whole file.
+    bool ReadFile(XString& path, DataBuffer& outData);
+    bool WriteFile(XString& path, DataBuffer& data);
 
     // The same frame over a caller's source and sink (the command-line tool's streams). The sink
     // must be able to discard what it received (resetOutput) and the source to start again
@@ -45,6 +61,12 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     void setCodecWorkspace(LzwWorkspace* ws) { m_workspace = ws; }
 
   private:
+    bool compressRun(DataSource& src, Output& out, ProgressMonitor* pm);
+    bool uncompressRun(const char* numberedLine, DataSource& src, Output& out, ProgressMonitor* pm);
+    // The frame of the file operations: a file or memory on either side.
+    bool fileFrame(const char* method, XString* inPath, XString* outPath, bool compress,
+                   const char* numberedLine, DataBuffer* memIn, DataBuffer* memOut,
+                   ProgressEvent* events, bool logPaths, const char* inTag, const char* outTag);
     bool compressFrame(const char* method, DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src, Output& out,
                          ProgressMonitor* pm);

@@ -1,0 +1,145 @@
+// The component's file operations on real files, against compress and gzip.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "charset/XString.h"
+#include "component/ClsUnixCompress.h"
+#include "stream/ProgressEvent.h"
+#include "support/DataGen.h"
+#include "support/Peer.h"
+#include "text/DataBuffer.h"
+
+using namespace qvtest;
+
+namespace {
+
+std::string logOf(ClsUnixCompress& uc) {
+    XString x;
+    uc.LastErrorText(x);
+    return x.getUtf8();
+}
+
+struct Paths {
+    explicit Paths(const std::string& a, const std::string& b = "") {
+        in.setFromUtf8(a.c_str());
+        out.setFromUtf8(b.c_str());
+    }
+    XString in, out;
+};
+
+class Percents : public ProgressEvent {
+  public:
+    void percentDone(int percent, bool* abort) override {
+        seen.push_back(percent);
+        if (abort) *abort = false;
+    }
+    std::vector<int> seen;
+};
+
+Bytes bytesOf(const DataBuffer& db) {
+    return Bytes(db.getData(), db.getData() + db.getSize());
+}
+
+}  // namespace
+
+TEST(FileOperations, CompressAndUncompressFiles) {
+    const std::string dir = tempDir();
+    const Bytes data = textLike(400000, 41);
+    writeFile(dir + "/in.txt", data);
+    ClsUnixCompress uc;
+    Percents events;
+    Paths p(dir + "/in.txt", dir + "/in.txt.Z");
+    ASSERT_TRUE(uc.CompressFile(p.in, p.out, &events)) << logOf(uc);
+    EXPECT_TRUE(readFile(dir + "/in.txt.Z") == runPeer("compress -c", data).out);
+    ASSERT_FALSE(events.seen.empty());
+    EXPECT_EQ(events.seen.back(), 100);
+    const std::string log = logOf(uc);
+    EXPECT_NE(log.find("inputFile: " + dir + "/in.txt"), std::string::npos) << log;
+    EXPECT_NE(log.find("outputFile: "), std::string::npos);
+
+    Paths back(dir + "/in.txt.Z", dir + "/back.txt");
+    ASSERT_TRUE(uc.UncompressFile(back.in, back.out, nullptr)) << logOf(uc);
+    EXPECT_TRUE(readFile(dir + "/back.txt") == data);
+    EXPECT_NE(logOf(uc).find("inPath: "), std::string::npos);
+
+    // gzip input: the fallback, with its numbered line.
+    writeFile(dir + "/in.gz", runPeer("gzip -c -n", data).out);
+    Paths gz(dir + "/in.gz", dir + "/fromgz.txt");
+    ASSERT_TRUE(uc.UncompressFile(gz.in, gz.out, nullptr)) << logOf(uc);
+    EXPECT_TRUE(readFile(dir + "/fromgz.txt") == data);
+    EXPECT_NE(logOf(uc).find("Invalid compressed data (6)"), std::string::npos);
+
+    // An empty file compresses to the header alone.
+    writeFile(dir + "/empty", {});
+    Paths e(dir + "/empty", dir + "/empty.Z");
+    ASSERT_TRUE(uc.CompressFile(e.in, e.out, nullptr));
+    EXPECT_TRUE(readFile(dir + "/empty.Z") == (Bytes{0x1F, 0x9D, 0x90}));
+
+    // A missing input: no output made, no "Failed." line.
+    Paths missing(dir + "/nope", dir + "/nope.Z");
+    EXPECT_FALSE(uc.CompressFile(missing.in, missing.out, nullptr));
+    EXPECT_NE(::access((dir + "/nope.Z").c_str(), F_OK), 0);
+    EXPECT_EQ(logOf(uc).find("Failed."), std::string::npos) << logOf(uc);
+    EXPECT_NE(logOf(uc).find("File does not exist."), std::string::npos);
+}
+
+TEST(FileOperations, MemoryAndWholeFileForms) {
+    const std::string dir = tempDir();
+    const Bytes data = binaryLike(200000, 42);
+    const Bytes z = runPeer("compress -c", data).out;
+    writeFile(dir + "/d.Z", z);
+    ClsUnixCompress uc;
+    DataBuffer viaMem, zin;
+    zin.append(z.data(), static_cast<uint32_t>(z.size()));
+    ASSERT_TRUE(uc.UncompressMemory(zin, viaMem));
+    Paths p(dir + "/d.Z", dir + "/d.out");
+    DataBuffer fromFile;
+    ASSERT_TRUE(uc.UncompressFileToMem(p.in, fromFile));
+    EXPECT_TRUE(bytesOf(fromFile) == bytesOf(viaMem));
+    ASSERT_TRUE(uc.UncompressMemToFile(zin, p.out));
+    EXPECT_TRUE(readFile(dir + "/d.out") == data);
+    DataBuffer raw, packed;
+    raw.append(data.data(), static_cast<uint32_t>(data.size()));
+    Paths c(dir + "/d.out", dir + "/c.Z");
+    ASSERT_TRUE(uc.CompressMemToFile(raw, c.out));
+    EXPECT_TRUE(readFile(dir + "/c.Z") == z);
+    ASSERT_TRUE(uc.CompressFileToMem(c.in, packed));
+    EXPECT_TRUE(bytesOf(packed) == z);
+
+    // Whole files.
+    Paths w(dir + "/whole");
+    DataBuffer empty, back;
+    ASSERT_TRUE(uc.WriteFile(w.in, empty));
+    EXPECT_TRUE(readFile(dir + "/whole").empty());
+    back.append("x", 1);
+    ASSERT_TRUE(uc.ReadFile(w.in, back));
+    EXPECT_EQ(back.getSize(), 0u);
+    ASSERT_TRUE(uc.WriteFile(w.in, raw));
+    ASSERT_TRUE(uc.ReadFile(w.in, back));
+    EXPECT_TRUE(bytesOf(back) == data);
+}
+
+TEST(FileOperations, SaveLastErrorKeepsThePreviousCall) {
+    const std::string dir = tempDir();
+    ClsUnixCompress uc;
+    DataBuffer bad, out;
+    bad.append("not compressed at all", 21);
+    EXPECT_FALSE(uc.UncompressMemory(bad, out));
+    XString path, blank;
+    path.setFromUtf8(("  " + dir + "/log.xml ").c_str());  // trimmed
+    ASSERT_TRUE(uc.SaveLastError(path));
+    blank.setFromUtf8("   ");
+    EXPECT_FALSE(uc.SaveLastError(blank));
+    const PeerResult parsed = runPeer(
+        "python3 -c 'import sys, xml.dom.minidom as m; "
+        "d = m.parse(sys.argv[1]); "
+        "print(any(e.firstChild.data == \"Failed.\" for e in "
+        "d.getElementsByTagName(\"error\")))' " +
+            dir + "/log.xml",
+        {});
+    EXPECT_EQ(parsed.status, 0) << parsed.err;
+    EXPECT_EQ(std::string(parsed.out.begin(), parsed.out.end()), "True\n");
+}
