@@ -53,6 +53,9 @@ bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& num
     bool ok = readSourcePM(buf, maxBytes, numRead, endOfData, pm, log);
     if (ok && numRead > 0) {
         m_totalRead += numRead;
+        // What was read moves the percentage (never back after a rewind, never past 100: the
+        // monitor caps it); the abort test follows as before.
+        if (pm) pm->consumeProgress(numRead, log);
         if (pm && pm->checkAbort()) {
             log.logError("Source read aborted by application callback.");
             ok = false;

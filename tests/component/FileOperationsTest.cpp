@@ -54,7 +54,9 @@ TEST(FileOperations, CompressAndUncompressFiles) {
     Paths p(dir + "/in.txt", dir + "/in.txt.Z");
     ASSERT_TRUE(uc.CompressFile(p.in, p.out, &events)) << logOf(uc);
     EXPECT_TRUE(readFile(dir + "/in.txt.Z") == runPeer("compress -c", data).out);
-    ASSERT_FALSE(events.seen.empty());
+    // The percentage moves as the input is read, upwards only, and ends at 100.
+    ASSERT_GT(events.seen.size(), 10u);
+    for (size_t i = 1; i < events.seen.size(); ++i) EXPECT_GT(events.seen[i], events.seen[i - 1]);
     EXPECT_EQ(events.seen.back(), 100);
     const std::string log = logOf(uc);
     EXPECT_NE(log.find("inputFile: " + dir + "/in.txt"), std::string::npos) << log;
@@ -68,7 +70,12 @@ TEST(FileOperations, CompressAndUncompressFiles) {
     // gzip input: the fallback, with its numbered line.
     writeFile(dir + "/in.gz", runPeer("gzip -c -n", data).out);
     Paths gz(dir + "/in.gz", dir + "/fromgz.txt");
-    ASSERT_TRUE(uc.UncompressFile(gz.in, gz.out, nullptr)) << logOf(uc);
+    Percents again;
+    ASSERT_TRUE(uc.UncompressFile(gz.in, gz.out, &again)) << logOf(uc);
+    // The retry reads the input again from its start: the percentage does not go back.
+    ASSERT_FALSE(again.seen.empty());
+    for (size_t i = 1; i < again.seen.size(); ++i) EXPECT_GT(again.seen[i], again.seen[i - 1]);
+    EXPECT_EQ(again.seen.back(), 100);
     EXPECT_TRUE(readFile(dir + "/fromgz.txt") == data);
     EXPECT_NE(logOf(uc).find("Invalid compressed data (6)"), std::string::npos);
 
