@@ -2,6 +2,8 @@
 
 #include <memory>
 
+#include "charset/EncodingConvert.h"
+#include "charset/QvCharset.h"
 #include "charset/XString.h"
 #include "codec/Lzw.h"
 #include "component/ClsGzip.h"
@@ -194,4 +196,102 @@ bool ClsUnixCompress::CompressStream(DataSource& src, Output& out, ProgressMonit
 bool ClsUnixCompress::UncompressStream(DataSource& src, Output& out, ProgressMonitor* pm) {
     // The stream form of UncompressFile, with its numbered line.
     return uncompressFrame("UncompressStream", "Invalid compressed data (6)", src, out, pm);
+}
+
+bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, DataBuffer& out) {
+    quorvan::_qvCharset cs;
+    cs.setByName(charset.getUtf8());
+    if (str.getConvertedWithPreamble(cs, out)) return true;
+    m_log.logError("Character encoding conversion failed.");
+    m_log.logDataLong("NumCharsIn", static_cast<int32_t>(str.getNumChars()));
+    m_log.logData("Charset", charset.getUtf8());
+    m_log.logDataLong("ConvertedToNumBytes", static_cast<int32_t>(out.getSize()));
+    logSuccessFailure(false);
+    m_log.leaveContext();
+    return false;
+}
+
+bool ClsUnixCompress::decodeToString(XString& charset, DataBuffer& bytes, XString& outStr) {
+    quorvan::_qvCharset cs;
+    if (!cs.setByName(charset.getUtf8()) || cs.getCodePage() == 0) {
+        m_log.logError("The charset is not one this component knows; the text cannot be decoded.");
+        m_log.logData("charset", charset.getUtf8());
+        return false;
+    }
+    EncodingConvert ec;
+    DataBuffer utf8;
+    ec.EncConvertFromName(charset.getUtf8(), 65001, bytes.getData(), bytes.getSize(), utf8,
+                          nullptr);
+    utf8.appendByte(0);
+    outStr.appendUtf8(reinterpret_cast<const char*>(utf8.getData()));
+    return true;
+}
+
+bool ClsUnixCompress::CompressString(XString& inStr, XString& charset, DataBuffer& outData) {
+    CritSecExitor lock(this);
+    enterContextBase("CompressString");
+    DataBuffer converted;
+    if (!convertStringToCharset(charset, inStr, converted)) return false;
+    MemoryDataSource src;
+    src.initializeMemSource(converted.getData(), converted.getSize());
+    OutputDataBuffer out(&outData);
+    out.setLimit(m_memoryOutputLimit);
+    // As designed, no "Success."/"Failed." after the codec: its own lines say what happened.
+    const bool ok = compressRun(src, out, nullptr);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::CompressStringToFile(XString& inStr, XString& charset, XString& outPath) {
+    CritSecExitor lock(this);
+    enterContextBase("CompressStringToFile");
+    // Converted first: a string that cannot be converted leaves an existing file as it was.
+    DataBuffer converted;
+    if (!convertStringToCharset(charset, inStr, converted)) return false;
+    std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), m_log));
+    if (!out) {
+        m_log.leaveContext();
+        return false;
+    }
+    MemoryDataSource src;
+    src.initializeMemSource(converted.getData(), converted.getSize());
+    const bool ok = compressRun(src, *out, nullptr);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::UncompressString(DataBuffer& inData, XString& charset, XString& outStr) {
+    CritSecExitor lock(this);
+    enterContextBase("UncompressString");
+    MemoryDataSource src;
+    src.initializeMemSource(inData.getData(), inData.getSize());
+    DataBuffer bytes;
+    OutputDataBuffer out(&bytes);
+    out.setLimit(m_memoryOutputLimit);
+    bool ok = uncompressRun("Invalid compressed data (3)", src, out, nullptr);
+    if (ok) ok = decodeToString(charset, bytes, outStr);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
+bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, XString& outStr) {
+    CritSecExitor lock(this);
+    enterContextBase("UncompressFileToString");
+    logDataX(m_log, "inPath", inPath);
+    logDataX(m_log, "charset", charset);
+    FileDataSource src;
+    if (!src.openDataSourceFile(inPath, m_log)) {
+        m_log.leaveContext();
+        return false;
+    }
+    DataBuffer bytes;
+    OutputDataBuffer out(&bytes);
+    out.setLimit(m_memoryOutputLimit);
+    bool ok = uncompressRun("Invalid compressed data (1)", src, out, nullptr);
+    if (ok) ok = decodeToString(charset, bytes, outStr);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
 }

@@ -41,6 +41,15 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     bool ReadFile(XString& path, DataBuffer& outData);
     bool WriteFile(XString& path, DataBuffer& data);
 
+    // Strings: converted to the named charset (with its byte-order mark for the Unicode forms)
+    // and compressed; or uncompressed and decoded from the named charset, appended to outStr.
+    // A charset name the registry does not know compresses the string in its held form, and
+    // fails an uncompress with a line naming it (the text would otherwise be lost).
+    bool CompressString(XString& inStr, XString& charset, DataBuffer& outData);
+    bool CompressStringToFile(XString& inStr, XString& charset, XString& outPath);
+    bool UncompressString(DataBuffer& inData, XString& charset, XString& outStr);
+    bool UncompressFileToString(XString& inPath, XString& charset, XString& outStr);
+
     // The same frame over a caller's source and sink (the command-line tool's streams). The sink
     // must be able to discard what it received (resetOutput) and the source to start again
     // (rewindDataSource) for the gzip retry; when either cannot, the call fails without it.
@@ -61,6 +70,12 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     void setCodecWorkspace(LzwWorkspace* ws) { m_workspace = ws; }
 
   private:
+    // The string in the charset's bytes; on failure the conversion's lines, "Failed." and the
+    // context closed.
+    bool convertStringToCharset(XString& charset, XString& str, DataBuffer& out);
+    // The decoded text of bytes in the named charset, appended to outStr; false (logged) for a
+    // name the registry does not know.
+    bool decodeToString(XString& charset, DataBuffer& bytes, XString& outStr);
     bool compressRun(DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressRun(const char* numberedLine, DataSource& src, Output& out, ProgressMonitor* pm);
     // The frame of the file operations: a file or memory on either side.
