@@ -1,10 +1,10 @@
 #include "log/Logger.h"
 
 #include <cerrno>
-#include <cstdio>
 
 #include "log/LogEntry2.h"
 #include "platform/CritSecExitor.h"
+#include "platform/OsFile.h"
 #include "text/StringBuffer.h"
 
 using quorvan::StringBuffer;
@@ -32,10 +32,8 @@ bool Logger::saveXml(int reserved, const char* path) {
     if (!path || !*path) return false;
     StringBuffer xml;
     getXml(xml);
-    FILE* f = std::fopen(path, "wb");
-    if (!f) return false;
-    const bool ok = std::fwrite(xml.getString(), 1, xml.getSize(), f) == xml.getSize();
-    return std::fclose(f) == 0 && ok;
+    uint32_t error = 0;
+    return qvos::replaceFileContent(path, xml.getString(), xml.getSize(), error);
 }
 
 void Logger::setDebugLogFilePath(const char* path) {
@@ -67,13 +65,18 @@ void Logger::debugLine(const char* a, const char* b, const char* c, const char* 
     if (!m_debugPath) return;
     StringBuffer indent;
     indent.appendCharN(' ', static_cast<uint32_t>(m_depth) * 4);
-    FILE* f = std::fopen(m_debugPath->getString(), "a");
-    if (!f) {
-        if (!m_debugErrno) m_debugErrno = errno ? errno : EIO;
-        return;
-    }
-    std::fprintf(f, "%s%s%s%s%s\n", indent.getString(), a, b ? b : "", c ? c : "", d ? d : "");
-    std::fclose(f);
+    // One line, appended in one write; the file is opened and closed for each, so it holds the
+    // trail even if the process stops mid-operation.
+    indent.append(a);
+    if (b) indent.append(b);
+    if (c) indent.append(c);
+    if (d) indent.append(d);
+    indent.appendChar('\n');
+    uint32_t error = 0;
+    if (!qvos::appendToFile(m_debugPath->getString(), indent.getString(), indent.getSize(),
+                            error) &&
+        !m_debugErrno)
+        m_debugErrno = error ? static_cast<int>(error) : EIO;
 }
 
 bool Logger::addLine(char kind, const char* message) {

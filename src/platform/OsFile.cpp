@@ -236,3 +236,36 @@ void sleepMilliseconds(uint32_t ms) {
 }
 
 }  // namespace qvos
+
+namespace qvos {
+
+bool replaceFileContent(const std::string& path, const void* data, uint64_t n, uint32_t& error) {
+    OpenSpec spec;
+    spec.write = spec.create = spec.truncate = true;
+    const int fd = openFile(path, spec, error);
+    if (fd < 0) return false;
+    uint64_t wrote = 0;
+    const bool ok = writeFile(fd, data, n, wrote, error);
+    const bool closed = ::close(fd) == 0;
+    if (ok && !closed) error = win32FromErrno(errno);
+    return ok && closed;
+}
+
+bool appendToFile(const std::string& path, const void* data, uint64_t n, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    const int fd = ::open(os.c_str(), O_WRONLY | O_CREAT | O_APPEND | O_CLOEXEC, 0666);
+    if (fd < 0) {
+        error = static_cast<uint32_t>(errno);
+        return false;
+    }
+    uint64_t wrote = 0;
+    uint32_t code = 0;
+    const bool ok = writeFile(fd, data, n, wrote, code);
+    const int err = errno;
+    ::close(fd);
+    if (!ok) error = static_cast<uint32_t>(err);
+    return ok;
+}
+
+}  // namespace qvos

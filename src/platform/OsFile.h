@@ -42,4 +42,10 @@ bool setFileTimes(int fd, int64_t accessed, int64_t modified, uint32_t& error);
 bool setPathTimes(const std::string& path, int64_t accessed, int64_t modified, uint32_t& error);
 void sleepMilliseconds(uint32_t ms);
 
+// The whole of path replaced by the n bytes (created when missing). False with the error.
+bool replaceFileContent(const std::string& path, const void* data, uint64_t n, uint32_t& error);
+// The n bytes added at the end of path (created when missing), in one write, as a debug log
+// line needs to stay whole between processes. False with the errno-style error in error.
+bool appendToFile(const std::string& path, const void* data, uint64_t n, uint32_t& error);
+
 }  // namespace qvos

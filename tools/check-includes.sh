@@ -1,0 +1,55 @@
+#!/usr/bin/env bash
+# Checks the dependency rule of the README: which folder of src/ may include which, and that only
+# src/platform/ reaches the OS (its headers, or the C library's file calls). Prints each breach
+# and exits 1 when there is one.
+set -euo pipefail
+top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
+cd "$top/src"
+
+# folder: the folders it may include (itself always).
+declare -A allowed=(
+  [platform]=""
+  [text]="platform"
+  [time]="platform"
+  [stream]="text platform"
+  [log]="stream text platform"
+  [codec]="stream text platform"
+  [encoding]="text platform"
+  [charset]="encoding stream text platform"
+  [gzip]="codec charset stream encoding text platform"
+  [fs]="charset stream encoding text time platform"
+  [component]="*"
+)
+os_headers='unistd\.h|fcntl\.h|sys/[a-z_]+\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h|signal\.h|termios\.h|poll\.h|sched\.h|netdb\.h|arpa/[a-z]+\.h|netinet/[a-z]+\.h|utime\.h'
+status=0
+for dir in */; do
+  folder="${dir%/}"
+  if [ -z "${allowed[$folder]+set}" ]; then
+    echo "check-includes: src/$folder is not in the dependency rule" >&2
+    status=1
+    continue
+  fi
+  rule="${allowed[$folder]}"
+  while IFS= read -r line; do
+    file="${line%%:*}"
+    inc="$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")"
+    [ "$inc" = "$folder" ] && continue
+    [ "$rule" = "*" ] && continue
+    if ! grep -qw -- "$inc" <<<"$rule"; then
+      echo "check-includes: src/$file includes $inc/, which src/$folder/ may not" >&2
+      status=1
+    fi
+  done < <(grep -rnE '^#include "[a-z]+/' "$folder" || true)
+  if [ "$folder" != platform ]; then
+    if grep -rnE "^#include <($os_headers)>" "$folder" >&2; then
+      echo "check-includes: only src/platform/ includes OS headers" >&2
+      status=1
+    fi
+    if grep -rnE '\bf(open|dopen)\(|::(open|read|write|close|lseek|unlink|mkdir|stat)\(' "$folder" >&2; then
+      echo "check-includes: only src/platform/ calls the OS" >&2
+      status=1
+    fi
+  fi
+done
+[ "$status" = 0 ] && echo "check-includes: the dependency rule holds"
+exit "$status"
