@@ -269,3 +269,60 @@ bool appendToFile(const std::string& path, const void* data, uint64_t n, uint32_
 }
 
 }  // namespace qvos
+
+namespace qvos {
+
+bool readFd(int fd, void* buf, uint32_t n, uint32_t& got, int& err) {
+    got = 0;
+    err = 0;
+    for (;;) {
+        const ssize_t r = ::read(fd, buf, n);
+        if (r >= 0) {
+            got = static_cast<uint32_t>(r);
+            return true;
+        }
+        if (errno != EINTR) {
+            err = errno;
+            setLastError(win32FromErrno(err));
+            return false;
+        }
+    }
+}
+
+bool writeFd(int fd, const void* data, uint64_t n, uint64_t& wrote, int& err) {
+    wrote = 0;
+    err = 0;
+    const auto* p = static_cast<const unsigned char*>(data);
+    while (wrote < n) {
+        const uint64_t left = n - wrote;
+        const ssize_t w = ::write(fd, p + wrote, left > (1u << 30) ? (1u << 30) : left);
+        if (w < 0) {
+            if (errno == EINTR) continue;
+            err = errno;
+            setLastError(win32FromErrno(err));
+            return false;
+        }
+        wrote += static_cast<uint64_t>(w);
+    }
+    return true;
+}
+
+bool regularFileState(int fd, int64_t& size, int64_t& offset, bool& append) {
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    size = static_cast<int64_t>(st.st_size);
+    offset = static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+    const int flags = ::fcntl(fd, F_GETFL);
+    append = flags >= 0 && (flags & O_APPEND) != 0;
+    return true;
+}
+
+bool seekFd(int fd, int64_t offset) {
+    return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
+}
+
+bool truncateFd(int fd, int64_t size) {
+    return ::ftruncate(fd, static_cast<off_t>(size)) == 0;
+}
+
+}  // namespace qvos

@@ -42,6 +42,16 @@ bool setFileTimes(int fd, int64_t accessed, int64_t modified, uint32_t& error);
 bool setPathTimes(const std::string& path, int64_t accessed, int64_t modified, uint32_t& error);
 void sleepMilliseconds(uint32_t ms);
 
+// Descriptors the caller owns (stdin, stdout, pipes), with errno kept as it is for messages that
+// name the OS's reason. readFd: one read, EINTR retried; writeFd: all n bytes or an error.
+bool readFd(int fd, void* buf, uint32_t n, uint32_t& got, int& err);
+bool writeFd(int fd, const void* data, uint64_t n, uint64_t& wrote, int& err);
+// Whether fd is a regular file, and then its size, the current offset and whether it appends.
+bool regularFileState(int fd, int64_t& size, int64_t& offset, bool& append);
+// Moves fd to an absolute offset; cuts it to size.
+bool seekFd(int fd, int64_t offset);
+bool truncateFd(int fd, int64_t size);
+
 // The whole of path replaced by the n bytes (created when missing). False with the error.
 bool replaceFileContent(const std::string& path, const void* data, uint64_t n, uint32_t& error);
 // The n bytes added at the end of path (created when missing), in one write, as a debug log

@@ -11,11 +11,11 @@
 #include <cstring>
 
 #include "ConvertCutter.h"
-#include "FdDataSource.h"
-#include "FdOutput.h"
 #include "charset/CharsetRegistry.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
+#include "fs/FdDataSource.h"
+#include "fs/FdOutput.h"
 #include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"

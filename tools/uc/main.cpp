@@ -12,11 +12,11 @@
 #include <vector>
 
 #include "ConvertCommand.h"
-#include "FdDataSource.h"
-#include "FdOutput.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
+#include "fs/FdDataSource.h"
+#include "fs/FdOutput.h"
 #include "stream/LogNull.h"
 #include "text/StringBuffer.h"
 

@@ -1,39 +1,36 @@
-#include "FdDataSource.h"
-
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fs/FdDataSource.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/OsError.h"
+#include "platform/OsFile.h"
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
 FdDataSource::FdDataSource(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) {
     m_kind = 2;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode)) m_startOffset = ::lseek(fd, 0, SEEK_CUR);
+    int64_t size = 0, offset = 0;
+    bool append = false;
+    if (qvos::regularFileState(fd, size, offset, append)) m_startOffset = offset;
 }
 
 bool FdDataSource::readFull(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log) {
     got = 0;
     // The whole amount (a pipe delivers in pieces) so every request but the last is full.
     while (got < want) {
-        const ssize_t n = ::read(m_fd, buf + got, want - got);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            m_errno = errno;
+        uint32_t n = 0;
+        int err = 0;
+        if (!qvos::readFd(m_fd, buf + got, want - got, n, err)) {
+            m_errno = err;
             log.logError("Failed to read from the input.");
             log.logData("error", std::strerror(m_errno));
-            qvos::setLastError(qvos::win32FromErrno(m_errno));
             return false;
         }
         if (n == 0) {
             m_eof = true;
             break;
         }
-        got += static_cast<uint32_t>(n);
+        got += n;
     }
     return true;
 }
@@ -64,7 +61,7 @@ bool FdDataSource::skipSource64(int64_t distance, LogBase& log) {
 
 bool FdDataSource::rewindDataSource() {
     if (m_startOffset >= 0) {
-        if (::lseek(m_fd, m_startOffset, SEEK_SET) != m_startOffset) return false;
+        if (!qvos::seekFd(m_fd, m_startOffset)) return false;
         m_pos = m_have = 0;
         m_eof = false;
         m_fills = 0;

@@ -1,13 +1,9 @@
-#include "FdOutput.h"
-
-#include <fcntl.h>
-#include <sys/stat.h>
-#include <unistd.h>
+#include "fs/FdOutput.h"
 
 #include <cerrno>
 #include <cstring>
 
-#include "platform/OsError.h"
+#include "platform/OsFile.h"
 #include "stream/LogBase.h"
 
 FdOutput::FdOutput(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) {
@@ -16,13 +12,11 @@ FdOutput::FdOutput(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) {
 
 void FdOutput::noteStart() {
     m_started = true;
-    struct stat st {};
-    if (::fstat(m_fd, &st) != 0 || !S_ISREG(st.st_mode)) return;
-    const int flags = ::fcntl(m_fd, F_GETFL);
-    m_append = flags >= 0 && (flags & O_APPEND) != 0;
+    int64_t size = 0, offset = 0;
+    if (!qvos::regularFileState(m_fd, size, offset, m_append)) return;
     // An append descriptor writes at the end whatever its offset says.
-    const int64_t at = m_append ? static_cast<int64_t>(st.st_size) : ::lseek(m_fd, 0, SEEK_CUR);
-    if (at >= 0 && at == static_cast<int64_t>(st.st_size)) m_cutBackTo = at;
+    const int64_t at = m_append ? size : offset;
+    if (at >= 0 && at == size) m_cutBackTo = at;
 }
 
 bool FdOutput::resetOutput(LogBase& log) {
@@ -31,8 +25,8 @@ bool FdOutput::resetOutput(LogBase& log) {
     if (m_written != 0) {
         // Refused, what is held back still belongs to the output and goes out with the rest.
         if (m_cutBackTo < 0) return false;
-        if (::ftruncate(m_fd, m_cutBackTo) != 0) return false;
-        if (!m_append && ::lseek(m_fd, m_cutBackTo, SEEK_SET) != m_cutBackTo) return false;
+        if (!qvos::truncateFd(m_fd, m_cutBackTo)) return false;
+        if (!m_append && !qvos::seekFd(m_fd, m_cutBackTo)) return false;
         m_written = 0;
     }
     m_used = 0;
@@ -41,20 +35,16 @@ bool FdOutput::resetOutput(LogBase& log) {
 
 bool FdOutput::writeAll(const unsigned char* p, size_t n, LogBase& log) {
     if (n && !m_started) noteStart();
-    while (n > 0) {
-        const ssize_t w = ::write(m_fd, p, n);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            m_errno = errno;
-            log.logError("Failed to write to the output.");
-            log.logData("error", std::strerror(m_errno));
-            qvos::setLastError(qvos::win32FromErrno(m_errno));
-            m_broken = true;
-            return false;
-        }
-        p += w;
-        n -= static_cast<size_t>(w);
-        m_written += static_cast<uint64_t>(w);
+    uint64_t wrote = 0;
+    int err = 0;
+    const bool ok = qvos::writeFd(m_fd, p, n, wrote, err);
+    m_written += wrote;
+    if (!ok) {
+        m_errno = err;
+        log.logError("Failed to write to the output.");
+        log.logData("error", std::strerror(m_errno));
+        m_broken = true;
+        return false;
     }
     return true;
 }
