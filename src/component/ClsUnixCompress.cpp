@@ -227,6 +227,18 @@ bool ClsUnixCompress::decodeToString(XString& charset, DataBuffer& bytes, XStrin
     return true;
 }
 
+bool ClsUnixCompress::uncompressToString(const char* numberedLine, DataSource& src,
+                                         XString& charset, XString& outStr) {
+    DataBuffer bytes;
+    OutputDataBuffer out(&bytes);
+    out.setLimit(m_memoryOutputLimit);
+    bool ok = uncompressRun(numberedLine, src, out, nullptr);
+    if (ok) ok = decodeToString(charset, bytes, outStr);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
 bool ClsUnixCompress::CompressString(XString& inStr, XString& charset, DataBuffer& outData) {
     CritSecExitor lock(this);
     enterContextBase("CompressString");
@@ -266,14 +278,7 @@ bool ClsUnixCompress::UncompressString(DataBuffer& inData, XString& charset, XSt
     enterContextBase("UncompressString");
     MemoryDataSource src;
     src.initializeMemSource(inData.getData(), inData.getSize());
-    DataBuffer bytes;
-    OutputDataBuffer out(&bytes);
-    out.setLimit(m_memoryOutputLimit);
-    bool ok = uncompressRun("Invalid compressed data (3)", src, out, nullptr);
-    if (ok) ok = decodeToString(charset, bytes, outStr);
-    logSuccessFailure(ok);
-    m_log.leaveContext();
-    return ok;
+    return uncompressToString("Invalid compressed data (3)", src, charset, outStr);
 }
 
 bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, XString& outStr) {
@@ -286,12 +291,5 @@ bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, 
         m_log.leaveContext();
         return false;
     }
-    DataBuffer bytes;
-    OutputDataBuffer out(&bytes);
-    out.setLimit(m_memoryOutputLimit);
-    bool ok = uncompressRun("Invalid compressed data (1)", src, out, nullptr);
-    if (ok) ok = decodeToString(charset, bytes, outStr);
-    logSuccessFailure(ok);
-    m_log.leaveContext();
-    return ok;
+    return uncompressToString("Invalid compressed data (1)", src, charset, outStr);
 }

@@ -76,6 +76,10 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // The decoded text of bytes in the named charset, appended to outStr; false (logged) for a
     // name the registry does not know.
     bool decodeToString(XString& charset, DataBuffer& bytes, XString& outStr);
+    // The rest of an uncompress-to-string call once its source is built: the codec, the
+    // decoding, the closing line and the context left.
+    bool uncompressToString(const char* numberedLine, DataSource& src, XString& charset,
+                            XString& outStr);
     bool compressRun(DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressRun(const char* numberedLine, DataSource& src, Output& out, ProgressMonitor* pm);
     // The frame of the file operations: a file or memory on either side.

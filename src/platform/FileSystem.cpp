@@ -28,6 +28,14 @@ uint32_t codeFor(int err, const std::string& os) {
     return win32FromErrno(err);
 }
 
+// The result of a call that returns 0 on success: on failure error holds the design's code.
+bool succeeded(int rc, const std::string& os, uint32_t& error) {
+    if (rc == 0) return true;
+    error = codeFor(errno, os);
+    setLastError(error);
+    return false;
+}
+
 }  // namespace
 
 std::string osPath(const std::string& path) {
@@ -59,11 +67,7 @@ bool getAttributes(const std::string& path, uint32_t& attributes, uint32_t& erro
     error = 0;
     const std::string os = osPath(path);
     struct stat st {};
-    if (::stat(os.c_str(), &st) != 0) {
-        error = codeFor(errno, os);
-        setLastError(error);
-        return false;
-    }
+    if (!succeeded(::stat(os.c_str(), &st), os, error)) return false;
     attributes = S_ISDIR(st.st_mode) ? kAttrDirectory : kAttrNormal;
     if (!(st.st_mode & S_IWUSR)) attributes |= kAttrReadOnly;
     return true;
@@ -74,11 +78,7 @@ bool statPath(const std::string& path, PathStatus& out, uint32_t& error) {
     error = 0;
     const std::string os = osPath(path);
     struct stat st {};
-    if (::stat(os.c_str(), &st) != 0) {
-        error = codeFor(errno, os);
-        setLastError(error);
-        return false;
-    }
+    if (!succeeded(::stat(os.c_str(), &st), os, error)) return false;
     out.kind = S_ISREG(st.st_mode)                          ? PathStatus::Regular
                : S_ISDIR(st.st_mode)                        ? PathStatus::Directory
                : S_ISFIFO(st.st_mode)                       ? PathStatus::Fifo
@@ -102,44 +102,28 @@ bool setAttributes(const std::string& path, uint32_t attributes, uint32_t& error
     error = 0;
     const std::string os = osPath(path);
     struct stat st {};
-    if (::stat(os.c_str(), &st) != 0) {
-        error = codeFor(errno, os);
-        setLastError(error);
-        return false;
-    }
+    if (!succeeded(::stat(os.c_str(), &st), os, error)) return false;
     mode_t mode = st.st_mode & 07777;
     if (attributes & kAttrReadOnly)
         mode &= ~static_cast<mode_t>(S_IWUSR);
     else
         mode |= S_IWUSR;
     if (mode == (st.st_mode & 07777)) return true;
-    if (::chmod(os.c_str(), mode) != 0) {
-        error = codeFor(errno, os);
-        setLastError(error);
-        return false;
-    }
+    if (!succeeded(::chmod(os.c_str(), mode), os, error)) return false;
     return true;
 }
 
 bool removeFile(const std::string& path, uint32_t& error) {
     error = 0;
     const std::string os = osPath(path);
-    if (::unlink(os.c_str()) != 0) {
-        error = codeFor(errno, os);
-        setLastError(error);
-        return false;
-    }
+    if (!succeeded(::unlink(os.c_str()), os, error)) return false;
     return true;
 }
 
 bool makeDirectory(const std::string& path, uint32_t& error) {
     error = 0;
     const std::string os = osPath(path);
-    if (::mkdir(os.c_str(), 0777) != 0) {
-        error = codeFor(errno, os);
-        setLastError(error);
-        return false;
-    }
+    if (!succeeded(::mkdir(os.c_str(), 0777), os, error)) return false;
     return true;
 }
 

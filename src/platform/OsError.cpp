@@ -14,10 +14,11 @@ struct ErrnoPair {
 // errno values and the Win32 numbers the logic tests for them. Order matters only for the reverse
 // lookup: the first pair naming a Win32 code gives its message.
 constexpr ErrnoPair kPairs[] = {
-    {ENOENT, 2},   {ENOTDIR, 3},  {EMFILE, 4},    {EACCES, 5},  {EPERM, 5},    {EROFS, 19},
-    {EBADF, 6},    {ENOMEM, 8},   {EINVAL, 87},   {EIO, 1117},  {EBUSY, 170},  {EWOULDBLOCK, 32},
-    {EXDEV, 17},   {ENOSPC, 112}, {EEXIST, 183},  {EISDIR, 5},  {ENXIO, 21},   {ENAMETOOLONG, 206},
-    {ENOTEMPTY, 145}, {EPIPE, 109}, {EFBIG, 223}, {ESPIPE, 25}, {ELOOP, 1921},
+    {ENOENT, 2},  {ENOTDIR, 3},      {EMFILE, 4},         {EACCES, 5},      {EPERM, 5},
+    {EROFS, 19},  {EBADF, 6},        {ENOMEM, 8},         {EINVAL, 87},     {EIO, 1117},
+    {EBUSY, 170}, {EWOULDBLOCK, 32}, {EXDEV, 17},         {ENOSPC, 112},    {EEXIST, 183},
+    {EISDIR, 5},  {ENXIO, 21},       {ENAMETOOLONG, 206}, {ENOTEMPTY, 145}, {EPIPE, 109},
+    {EFBIG, 223}, {ESPIPE, 25},      {ELOOP, 1921},
 };
 
 thread_local uint32_t t_last = 0;

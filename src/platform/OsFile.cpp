@@ -116,39 +116,17 @@ void closeFile(int fd) {
 }
 
 bool readFile(int fd, void* buf, uint32_t n, uint32_t& got, uint32_t& error) {
-    got = 0;
-    error = 0;
-    for (;;) {
-        const ssize_t r = ::read(fd, buf, n);
-        if (r >= 0) {
-            got = static_cast<uint32_t>(r);
-            return true;
-        }
-        if (errno != EINTR) {
-            error = win32FromErrno(errno);
-            setLastError(error);
-            return false;
-        }
-    }
+    int err = 0;
+    const bool ok = readFd(fd, buf, n, got, err);
+    error = ok ? 0 : win32FromErrno(err);
+    return ok;
 }
 
 bool writeFile(int fd, const void* data, uint64_t n, uint64_t& wrote, uint32_t& error) {
-    wrote = 0;
-    error = 0;
-    const auto* p = static_cast<const unsigned char*>(data);
-    while (wrote < n) {
-        const uint64_t left = n - wrote;
-        const size_t chunk = left > (1u << 30) ? (1u << 30) : static_cast<size_t>(left);
-        const ssize_t w = ::write(fd, p + wrote, chunk);
-        if (w < 0) {
-            if (errno == EINTR) continue;
-            error = win32FromErrno(errno);
-            setLastError(error);
-            return false;
-        }
-        wrote += static_cast<uint64_t>(w);
-    }
-    return true;
+    int err = 0;
+    const bool ok = writeFd(fd, data, n, wrote, err);
+    error = ok ? 0 : win32FromErrno(err);
+    return ok;
 }
 
 int64_t seekFile(int fd, int64_t offset, int whence, uint32_t& error) {

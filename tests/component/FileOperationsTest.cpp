@@ -9,18 +9,13 @@
 #include "component/ClsUnixCompress.h"
 #include "stream/ProgressEvent.h"
 #include "support/DataGen.h"
+#include "support/LogText.h"
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 
 using namespace qvtest;
 
 namespace {
-
-std::string logOf(ClsUnixCompress& uc) {
-    XString x;
-    uc.LastErrorText(x);
-    return x.getUtf8();
-}
 
 struct Paths {
     explicit Paths(const std::string& a, const std::string& b = "") {
@@ -52,32 +47,32 @@ TEST(FileOperations, CompressAndUncompressFiles) {
     ClsUnixCompress uc;
     Percents events;
     Paths p(dir + "/in.txt", dir + "/in.txt.Z");
-    ASSERT_TRUE(uc.CompressFile(p.in, p.out, &events)) << logOf(uc);
+    ASSERT_TRUE(uc.CompressFile(p.in, p.out, &events)) << lastErrorText(uc);
     EXPECT_TRUE(readFile(dir + "/in.txt.Z") == runPeer("compress -c", data).out);
     // The percentage moves as the input is read, upwards only, and ends at 100.
     ASSERT_GT(events.seen.size(), 10u);
     for (size_t i = 1; i < events.seen.size(); ++i) EXPECT_GT(events.seen[i], events.seen[i - 1]);
     EXPECT_EQ(events.seen.back(), 100);
-    const std::string log = logOf(uc);
+    const std::string log = lastErrorText(uc);
     EXPECT_NE(log.find("inputFile: " + dir + "/in.txt"), std::string::npos) << log;
     EXPECT_NE(log.find("outputFile: "), std::string::npos);
 
     Paths back(dir + "/in.txt.Z", dir + "/back.txt");
-    ASSERT_TRUE(uc.UncompressFile(back.in, back.out, nullptr)) << logOf(uc);
+    ASSERT_TRUE(uc.UncompressFile(back.in, back.out, nullptr)) << lastErrorText(uc);
     EXPECT_TRUE(readFile(dir + "/back.txt") == data);
-    EXPECT_NE(logOf(uc).find("inPath: "), std::string::npos);
+    EXPECT_NE(lastErrorText(uc).find("inPath: "), std::string::npos);
 
     // gzip input: the fallback, with its numbered line.
     writeFile(dir + "/in.gz", runPeer("gzip -c -n", data).out);
     Paths gz(dir + "/in.gz", dir + "/fromgz.txt");
     Percents again;
-    ASSERT_TRUE(uc.UncompressFile(gz.in, gz.out, &again)) << logOf(uc);
+    ASSERT_TRUE(uc.UncompressFile(gz.in, gz.out, &again)) << lastErrorText(uc);
     // The retry reads the input again from its start: the percentage does not go back.
     ASSERT_FALSE(again.seen.empty());
     for (size_t i = 1; i < again.seen.size(); ++i) EXPECT_GT(again.seen[i], again.seen[i - 1]);
     EXPECT_EQ(again.seen.back(), 100);
     EXPECT_TRUE(readFile(dir + "/fromgz.txt") == data);
-    EXPECT_NE(logOf(uc).find("Invalid compressed data (6)"), std::string::npos);
+    EXPECT_NE(lastErrorText(uc).find("Invalid compressed data (6)"), std::string::npos);
 
     // An empty file compresses to the header alone.
     writeFile(dir + "/empty", {});
@@ -89,8 +84,8 @@ TEST(FileOperations, CompressAndUncompressFiles) {
     Paths missing(dir + "/nope", dir + "/nope.Z");
     EXPECT_FALSE(uc.CompressFile(missing.in, missing.out, nullptr));
     EXPECT_NE(::access((dir + "/nope.Z").c_str(), F_OK), 0);
-    EXPECT_EQ(logOf(uc).find("Failed."), std::string::npos) << logOf(uc);
-    EXPECT_NE(logOf(uc).find("File does not exist."), std::string::npos);
+    EXPECT_EQ(lastErrorText(uc).find("Failed."), std::string::npos) << lastErrorText(uc);
+    EXPECT_NE(lastErrorText(uc).find("File does not exist."), std::string::npos);
 }
 
 TEST(FileOperations, MemoryAndWholeFileForms) {

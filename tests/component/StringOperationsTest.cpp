@@ -5,18 +5,13 @@
 
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
+#include "support/LogText.h"
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 
 using namespace qvtest;
 
 namespace {
-
-std::string logOf(ClsUnixCompress& uc) {
-    XString x;
-    uc.LastErrorText(x);
-    return x.getUtf8();
-}
 
 Bytes uncompressed(const DataBuffer& z) {
     return runPeer("compress -dc", Bytes(z.getData(), z.getData() + z.getSize())).out;
@@ -31,11 +26,11 @@ TEST(StringOperations, CompressAndUncompressStrings) {
     utf8.setFromUtf8("utf-8");
     utf16.setFromUtf8("utf-16");
     DataBuffer z;
-    ASSERT_TRUE(uc.CompressString(abc, utf8, z)) << logOf(uc);
+    ASSERT_TRUE(uc.CompressString(abc, utf8, z)) << lastErrorText(uc);
     EXPECT_TRUE(uncompressed(z) == (Bytes{0xEF, 0xBB, 0xBF, 'a', 'b', 'c'}));
     // As designed: no "Success." after the codec in this operation.
-    EXPECT_EQ(logOf(uc).find("Success."), std::string::npos);
-    ASSERT_TRUE(uc.UncompressString(z, utf8, back)) << logOf(uc);
+    EXPECT_EQ(lastErrorText(uc).find("Success."), std::string::npos);
+    ASSERT_TRUE(uc.UncompressString(z, utf8, back)) << lastErrorText(uc);
     EXPECT_STREQ(back.getUtf8(), "abc");
     DataBuffer z16;
     ASSERT_TRUE(uc.CompressString(abc, utf16, z16));
@@ -49,7 +44,7 @@ TEST(StringOperations, CompressAndUncompressStrings) {
     latin1.setFromUtf8("iso-8859-1");
     DataBuffer none;
     EXPECT_FALSE(uc.CompressString(han, latin1, none));
-    const std::string log = logOf(uc);
+    const std::string log = lastErrorText(uc);
     for (const char* line : {"Character encoding conversion failed.", "NumCharsIn: 3",
                              "Charset: iso-8859-1", "Failed."})
         EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
@@ -58,7 +53,7 @@ TEST(StringOperations, CompressAndUncompressStrings) {
     XString klingon, out;
     klingon.setFromUtf8("klingon");
     EXPECT_FALSE(uc.UncompressString(z, klingon, out));
-    EXPECT_NE(logOf(uc).find("charset: klingon"), std::string::npos) << logOf(uc);
+    EXPECT_NE(lastErrorText(uc).find("charset: klingon"), std::string::npos) << lastErrorText(uc);
     EXPECT_TRUE(out.isEmpty());
 }
 
@@ -69,11 +64,11 @@ TEST(StringOperations, FilesOfStrings) {
     text.setFromUtf8("caf\xC3\xA9 \xE6\x97\xA5\n");
     utf8.setFromUtf8("utf-8");
     path.setFromUtf8((dir + "/s.Z").c_str());
-    ASSERT_TRUE(uc.CompressStringToFile(text, utf8, path)) << logOf(uc);
+    ASSERT_TRUE(uc.CompressStringToFile(text, utf8, path)) << lastErrorText(uc);
     const Bytes plain = runPeer("compress -dc", readFile(dir + "/s.Z")).out;
     EXPECT_EQ(std::string(plain.begin() + 3, plain.end()), "caf\xC3\xA9 \xE6\x97\xA5\n");
     XString back;
-    ASSERT_TRUE(uc.UncompressFileToString(path, utf8, back)) << logOf(uc);
+    ASSERT_TRUE(uc.UncompressFileToString(path, utf8, back)) << lastErrorText(uc);
     EXPECT_STREQ(back.getUtf8(), "caf\xC3\xA9 \xE6\x97\xA5\n");
 
     // gzip input: the fallback with its numbered line.
@@ -82,7 +77,7 @@ TEST(StringOperations, FilesOfStrings) {
     gz.setFromUtf8((dir + "/s.gz").c_str());
     ASSERT_TRUE(uc.UncompressFileToString(gz, utf8, hi));
     EXPECT_STREQ(hi.getUtf8(), "hi");
-    EXPECT_NE(logOf(uc).find("Invalid compressed data (1)"), std::string::npos);
+    EXPECT_NE(lastErrorText(uc).find("Invalid compressed data (1)"), std::string::npos);
 
     // A string that cannot be converted leaves an existing file as it was.
     XString han, latin1;

@@ -7,18 +7,13 @@
 #include "fs/DirectoryOps.h"
 #include "log/Logger.h"
 #include "platform/FileSystem.h"
+#include "support/LogText.h"
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 
 using namespace qvtest;
 
 namespace {
-
-std::string text(Logger& log) {
-    quorvan::StringBuffer sb;
-    log.getText(sb);
-    return sb.getString();
-}
 
 bool isDir(const std::string& p) {
     struct stat st {};
@@ -31,7 +26,7 @@ TEST(DirectoryOps, EnsureDirAndFile) {
     const std::string dir = tempDir();
     Logger log;
     // Only the root exists: every level is made, with either separator.
-    EXPECT_TRUE(ensureDir((dir + "/a\\b/c").c_str(), log)) << text(log);
+    EXPECT_TRUE(ensureDir((dir + "/a\\b/c").c_str(), log)) << logText(log);
     EXPECT_TRUE(isDir(dir + "/a/b/c"));
     EXPECT_TRUE(ensureDir((dir + "/a/b/c").c_str(), log));  // already there
     EXPECT_TRUE(ensureDir("  ", log));
@@ -43,7 +38,7 @@ TEST(DirectoryOps, EnsureDirAndFile) {
     EXPECT_TRUE(ensureFile("\\x.txt", log));
     Logger none;
     EXPECT_FALSE(ensureFile(nullptr, none));
-    EXPECT_NE(text(none).find("No filePath"), std::string::npos);
+    EXPECT_NE(logText(none).find("No filePath"), std::string::npos);
 
     // A file in the way of a directory is a failure, not the directory.
     writeFile(dir + "/plain", Bytes{'x'});
@@ -53,7 +48,7 @@ TEST(DirectoryOps, EnsureDirAndFile) {
     EXPECT_FALSE(created);
     Logger deeper;
     EXPECT_FALSE(ensureDir((dir + "/plain/sub").c_str(), deeper));
-    const std::string t = text(deeper);
+    const std::string t = logText(deeper);
     EXPECT_NE(t.find("createDirWin32"), std::string::npos) << t;
     EXPECT_NE(t.find("Cannot ensure directory existence (2)"), std::string::npos) << t;
 }
@@ -68,7 +63,7 @@ TEST(DirectoryOps, ExistenceAttributesAndDeletion) {
     Logger log;
     EXPECT_TRUE(fileExists(f, &log));
     EXPECT_FALSE(fileExists(missing, &log));
-    EXPECT_NE(text(log).find("WindowsError: "), std::string::npos);
+    EXPECT_NE(logText(log).find("WindowsError: "), std::string::npos);
     EXPECT_FALSE(fileExists(empty, &log));
 
     uint32_t attrs = 0, error = 0;
@@ -82,7 +77,7 @@ TEST(DirectoryOps, ExistenceAttributesAndDeletion) {
     EXPECT_EQ(error, 3u);
     Logger emptyLog;
     EXPECT_FALSE(GetAttributes(empty, attrs, error, &emptyLog));
-    EXPECT_NE(text(emptyLog).find("GetAttributes: filename is empty"), std::string::npos);
+    EXPECT_NE(logText(emptyLog).find("GetAttributes: filename is empty"), std::string::npos);
     XString d;
     d.setFromUtf8(dir.c_str());
     EXPECT_TRUE(GetAttributes(d, attrs, error, nullptr));
@@ -108,5 +103,5 @@ TEST(DirectoryOps, ExistenceAttributesAndDeletion) {
     EXPECT_TRUE(isDir(dir + "/made"));
     Logger again;
     EXPECT_FALSE(createDirWin32(sub, &again));
-    EXPECT_NE(text(again).find("WindowsErrorCode: 0xb7"), std::string::npos) << text(again);
+    EXPECT_NE(logText(again).find("WindowsErrorCode: 0xb7"), std::string::npos) << logText(again);
 }

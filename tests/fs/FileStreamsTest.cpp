@@ -9,20 +9,13 @@
 #include "fs/FileDataSource.h"
 #include "fs/OutputFile.h"
 #include "log/Logger.h"
+#include "support/LogText.h"
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 
 using namespace qvtest;
 
-namespace {
-
-std::string text(Logger& log) {
-    quorvan::StringBuffer sb;
-    log.getText(sb);
-    return sb.getString();
-}
-
-}  // namespace
+namespace {}  // namespace
 
 TEST(FileStreams, SourceReadsSeeksAndRewinds) {
     const std::string dir = tempDir();
@@ -34,7 +27,7 @@ TEST(FileStreams, SourceReadsSeeksAndRewinds) {
     EXPECT_TRUE(none.endOfStream());
     EXPECT_EQ(none.getSourcePosition64(), -1);
     EXPECT_FALSE(none.skipSource64(1, log));
-    EXPECT_NE(text(log).find("Cannot fseek relative, file already closed."), std::string::npos);
+    EXPECT_NE(logText(log).find("Cannot fseek relative, file already closed."), std::string::npos);
 
     FileDataSource src;
     XString path;
@@ -73,7 +66,7 @@ TEST(FileStreams, SourceReadsSeeksAndRewinds) {
     nope.setFromUtf8((dir + "/nope").c_str());
     Logger missingLog;
     EXPECT_FALSE(missing.openDataSourceFile(nope, missingLog));
-    EXPECT_NE(text(missingLog).find("Failed to open file data source."), std::string::npos);
+    EXPECT_NE(logText(missingLog).find("Failed to open file data source."), std::string::npos);
 }
 
 TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
@@ -81,7 +74,7 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     Logger log;
     writeFile(dir + "/out", Bytes(500, 'o'));
     std::unique_ptr<OutputFile> out(OutputFile::createOutputFile((dir + "/out").c_str(), log));
-    ASSERT_TRUE(out) << text(log);
+    ASSERT_TRUE(out) << logText(log);
     EXPECT_TRUE(readFile(dir + "/out").empty());  // an existing file is replaced, empty
     EXPECT_TRUE(out->writeBytes(nullptr, 0, nullptr, log));
     EXPECT_EQ(out->getOutputPosition64(), 0);
@@ -92,7 +85,7 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     // A second writer of the same file meets the lock.
     Logger second;
     EXPECT_EQ(OutputFile::createOutputFile((dir + "/out").c_str(), second), nullptr);
-    EXPECT_NE(text(second).find("Failed to create the output file."), std::string::npos);
+    EXPECT_NE(logText(second).find("Failed to create the output file."), std::string::npos);
     // Reset empties the same open file.
     EXPECT_TRUE(out->resetOutput(log));
     EXPECT_EQ(out->getOutputPosition64(), 0);

@@ -10,18 +10,13 @@
 #include "fs/OpenFile.h"
 #include "fs/QuorvanHandle.h"
 #include "log/Logger.h"
+#include "support/LogText.h"
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 
 using namespace qvtest;
 
 namespace {
-
-std::string text(Logger& log) {
-    quorvan::StringBuffer sb;
-    log.getText(sb);
-    return sb.getString();
-}
 
 // An XString holding the path (XString is not copyable: filled in place).
 struct Path {
@@ -38,7 +33,7 @@ TEST(QuorvanHandle, ReadWritePositionSizeTimes) {
     int cls = -1;
     Logger log;
     std::unique_ptr<QuorvanHandle> w(openForWriteWin32(path, cls, &log));
-    ASSERT_TRUE(w) << text(log);
+    ASSERT_TRUE(w) << logText(log);
     EXPECT_EQ(cls, 0);
     // Large writes go out in pieces of 10,000,000 bytes; every byte arrives.
     std::vector<unsigned char> big(25000000);
@@ -75,7 +70,7 @@ TEST(QuorvanHandle, ReadWritePositionSizeTimes) {
     EXPECT_EQ(got, 70000u);
     EXPECT_TRUE(eof);
     EXPECT_FALSE(r->readBytes(nullptr, 1, got, eof, &log));
-    EXPECT_NE(text(log).find("NULL buf pointer."), std::string::npos);
+    EXPECT_NE(logText(log).find("NULL buf pointer."), std::string::npos);
 
     // Closed handles fail as designed; ownership moves with takeHandle.
     QuorvanHandle other;
@@ -87,7 +82,7 @@ TEST(QuorvanHandle, ReadWritePositionSizeTimes) {
     EXPECT_FALSE(r->readBytes(buf.data(), 1, got, eof, &closed));
     EXPECT_FALSE(r->setFileTime(stamp, &closed));
     EXPECT_EQ(r->getFileSize64(&closed), -1);
-    const std::string t = text(closed);
+    const std::string t = logText(closed);
     for (const char* line : {"Failed to write because file is not open.", "No file is open.",
                              "Cannot set file time because file is not open."})
         EXPECT_NE(t.find(line), std::string::npos) << line;
@@ -108,7 +103,7 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
     XString& missing = missingP.x;
     EXPECT_EQ(openForReadWin32(missing, cls, &log), nullptr);
     EXPECT_EQ(cls, 3);
-    const std::string t = text(log);
+    const std::string t = logText(log);
     for (const char* line : {"Failed to open file (2)", "localFilePath", "currentWorkingDirectory",
                              "osErrorInfo", "localWindowsFilePath"})
         EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
@@ -120,7 +115,7 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
     Logger emptyLog;
     EXPECT_EQ(openForReadWin32(empty, cls, &emptyLog), nullptr);
     EXPECT_EQ(cls, 0);
-    EXPECT_NE(text(emptyLog).find("openFileWin32: file path is empty."), std::string::npos);
+    EXPECT_NE(logText(emptyLog).find("openFileWin32: file path is empty."), std::string::npos);
     // A name the OS takes as it is: no name rules on Linux.
     Path oddP(dir + "/run:1?.Z");
     XString& odd = oddP.x;
@@ -138,7 +133,7 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
     Logger second;
     EXPECT_EQ(openForReadWriteWin32(shared, true, cls, &second), nullptr);
     EXPECT_EQ(cls, 3);
-    EXPECT_NE(text(second).find("openForReadWriteWin32"), std::string::npos);
+    EXPECT_NE(logText(second).find("openForReadWriteWin32"), std::string::npos);
     // A reader shares with anyone.
     std::unique_ptr<QuorvanHandle> reader(openForReadWin32(shared, cls, nullptr));
     EXPECT_TRUE(reader);

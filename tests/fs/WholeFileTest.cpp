@@ -8,6 +8,7 @@
 #include "charset/XString.h"
 #include "fs/WholeFile.h"
 #include "log/Logger.h"
+#include "support/LogText.h"
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -15,12 +16,6 @@
 using namespace qvtest;
 
 namespace {
-
-std::string text(Logger& log) {
-    quorvan::StringBuffer sb;
-    log.getText(sb);
-    return sb.getString();
-}
 
 Bytes bytesOf(const DataBuffer& db) {
     return Bytes(db.getData(), db.getData() + db.getSize());
@@ -34,7 +29,7 @@ TEST(WholeFile, LoadAndWrite) {
     Logger log;
     EXPECT_TRUE(
         writeEntireFile((dir + "/f").c_str(), data.data(), static_cast<uint32_t>(data.size()), log))
-        << text(log);
+        << logText(log);
     DataBuffer db;
     EXPECT_TRUE(loadFileX(db, (dir + "/f").c_str(), &log));
     EXPECT_TRUE(bytesOf(db) == data);
@@ -45,14 +40,14 @@ TEST(WholeFile, LoadAndWrite) {
     // A missing directory is not created.
     Logger missingDir;
     EXPECT_FALSE(writeEntireFile((dir + "/no/f").c_str(), data.data(), 3, missingDir));
-    EXPECT_NE(text(missingDir).find("Failed to write complete file (7)"), std::string::npos);
+    EXPECT_NE(logText(missingDir).find("Failed to write complete file (7)"), std::string::npos);
     EXPECT_NE(::access((dir + "/no").c_str(), F_OK), 0);
     // A missing file: the open's lines, then this one; the buffer empty.
     Logger missing;
     db.append("stale", 5);
     EXPECT_FALSE(loadFileX(db, (dir + "/nope").c_str(), &missing));
     EXPECT_EQ(db.getSize(), 0u);
-    const std::string t = text(missing);
+    const std::string t = logText(missing);
     EXPECT_NE(t.find("Failed to open file (2)"), std::string::npos) << t;
     EXPECT_NE(t.find("Failed to open for read."), std::string::npos) << t;
     // A file whose size reads 0 but that has bytes (/proc) is read to its end; a FIFO too.
@@ -63,7 +58,7 @@ TEST(WholeFile, LoadAndWrite) {
     const PeerResult writer =
         runPeer("(printf 'through a pipe' > " + dir + "/fifo &) ; sleep 0", {});
     EXPECT_EQ(writer.status, 0);
-    EXPECT_TRUE(loadFileX(db, (dir + "/fifo").c_str(), &log)) << text(log);
+    EXPECT_TRUE(loadFileX(db, (dir + "/fifo").c_str(), &log)) << logText(log);
     EXPECT_EQ(std::string(db.getData(), db.getData() + db.getSize()), "through a pipe");
     // A device is never read to an end it does not have.
     EXPECT_TRUE(loadFileX(db, "/dev/zero", &log));
@@ -75,7 +70,7 @@ TEST(WholeFile, FileInfo) {
     writeFile(dir + "/f", Bytes(1234, 'x'));
     qvFileInfo info;
     Logger log;
-    ASSERT_TRUE(info.loadFileInfo((dir + "/f").c_str(), &log)) << text(log);
+    ASSERT_TRUE(info.loadFileInfo((dir + "/f").c_str(), &log)) << logText(log);
     EXPECT_FALSE(info.m_isDirectory);
     EXPECT_EQ(info.m_size, 1234);
     EXPECT_EQ(info.m_sizeLow, 1234u);
@@ -92,7 +87,7 @@ TEST(WholeFile, FileInfo) {
     Logger missing;
     EXPECT_FALSE(info.loadFileInfo((dir + "/nope").c_str(), &missing));
     EXPECT_TRUE(info.m_doesNotExist);
-    EXPECT_NE(text(missing).find("File does not exist."), std::string::npos);
+    EXPECT_NE(logText(missing).find("File does not exist."), std::string::npos);
     // A FIFO is described without waiting for a writer.
     ASSERT_EQ(::mkfifo((dir + "/fifo").c_str(), 0600), 0);
     EXPECT_TRUE(info.loadFileInfo((dir + "/fifo").c_str(), &log));
