@@ -1,5 +1,8 @@
 // The uc binary as a filter, against the standard tool.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <string>
@@ -127,7 +130,7 @@ TEST(UcTool, MessagesForOptionsAndTheDebugLog) {
     // Options a command cannot honour are usage errors.
     for (const char* args :
          {"convert -v --from utf-8 --to latin1", "convert --log=xml --from a --to b",
-          "compress --from utf-8", "uncompress -f"}) {
+          "compress --from utf-8", "convert -k --from a --to b", "uncompress -o x"}) {
         SCOPED_TRACE(args);
         EXPECT_EQ(runPeer(kUc + " " + args, Bytes{'a'}).status, 2);
     }
@@ -205,8 +208,7 @@ TEST(UcTool, ConvertReportsWhatItLeavesOut) {
                      4),
          "A", 1, 0},  // a lone surrogate
         {"utf-8", "utf-16le", "x\xED\xA0\x80y", std::string("x\0y\0", 4), 1, 1},
-        {"utf-32", "utf-8", std::string("A\0\0\0\0\0\x11\0B\0\0\0", 12), "AB", 1,
-         4},  // > U+10FFFF
+        {"utf-32", "utf-8", std::string("A\0\0\0\0\0\x11\0B\0\0\0", 12), "AB", 1, 4},  // > U+10FFFF
         {"utf-8", "windows-1252",
          "ab\xE4\xB8\x80"
          "c\xE4\xB8\x80",
@@ -411,4 +413,57 @@ TEST(UcTool, LogTextFromTheInputIsMadeHarmless) {
                                    {});
     EXPECT_EQ(xml.status, 0) << xml.err;
     EXPECT_EQ(std::string(xml.out.begin(), xml.out.end()), "0\n");
+}
+
+// File arguments, as gzip treats them.
+TEST(UcTool, FileArguments) {
+    const std::string dir = tempDir();
+    const Bytes a = textLike(100000, 201), b = binaryLike(50000, 202);
+    writeFile(dir + "/a.txt", a);
+    writeFile(dir + "/b.bin", b);
+    ASSERT_EQ(::chmod((dir + "/a.txt").c_str(), 0600), 0);
+    const struct timespec when[2] = {{1000000000, 0}, {1000000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, (dir + "/a.txt").c_str(), when, 0), 0);
+    PeerResult r = runPeer(kUc + " compress " + dir + "/a.txt " + dir + "/b.bin", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir + "/a.txt.Z") == runPeer("compress -c", a).out);
+    EXPECT_TRUE(readFile(dir + "/b.bin.Z") == runPeer("compress -c", b).out);
+    EXPECT_TRUE(readFile(dir + "/a.txt") == a);  // the input is kept
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/a.txt.Z").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);  // a private file stays private
+    EXPECT_EQ(st.st_mtime, 1000000000);
+    // An existing output stays without -f.
+    r = runPeer(kUc + " compress " + dir + "/a.txt", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists; use -f to overwrite"), std::string::npos) << r.err;
+    EXPECT_EQ(runPeer(kUc + " compress -f " + dir + "/a.txt", {}).status, 0);
+
+    // Back, by suffix, by -o, and to stdout; gzip input through the fallback.
+    ASSERT_EQ(::rename((dir + "/a.txt").c_str(), (dir + "/a.orig").c_str()), 0);
+    r = runPeer(kUc + " uncompress " + dir + "/a.txt.Z", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir + "/a.txt") == a);
+    r = runPeer(kUc + " uncompress -o " + dir + "/b.out " + dir + "/b.bin.Z", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir + "/b.out") == b);
+    r = runPeer(kUc + " uncompress -c " + dir + "/b.bin.Z", {});
+    EXPECT_TRUE(r.out == b);
+    writeFile(dir + "/g.tgz", runPeer("gzip -c -n", a).out);
+    r = runPeer(kUc + " uncompress " + dir + "/g.tgz", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir + "/g.tar") == a);
+
+    // Refusals: an unknown suffix, a missing input, a corrupt input (its partial output goes).
+    writeFile(dir + "/plain", a);
+    r = runPeer(kUc + " uncompress " + dir + "/plain", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("unknown suffix"), std::string::npos) << r.err;
+    EXPECT_EQ(runPeer(kUc + " compress -q " + dir + "/missing", {}).status, 1);
+    writeFile(dir + "/bad.Z",
+              readFile(std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z"));
+    r = runPeer(kUc + " uncompress -q " + dir + "/bad.Z", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(::access((dir + "/bad").c_str(), F_OK), 0);
+    EXPECT_EQ(runPeer(kUc + " compress -o x " + dir + "/a.txt " + dir + "/b.bin", {}).status, 2);
 }

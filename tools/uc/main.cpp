@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "ConvertCommand.h"
+#include "FileCommand.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
@@ -26,8 +27,11 @@ constexpr const char* kUsage =
     "usage: uc COMMAND [options] [ARGS]\n"
     "\n"
     "commands:\n"
-    "  compress   [options]      compress stdin to stdout (.Z)\n"
-    "  uncompress [options]      uncompress stdin (.Z, or gzip) to stdout\n"
+    "  compress   [options] [FILE...]   each FILE to FILE.Z; none or \"-\": stdin to stdout\n"
+    "  uncompress [options] [FILE...]   each FILE back (.Z .z .gz taken away, .tgz/.taz to .tar);\n"
+    "                                   .Z or gzip; none or \"-\": stdin to stdout\n"
+    "             -c, --stdout   write to stdout   -o, --output=OUT  the output of one FILE\n"
+    "             -k, --keep     (the input is always kept)\n"
     "  convert --from CHARSET --to CHARSET [-c] [IN [OUT]]\n"
     "                            convert bytes between charsets (stdin/stdout by default);\n"
     "                            -c leaves out what cannot be converted, silently\n"
@@ -49,7 +53,9 @@ struct Options {
     bool verbose = false;
     bool quiet = false;
     bool force = false;
-    bool drop = false;
+    bool drop = false;  // -c: convert leaves out what it cannot convert; compress writes stdout
+    bool keep = false;
+    std::string output;
     std::string from;
     std::string to;
     std::string debugLog;
@@ -84,6 +90,22 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
         } else if (a == "-c") {
             opt.drop = true;
             opt.given.push_back("c");
+        } else if (a == "-k" || a == "--keep") {
+            opt.keep = true;
+            opt.given.push_back("keep");
+        } else if (a == "--stdout") {
+            opt.drop = true;
+            opt.given.push_back("c");
+        } else if (a == "-o") {
+            if (i + 1 >= argc) {
+                std::fprintf(stderr, "uc: -o needs a file name\n");
+                return false;
+            }
+            opt.output = argv[++i];
+            opt.given.push_back("output");
+        } else if (a.rfind("--output=", 0) == 0) {
+            opt.output = a.substr(9);
+            opt.given.push_back("output");
         } else if (a == "-f" || a == "--force") {
             opt.force = true;
             opt.given.push_back("force");
@@ -181,8 +203,22 @@ bool onlyOptions(const Options& opt, const char* command,
 }
 
 int runFilter(bool compress, const Options& opt) {
-    if (!opt.args.empty() && !(opt.args.size() == 1 && opt.args[0] == "-"))
-        return usageError("file arguments are not supported yet; use the filter form");
+    if (!opt.args.empty() && !(opt.args.size() == 1 && opt.args[0] == "-")) {
+        FileRequest req;
+        req.compress = compress;
+        req.files = opt.args;
+        req.output = opt.output;
+        req.toStdout = opt.drop;
+        req.force = opt.force;
+        req.quiet = opt.quiet;
+        req.verbose = opt.verbose;
+        req.debugLog = opt.debugLog;
+        req.logFormat = static_cast<int>(opt.log);
+        if (!req.output.empty() && req.files.size() != 1)
+            return usageError("-o names the output of one input");
+        return runFiles(req);
+    }
+    if (!opt.output.empty()) return usageError("-o goes with a file argument");
     // Through the component, so the log is its own and uncompress falls back to gzip as it does.
     ClsUnixCompress uc;
     uc.put_VerboseLogging(opt.verbose);
@@ -226,7 +262,8 @@ int main(int argc, char** argv) {
     Options opt;
     if (cmd == "compress" || cmd == "uncompress") {
         if (!parseOptions(argc, argv, 2, opt) ||
-            !onlyOptions(opt, cmd.c_str(), {"verbose", "quiet", "log", "debug-log"}))
+            !onlyOptions(opt, cmd.c_str(),
+                         {"verbose", "quiet", "log", "debug-log", "force", "keep", "c", "output"}))
             return usageError(nullptr);
         return runFilter(cmd == "compress", opt);
     }

@@ -1,0 +1,24 @@
+// uc compress / uncompress with file arguments, as gzip treats them: each FILE to FILE.Z, or back
+// with its suffix taken away (.Z, .z, .gz; .tgz and .taz become .tar); -o names the output of a
+// single input, -c writes to stdout. The input is opened before the output is made, never
+// replaced by its own output, and always kept; an existing output stays unless forced. A new
+// output gets the input's permission bits and modification time; an uncompress that fails
+// removes the output file it made. Exit status: 0 all went well, 1 any file failed.
+#pragma once
+
+#include <string>
+#include <vector>
+
+struct FileRequest {
+    bool compress = true;
+    std::vector<std::string> files;
+    std::string output;  // -o: the output of the single input
+    bool toStdout = false;
+    bool force = false;
+    bool quiet = false;
+    bool verbose = false;
+    std::string debugLog;
+    int logFormat = 0;  // 0 none, 1 text, 2 xml, 3 html
+};
+
+int runFiles(const FileRequest& req);
