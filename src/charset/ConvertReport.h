@@ -18,6 +18,9 @@ struct ConvertReport {
 
     // Results.
     uint64_t dropped = 0;
+    // How many of them were found where their offset was not known; while any were,
+    // firstOffset is the first of the others only.
+    uint64_t unplaced = 0;
     // Offset, in the input of the call, of the first byte or character counted whose place was
     // known; -1 when none was.
     int64_t firstOffset = -1;
@@ -27,22 +30,11 @@ struct ConvertReport {
     int64_t base = 0;
     bool coordsKnown = true;
 
-    // How many of them were found where their offset was not known; while any were,
-    // firstOffset is the first of the others only.
-    uint64_t unplaced = 0;
-
     void note(uint64_t at) {
         ++dropped;
         if (!coordsKnown)
             ++unplaced;
         else if (firstOffset < 0)
             firstOffset = base + static_cast<int64_t>(at);
-    }
-    void reset() {
-        dropped = 0;
-        unplaced = 0;
-        firstOffset = -1;
-        base = 0;
-        coordsKnown = true;
     }
 };

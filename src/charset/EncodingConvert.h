@@ -37,9 +37,9 @@ class EncodingConvert {
                             uint32_t n, DataBuffer& out, LogBase* log);
 
     // Counts what the conversions made from here on could not carry over (ConvertReport.h) and
-    // applies its settings; null, the default, converts exactly as designed. With a report, a
-    // step that dropped something still hands on what it converted (the report says what went).
-    // The report must outlive the calls.
+    // applies its settings; null, the default, converts as the component's callers expect. With a
+    // report, a step that dropped something still hands on what it converted (the report says what
+    // went). The report must outlive the calls.
     void setReport(ConvertReport* report) { m_report = report; }
 
     // Whether conversions from and to the code page are possible at all.

@@ -212,8 +212,6 @@ void HashConvert::indexRemove(const unsigned char* key, uint32_t kl) {
     }
 }
 
-void HashConvert::finishIndex() {}
-
 void HashConvert::abandonIndex() {
     m_index.reset();
     m_filler = nullptr;

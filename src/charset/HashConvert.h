@@ -10,7 +10,7 @@
 // thread-safe.
 //
 // A loader that only needs the flat lookups can build the index straight from its entries
-// (startIndex, indexEntry, indexRemove, finishIndex) and leave the buckets to a filler, which
+// (startIndex, indexEntry, indexPair, indexRemove) and leave the buckets to a filler, which
 // runs the first time a bucket operation needs them (once, whatever the thread), so starting a
 // process that converts a few bytes does not build structures it never reads.
 #pragma once
@@ -102,7 +102,6 @@ class HashConvert {
         if (surrogateValue) m_surrogateValues = true;
     }
     void indexRemove(const unsigned char* key, uint32_t keyLen);
-    void finishIndex();
     // Drops a half-built index (the loader fills the buckets instead).
     void abandonIndex();
 

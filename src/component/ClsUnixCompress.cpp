@@ -69,14 +69,12 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
 
 bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* outPath,
                                 bool compress, const char* numberedLine, DataBuffer* memIn,
-                                DataBuffer* memOut, ProgressEvent* events, bool logPaths,
-                                const char* inTag, const char* outTag) {
+                                DataBuffer* memOut, ProgressEvent* events, const char* inTag,
+                                const char* outTag) {
     CritSecExitor lock(this);
     enterContextBase(method);
-    if (logPaths) {
-        if (inPath && inTag) logDataX(m_log, inTag, *inPath);
-        if (outPath && outTag) logDataX(m_log, outTag, *outPath);
-    }
+    if (inPath && inTag) logDataX(m_log, inTag, *inPath);
+    if (outPath && outTag) logDataX(m_log, outTag, *outPath);
     // Building the source or the sink fails the call at once: its lines say why, and no
     // "Failed." follows.
     int64_t total = 0;
@@ -127,32 +125,32 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
 
 bool ClsUnixCompress::CompressFile(XString& inPath, XString& outPath, ProgressEvent* events) {
     return fileFrame("CompressFile", &inPath, &outPath, true, nullptr, nullptr, nullptr, events,
-                     true, "inputFile", "outputFile");
+                     "inputFile", "outputFile");
 }
 
 bool ClsUnixCompress::UncompressFile(XString& inPath, XString& outPath, ProgressEvent* events) {
     return fileFrame("UncompressFile", &inPath, &outPath, false, "Invalid compressed data (6)",
-                     nullptr, nullptr, events, true, "inPath", "outPath");
+                     nullptr, nullptr, events, "inPath", "outPath");
 }
 
 bool ClsUnixCompress::CompressFileToMem(XString& inPath, DataBuffer& outData) {
     return fileFrame("CompressFileToMem", &inPath, nullptr, true, nullptr, nullptr, &outData,
-                     nullptr, false, nullptr, nullptr);
+                     nullptr, nullptr, nullptr);
 }
 
 bool ClsUnixCompress::UncompressFileToMem(XString& inPath, DataBuffer& outData) {
     return fileFrame("UncompressFileToMem", &inPath, nullptr, false, "Invalid compressed data (2)",
-                     nullptr, &outData, nullptr, false, nullptr, nullptr);
+                     nullptr, &outData, nullptr, nullptr, nullptr);
 }
 
 bool ClsUnixCompress::CompressMemToFile(DataBuffer& inData, XString& outPath) {
     return fileFrame("CompressMemToFile", nullptr, &outPath, true, nullptr, &inData, nullptr,
-                     nullptr, false, nullptr, nullptr);
+                     nullptr, nullptr, nullptr);
 }
 
 bool ClsUnixCompress::UncompressMemToFile(DataBuffer& inData, XString& outPath) {
     return fileFrame("UncompressMemToFile", nullptr, &outPath, false, "Invalid compressed data (4)",
-                     &inData, nullptr, nullptr, true, nullptr, "outPath");
+                     &inData, nullptr, nullptr, nullptr, "outPath");
 }
 
 bool ClsUnixCompress::ReadFile(XString& path, DataBuffer& outData) {
@@ -218,10 +216,10 @@ bool ClsUnixCompress::decodeToString(XString& charset, DataBuffer& bytes, XStrin
         m_log.logData("charset", charset.getUtf8());
         return false;
     }
+    // The name is resolved once, here.
     EncodingConvert ec;
     DataBuffer utf8;
-    ec.EncConvertFromName(charset.getUtf8(), 65001, bytes.getData(), bytes.getSize(), utf8,
-                          nullptr);
+    ec.EncConvert(cs.getCodePage(), 65001, bytes.getData(), bytes.getSize(), utf8, nullptr);
     utf8.appendByte(0);
     outStr.appendUtf8(reinterpret_cast<const char*>(utf8.getData()));
     return true;
@@ -248,7 +246,7 @@ bool ClsUnixCompress::CompressString(XString& inStr, XString& charset, DataBuffe
     src.initializeMemSource(converted.getData(), converted.getSize());
     OutputDataBuffer out(&outData);
     out.setLimit(m_memoryOutputLimit);
-    // As designed, no "Success."/"Failed." after the codec: its own lines say what happened.
+    // No "Success."/"Failed." after the codec in this operation: its own lines say what happened.
     const bool ok = compressRun(src, out, nullptr);
     m_log.leaveContext();
     return ok;

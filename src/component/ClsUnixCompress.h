@@ -82,10 +82,11 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
                             XString& outStr);
     bool compressRun(DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressRun(const char* numberedLine, DataSource& src, Output& out, ProgressMonitor* pm);
-    // The frame of the file operations: a file or memory on either side.
+    // The frame of the file operations: a file or memory on either side; a path is logged under
+    // its tag when one is given.
     bool fileFrame(const char* method, XString* inPath, XString* outPath, bool compress,
                    const char* numberedLine, DataBuffer* memIn, DataBuffer* memOut,
-                   ProgressEvent* events, bool logPaths, const char* inTag, const char* outTag);
+                   ProgressEvent* events, const char* inTag, const char* outTag);
     bool compressFrame(const char* method, DataSource& src, Output& out, ProgressMonitor* pm);
     bool uncompressFrame(const char* method, const char* numberedLine, DataSource& src, Output& out,
                          ProgressMonitor* pm);

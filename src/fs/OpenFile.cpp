@@ -20,14 +20,14 @@ int errorClass(uint32_t code) {
 }
 
 // The retrying primitive: up to 4 attempts while the file is locked by another exclusive
-// opener, 50 ms apart. On failure the log gets the lines of the interface the design would have
-// chosen (narrow for a short path the ANSI code page holds, else wide); the OS gets UTF-8 either
+// opener, 50 ms apart. On failure the log gets the lines of the interface Windows would have
+// used (narrow for a short path the ANSI code page holds, else wide); the OS gets UTF-8 either
 // way.
-int openRetrying(XString& path, const qvos::OpenSpec& spec, uint32_t& error, LogBase* log) {
+int openRetrying(XString& path, const qvos::OpenMode& mode, uint32_t& error, LogBase* log) {
     const std::string p = path.getUtf8();
     int fd = -1;
     for (int attempt = 1;; ++attempt) {
-        fd = qvos::openFile(p, spec, error);
+        fd = qvos::openFile(p, mode, error);
         if (fd >= 0 || error != 32 || attempt == 4) break;
         qvos::sleepMilliseconds(50);
     }
@@ -78,14 +78,14 @@ QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusiv
         if (log) log->logError("openFileWin32: file path is empty.");
         return nullptr;
     }
-    qvos::OpenSpec spec;
-    spec.read = read;
-    spec.write = write;
-    spec.create = write;
-    spec.truncate = write && !read;
-    spec.exclusive = write && (exclusive || !read);
+    qvos::OpenMode mode;
+    mode.read = read;
+    mode.write = write;
+    mode.create = write;
+    mode.truncate = write && !read;
+    mode.exclusive = write && (exclusive || !read);
     uint32_t error = 0;
-    int fd = openRetrying(p, spec, error, log);
+    int fd = openRetrying(p, mode, error, log);
     if (fd < 0 && write && error == 5) {
         // A read-only file opened for writing: make it writable and try once more; if that
         // fails too, it gets its attribute back. A read open never changes the file.
@@ -93,7 +93,7 @@ QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusiv
         const std::string os = p.getUtf8();
         if (qvos::getAttributes(os, attributes, attrError) && (attributes & qvos::kAttrReadOnly) &&
             qvos::setAttributes(os, attributes & ~qvos::kAttrReadOnly, attrError)) {
-            fd = openRetrying(p, spec, error, log);
+            fd = openRetrying(p, mode, error, log);
             if (fd < 0) qvos::setAttributes(os, attributes, attrError);
         }
     }
@@ -127,10 +127,10 @@ QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log
     p.copyFrom(path);
     p.replaceChar('\\', '/');
     if (p.isEmpty()) return nullptr;
-    qvos::OpenSpec spec;
-    spec.read = true;
+    qvos::OpenMode mode;
+    mode.read = true;
     uint32_t error = 0;
-    const int fd = qvos::openFile(p.getUtf8(), spec, error);
+    const int fd = qvos::openFile(p.getUtf8(), mode, error);
     if (fd < 0) {
         openErrorClass = errorClass(error);
         if (log) log->logDataHex("WindowsError", error);

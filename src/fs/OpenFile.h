@@ -1,4 +1,4 @@
-// The open operations that produce a QuorvanHandle. Paths in the design's form ('\' or '/');
+// The open operations that produce a QuorvanHandle. Paths with '\' (or '/') between components;
 // on Linux the OS receives them as they are (no name rules, no long-path form). "No sharing" is
 // an advisory exclusive lock: a second exclusive open of the same file is a sharing violation,
 // retried 4 times 50 ms apart before it fails. openErrorClass is set to 0, or on failure to 1

@@ -1,5 +1,5 @@
 // The owning wrapper of an open file: reading, writing, positioning, size and time stamps, each
-// failure logged as the design words it. Destroying it closes the file; ownership moves only
+// failure logged with its own line. Destroying it closes the file; ownership moves only
 // with takeHandle. Open one with the operations of OpenFile.h. One thread at a time.
 #pragma once
 
@@ -36,13 +36,13 @@ class QuorvanHandle {
     bool truncateTo(int64_t size, LogBase* log);
     bool getFileTimes(TimeValue& created, TimeValue& accessed, TimeValue& modified);
     // Sets the last-access and last-modified times (Linux keeps no settable creation time).
-    // The daylight-saving adjustment of the design is not applied: POSIX stamps are UTC.
+    // No daylight-saving adjustment is applied: POSIX stamps are UTC.
     bool setFileTime(const TimeValue& t, LogBase* log);
 
   private:
     int m_fd = -1;
 };
 
-// The stamps of a file that is not open; the OS's answer (the design returned true whatever it
-// said once the file opened).
+// The stamps of a file that is not open; the OS's answer (never true when the OS refused the
+// time).
 bool setFileTimeByPath(const char* utf8Path, const TimeValue& t, LogBase* log);

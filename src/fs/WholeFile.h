@@ -1,6 +1,6 @@
 // A file as a whole: loaded into a DataBuffer, written from a byte block, or described by a
 // qvFileInfo. Free functions over the buffer, so text/ keeps depending on nothing but platform/.
-// Paths in the design's form ('\' or '/'). Stateless; each call opens and closes its own file.
+// Paths with '\' (or '/') between components. Stateless; each call opens and closes its own file.
 #pragma once
 
 #include <cstdint>

@@ -5,7 +5,7 @@
 #include "platform/QuorvanCritSec.h"
 
 class CritSecExitor {
-public:
+  public:
     explicit CritSecExitor(QuorvanCritSec* cs) : m_cs(cs) {
         if (m_cs) m_cs->enterCriticalSection();
     }
@@ -17,6 +17,6 @@ public:
     CritSecExitor(const CritSecExitor&) = delete;
     CritSecExitor& operator=(const CritSecExitor&) = delete;
 
-private:
+  private:
     QuorvanCritSec* m_cs;
 };

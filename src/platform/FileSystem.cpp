@@ -12,10 +12,7 @@
 
 namespace qvos {
 
-namespace {
-
-// errno as the design's code; a missing entry is "path not found" when its directory is missing.
-uint32_t codeFor(int err, const std::string& os) {
+uint32_t codeForPath(int err, const std::string& os) {
     if (err == ENOENT) {
         const size_t slash = os.find_last_of('/');
         if (slash != std::string::npos && slash > 0) {
@@ -28,10 +25,12 @@ uint32_t codeFor(int err, const std::string& os) {
     return win32FromErrno(err);
 }
 
-// The result of a call that returns 0 on success: on failure error holds the design's code.
+namespace {
+
+// The result of a call that returns 0 on success: on failure error holds the Win32-numbered code.
 bool succeeded(int rc, const std::string& os, uint32_t& error) {
     if (rc == 0) return true;
-    error = codeFor(errno, os);
+    error = codeForPath(errno, os);
     setLastError(error);
     return false;
 }

@@ -1,6 +1,6 @@
-// The file-system calls of the path layer, on POSIX. Paths come in the design's form: '\'
+// The file-system calls of the path layer, on POSIX. Paths come with '\'
 // separates components (a '/' is accepted too) and every '\' becomes '/' here, at the OS
-// boundary. Failures give the Win32-numbered code of the design (2 file not found, 3 path not
+// boundary. Failures give the Win32-numbered code (2 file not found, 3 path not
 // found, 5 access denied, ...). Thread-safe; no state.
 #pragma once
 
@@ -9,13 +9,16 @@
 
 namespace qvos {
 
-// The attribute bits of the design on Linux.
+// The Windows attribute bits, as Linux gives them.
 constexpr uint32_t kAttrReadOnly = 0x1;    // no write bit for the owner
 constexpr uint32_t kAttrDirectory = 0x10;  // a directory
 constexpr uint32_t kAttrNormal = 0x80;     // anything else
 
 // The path as the OS takes it: '\' replaced by '/'.
 std::string osPath(const std::string& path);
+// errno of a call on the OS path as the Win32-numbered code; a missing entry is "path not found"
+// (3) when its directory is missing, "file not found" (2) otherwise.
+uint32_t codeForPath(int err, const std::string& osPath);
 
 // The process's current directory, in the OS's form; false (and the code) when it cannot be read.
 bool currentDirectory(std::string& out, uint32_t& error);

@@ -16,32 +16,24 @@ namespace qvos {
 namespace {
 
 uint32_t fail(int err, const std::string& os) {
-    uint32_t code = win32FromErrno(err);
-    if (err == ENOENT) {
-        // A missing directory on the way is "path not found", as the design tells them apart.
-        uint32_t attributes = 0, parentError = 0;
-        const size_t slash = os.find_last_of('/');
-        if (slash != std::string::npos && slash > 0 &&
-            !getAttributes(os.substr(0, slash), attributes, parentError))
-            code = 3;
-    }
+    const uint32_t code = codeForPath(err, os);
     setLastError(code);
     return code;
 }
 
 }  // namespace
 
-int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error) {
+int openFile(const std::string& path, const OpenMode& mode, uint32_t& error) {
     error = 0;
     const std::string os = osPath(path);
-    int flags = O_CLOEXEC | (spec.read && spec.write ? O_RDWR : spec.write ? O_WRONLY : O_RDONLY);
-    if (spec.create) flags |= O_CREAT;
+    int flags = O_CLOEXEC | (mode.read && mode.write ? O_RDWR : mode.write ? O_WRONLY : O_RDONLY);
+    if (mode.create) flags |= O_CREAT;
     const int fd = ::open(os.c_str(), flags, 0666);
     if (fd < 0) {
         error = fail(errno, os);
         return -1;
     }
-    if (spec.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+    if (mode.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
         error = err == EWOULDBLOCK ? 32 : win32FromErrno(err);
@@ -49,7 +41,7 @@ int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error) {
         return -1;
     }
     // Emptied only once the lock is held, so a file another writer holds is never cut.
-    if (spec.truncate && ::ftruncate(fd, 0) != 0) {
+    if (mode.truncate && ::ftruncate(fd, 0) != 0) {
         const int err = errno;
         ::close(fd);
         error = fail(err, os);
@@ -218,9 +210,9 @@ void sleepMilliseconds(uint32_t ms) {
 namespace qvos {
 
 bool replaceFileContent(const std::string& path, const void* data, uint64_t n, uint32_t& error) {
-    OpenSpec spec;
-    spec.write = spec.create = spec.truncate = true;
-    const int fd = openFile(path, spec, error);
+    OpenMode mode;
+    mode.write = mode.create = mode.truncate = true;
+    const int fd = openFile(path, mode, error);
     if (fd < 0) return false;
     uint64_t wrote = 0;
     const bool ok = writeFile(fd, data, n, wrote, error);

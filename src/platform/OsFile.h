@@ -1,7 +1,7 @@
-// Open files on POSIX, as the file handle of the design needs them: descriptors opened with
+// Open files on POSIX, as QuorvanHandle needs them: descriptors opened with
 // close-on-exec, an advisory exclusive lock standing for "no sharing" (a second exclusive opener
 // gets the sharing violation, 32), reads and writes that retry EINTR (writes also loop over short
-// writes), 64-bit positions, sizes and time stamps. Paths in the design's form ('\' or '/').
+// writes), 64-bit positions, sizes and time stamps. Paths with '\' (or '/') between components.
 // Errors are the Win32-numbered codes of OsError.h. Thread-safe; no state.
 #pragma once
 
@@ -10,7 +10,7 @@
 
 namespace qvos {
 
-struct OpenSpec {
+struct OpenMode {
     bool read = false;
     bool write = false;
     bool create = false;     // create a missing file
@@ -19,7 +19,7 @@ struct OpenSpec {
 };
 
 // A descriptor, or -1 with the error set.
-int openFile(const std::string& path, const OpenSpec& spec, uint32_t& error);
+int openFile(const std::string& path, const OpenMode& mode, uint32_t& error);
 // An output file made afresh at the path, read and write, locked: an existing regular file is
 // first locked (a file another exclusive opener holds is the sharing violation, 32, retried 4
 // times 50 ms apart), then its entry removed, as is a link (never what it points to); the new

@@ -5,7 +5,7 @@
 #include <mutex>
 
 class QuorvanCritSec {
-public:
+  public:
     QuorvanCritSec() = default;
     // Waits for any holder to finish before the lock goes away.
     virtual ~QuorvanCritSec() {
@@ -18,6 +18,6 @@ public:
     void enterCriticalSection() { m_mutex.lock(); }
     void leaveCriticalSection() { m_mutex.unlock(); }
 
-private:
+  private:
     std::recursive_mutex m_mutex;
 };

@@ -3,14 +3,13 @@
 #include "platform/LocalTime.h"
 
 TimeValue TimeValue::fromUnixTime(uint32_t seconds, uint32_t nanoseconds) {
-    // Through the file time, as designed: nanoseconds below a second never carry over.
+    // Through the file time: nanoseconds below a second never carry over.
     const uint64_t ticks = (uint64_t{seconds} + kEpochDelta) * kTicksPerSecond + nanoseconds / 100;
     return fromFileTime(ticks);
 }
 
 TimeValue TimeValue::fromFileTime(uint64_t fileTime) {
-    // Signed, unlike the design's unsigned subtraction, which wrapped stamps before 1970 to huge
-    // positive values.
+    // Signed: an unsigned subtraction would wrap stamps before 1970 to huge positive values.
     return TimeValue(static_cast<int64_t>(fileTime / kTicksPerSecond) - kEpochDelta);
 }
 

@@ -1,7 +1,7 @@
 // The time value file time stamps travel in: whole seconds since the Unix epoch
 // (1970-01-01 00:00:00 UTC), signed 64-bit, so stamps before 1970 and far in the future keep
-// their value. Converts to and from the OS file time of the design (100-nanosecond ticks since
-// 1601-01-01 UTC), and applies the design's daylight-saving adjustment. A plain value: copy it
+// their value. Converts to and from the Windows file time (100-nanosecond ticks since
+// 1601-01-01 UTC), and applies the component's daylight-saving adjustment. A plain value: copy it
 // freely, no thread-safety concerns.
 #pragma once
 
@@ -23,10 +23,10 @@ class TimeValue {
     // The OS file time; 0 (the start of 1601) for an instant before it.
     uint64_t toFileTime() const;
 
-    // The design's correction before a stamp is written to a file: t moves by the difference
-    // between the local zone's offset now and its offset at t, so a summer stamp written in
-    // winter gains an hour east of UTC. The file layer on Linux does not apply it (POSIX stamps
-    // are UTC); it is kept, and tested, as designed.
+    // The correction the component makes before a stamp is written to a file: t moves by the
+    // difference between the local zone's offset now and its offset at t, so a summer stamp written
+    // in winter gains an hour east of UTC. The file layer on Linux does not apply it (POSIX stamps
+    // are UTC); it is kept, and tested, for the callers that ask.
     void adjustForDaylightSaving();
     // The same with "now" given, for callers and tests that fix it.
     void adjustForDaylightSaving(int64_t nowUnixSeconds);

@@ -28,7 +28,7 @@ TEST(StringOperations, CompressAndUncompressStrings) {
     DataBuffer z;
     ASSERT_TRUE(uc.CompressString(abc, utf8, z)) << lastErrorText(uc);
     EXPECT_TRUE(uncompressed(z) == (Bytes{0xEF, 0xBB, 0xBF, 'a', 'b', 'c'}));
-    // As designed: no "Success." after the codec in this operation.
+    // No "Success." after the codec in this operation.
     EXPECT_EQ(lastErrorText(uc).find("Success."), std::string::npos);
     ASSERT_TRUE(uc.UncompressString(z, utf8, back)) << lastErrorText(uc);
     EXPECT_STREQ(back.getUtf8(), "abc");

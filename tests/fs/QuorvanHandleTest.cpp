@@ -72,7 +72,7 @@ TEST(QuorvanHandle, ReadWritePositionSizeTimes) {
     EXPECT_FALSE(r->readBytes(nullptr, 1, got, eof, &log));
     EXPECT_NE(logText(log).find("NULL buf pointer."), std::string::npos);
 
-    // Closed handles fail as designed; ownership moves with takeHandle.
+    // Closed handles fail with their lines; ownership moves with takeHandle.
     QuorvanHandle other;
     other.takeHandle(*r);
     EXPECT_FALSE(r->isHandleOpen());

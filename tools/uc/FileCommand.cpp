@@ -29,17 +29,6 @@ std::string uncompressedName(const std::string& in) {
     return std::string();
 }
 
-void printLog(ClsUnixCompress& uc, int format) {
-    XString text;
-    if (format == 2)
-        uc.LastErrorXml(text);
-    else if (format == 3)
-        uc.LastErrorHtml(text);
-    else
-        uc.LastErrorText(text);
-    std::fputs(text.getUtf8(), stderr);
-}
-
 // One input; true when it went well.
 bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in) {
     struct stat inSt {};
@@ -64,7 +53,7 @@ bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in)
         const bool ok = req.compress ? uc.CompressStream(src, out, nullptr)
                                      : uc.UncompressStream(src, out, nullptr);
         ::close(fd);
-        if (req.logFormat || (!ok && !req.quiet)) printLog(uc, req.logFormat);
+        printCallLog(uc, req.logFormat, ok, req.quiet);
         return ok;
     }
     std::string out = req.output;
@@ -91,7 +80,7 @@ bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in)
     outPath.setFromUtf8(out.c_str());
     const bool ok = req.compress ? uc.CompressFile(inPath, outPath, nullptr)
                                  : uc.UncompressFile(inPath, outPath, nullptr);
-    if (req.logFormat || (!ok && !req.quiet)) printLog(uc, req.logFormat);
+    printCallLog(uc, req.logFormat, ok, req.quiet);
     struct stat made {};
     const bool regular = ::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode);
     if (!ok) {

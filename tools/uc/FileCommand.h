@@ -9,6 +9,8 @@
 #include <string>
 #include <vector>
 
+#include "LogPrint.h"
+
 struct FileRequest {
     bool compress = true;
     std::vector<std::string> files;
@@ -18,7 +20,7 @@ struct FileRequest {
     bool quiet = false;
     bool verbose = false;
     std::string debugLog;
-    int logFormat = 0;  // 0 none, 1 text, 2 xml, 3 html
+    LogFormat logFormat = LogFormat::None;
 };
 
 int runFiles(const FileRequest& req);

@@ -13,6 +13,7 @@
 
 #include "ConvertCommand.h"
 #include "FileCommand.h"
+#include "LogPrint.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
@@ -46,8 +47,6 @@ constexpr const char* kUsage =
     "  -f, --force               overwrite OUT\n"
     "\n"
     "exit status: 0 success, 1 the operation failed, 2 usage error\n";
-
-enum class LogFormat { None, Text, Xml, Html };
 
 struct Options {
     bool verbose = false;
@@ -146,47 +145,6 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
     return true;
 }
 
-// The call's log on stderr. Written to a terminal, control characters are shown escaped, so
-// text that came from the input (a gzip file name, say) cannot drive the terminal.
-void printLog(ClsUnixCompress& uc, LogFormat format) {
-    XString text;
-    switch (format) {
-        case LogFormat::Xml:
-            uc.LastErrorXml(text);
-            break;
-        case LogFormat::Html:
-            uc.LastErrorHtml(text);
-            break;
-        case LogFormat::Text:
-            uc.LastErrorText(text);
-            break;
-        case LogFormat::None:
-            return;
-    }
-    const char* s = text.getUtf8();
-    if (!::isatty(STDERR_FILENO)) {
-        std::fputs(s, stderr);
-        return;
-    }
-    std::string shown;
-    for (const unsigned char* p = reinterpret_cast<const unsigned char*>(s); *p; ++p) {
-        const unsigned char c = *p;
-        char esc[8];
-        if ((c < 0x20 && c != '\n' && c != '\r' && c != '\t') || c == 0x7F) {
-            std::snprintf(esc, sizeof esc, "\\x%02X", c);
-            shown += esc;
-        } else if (c == 0xC2 && p[1] >= 0x80 && p[1] <= 0x9F) {
-            // The C1 controls in UTF-8 (U+0080..U+009F): some terminals obey them too.
-            std::snprintf(esc, sizeof esc, "\\u%04X", p[1]);
-            shown += esc;
-            ++p;
-        } else {
-            shown += static_cast<char>(c);
-        }
-    }
-    std::fputs(shown.c_str(), stderr);
-}
-
 // False (with the message printed) when an option was given that the command cannot honour.
 bool onlyOptions(const Options& opt, const char* command,
                  std::initializer_list<const char*> allowed) {
@@ -213,7 +171,7 @@ int runFilter(bool compress, const Options& opt) {
         req.quiet = opt.quiet;
         req.verbose = opt.verbose;
         req.debugLog = opt.debugLog;
-        req.logFormat = static_cast<int>(opt.log);
+        req.logFormat = opt.log;
         if (!req.output.empty() && req.files.size() != 1)
             return usageError("-o names the output of one input");
         return runFiles(req);
@@ -232,10 +190,7 @@ int runFilter(bool compress, const Options& opt) {
     // The call flushes the sink itself, so its "Success." covers every byte written.
     const bool ok =
         compress ? uc.CompressStream(src, out, nullptr) : uc.UncompressStream(src, out, nullptr);
-    const LogFormat show = opt.log != LogFormat::None ? opt.log
-                           : ok || opt.quiet          ? LogFormat::None
-                                                      : LogFormat::Text;
-    printLog(uc, show);
+    printCallLog(uc, opt.log, ok, opt.quiet);
     if (const int err = uc.log().getDebugLogError(); err != 0 && !opt.quiet)
         std::fprintf(stderr, "uc: warning: cannot write the debug log '%s': %s\n",
                      opt.debugLog.c_str(), std::strerror(err));
