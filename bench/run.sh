@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # Measures uc against ncompress in the same run: throughput (hyperfine) and identical bytes on
-# about 64 MB of generated text-like and binary-like data, peak RSS on a 1 GiB stream, and the
-# in-process codec throughput. Usage: bench/run.sh [MEGABYTES] (default 64).
+# about 64 MB of generated text-like and binary-like data, as a filter and file to file; peak RSS
+# on a 1 GiB stream; and the in-process codec throughput. Usage: bench/run.sh [MEGABYTES] (default 64).
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mb="${1:-64}"
@@ -42,6 +42,20 @@ for kind in text binary; do
   t_uc=$(median "$work/d.csv" 1); t_nc=$(median "$work/d.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$back"
+  # The file form: uc reads and writes the files itself; compress through the shell's redirect.
+  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/fc.csv" \
+    "$uc compress -f -o $work/out.Z $in" "sh -c 'compress -c $in > $work/out.ref.Z'" >/dev/null
+  cmp -s "$work/out.Z" "$work/out.ref.Z" && fsame=identical || fsame=DIFFERENT
+  t_uc=$(median "$work/fc.csv" 1); t_nc=$(median "$work/fc.csv" 2)
+  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "compress -o" "$(mbps "$size" "$t_uc")" \
+    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fsame"
+  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/fd.csv" \
+    "$uc uncompress -f -o $work/out $in.ref.Z" "sh -c 'compress -dc $in.ref.Z > $work/out.ref'" >/dev/null
+  cmp -s "$work/out" "$in" && fback=identical || fback=DIFFERENT
+  t_uc=$(median "$work/fd.csv" 1); t_nc=$(median "$work/fd.csv" 2)
+  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "uncompr -o" "$(mbps "$size" "$t_uc")" \
+    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fback"
+  rm -f "$work/out.Z" "$work/out.ref.Z" "$work/out" "$work/out.ref"
   # The gzip fallback of uc uncompress against gzip -dc itself (the ratio column is to gzip).
   gzip -6 -n -c < "$in" > "$in.gz"
   "$uc" uncompress < "$in.gz" | cmp -s - "$in" && gzback=identical || gzback=DIFFERENT

@@ -17,6 +17,13 @@ FileDataSource::~FileDataSource() = default;
 
 bool FileDataSource::openDataSourceFile(XString& path, LogBase& log) {
     closeDataSourceFile();
+    if (!m_buf) {
+        m_buf.reset(new (std::nothrow) unsigned char[kBlock]);
+        if (!m_buf) {
+            log.logError("Out of memory for the file's read buffer.");
+            return false;
+        }
+    }
     int cls = 0;
     m_file.reset(openForReadWin32(path, cls, &log));
     if (!m_file) {
@@ -24,17 +31,41 @@ bool FileDataSource::openDataSourceFile(XString& path, LogBase& log) {
         return false;
     }
     m_path.setString(path.getUtf8());
-    m_eos = false;
     return true;
 }
 
 void FileDataSource::closeDataSourceFile() {
     m_file.reset();
     m_path.clear();
+    dropBlock(0);
+}
+
+void FileDataSource::dropBlock(int64_t filePos) {
+    m_bufStart = filePos;
+    m_have = m_pos = 0;
+    m_fileEnd = false;
 }
 
 int64_t FileDataSource::getDataSourceFileSize(LogBase& log) {
     return m_file ? m_file->getFileSize64(&log) : -1;
+}
+
+bool FileDataSource::fill(LogBase* log) {
+    if (m_pos > 0) {
+        std::memmove(m_buf.get(), m_buf.get() + m_pos, m_have - m_pos);
+        m_bufStart += m_pos;
+        m_have -= m_pos;
+        m_pos = 0;
+    }
+    uint32_t got = 0;
+    bool eof = false;
+    if (!m_file->readBytes(m_buf.get() + m_have, kBlock - m_have, got, eof, log)) {
+        m_fileEnd = true;
+        return false;
+    }
+    m_have += got;
+    m_fileEnd = eof;
+    return true;
 }
 
 bool FileDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
@@ -42,23 +73,44 @@ bool FileDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_
     numRead = 0;
     endOfData = false;
     if (!buf || maxBytes == 0 || !m_file) return false;
-    bool eof = false;
-    if (!m_file->readBytes(buf, maxBytes, numRead, eof, &log)) {
-        m_eos = true;
-        return false;
+    if (m_pos >= m_have && !m_fileEnd) {
+        m_bufStart += m_have;
+        m_have = m_pos = 0;
+        if (maxBytes >= kBlock) {
+            // A request of a whole block goes straight into the caller's buffer.
+            bool eof = false;
+            if (!m_file->readBytes(buf, maxBytes, numRead, eof, &log)) {
+                m_fileEnd = true;
+                return false;
+            }
+            m_bufStart += numRead;
+            m_fileEnd = eof;
+            endOfData = eof;
+            return true;
+        }
+        if (!fill(&log)) return false;
     }
-    m_eos = eof;
-    endOfData = eof;
+    const uint32_t left = m_have - m_pos;
+    const uint32_t n = left < maxBytes ? left : maxBytes;
+    if (n) std::memcpy(buf, m_buf.get() + m_pos, n);
+    m_pos += n;
+    numRead = n;
+    endOfData = m_fileEnd && m_pos >= m_have;
     return true;
 }
 
 bool FileDataSource::endOfStream() {
-    return !m_file || m_eos;
+    return !m_file || (m_fileEnd && m_pos >= m_have);
 }
 
 bool FileDataSource::seekSource64(int64_t pos, LogBase& log) {
-    if (!m_file || !m_file->setPosition64(pos, &log)) return false;
-    m_eos = false;
+    if (!m_file) return false;
+    if (pos >= m_bufStart && pos <= m_bufStart + m_have) {
+        m_pos = static_cast<uint32_t>(pos - m_bufStart);
+        return true;
+    }
+    if (!m_file->setPosition64(pos, &log)) return false;
+    dropBlock(pos);
     return true;
 }
 
@@ -67,24 +119,21 @@ bool FileDataSource::skipSource64(int64_t distance, LogBase& log) {
         log.logError("Cannot fseek relative, file already closed.");
         return false;
     }
-    if (!m_file->movePosition64(distance, &log)) {
+    const int64_t here = m_bufStart + m_pos;
+    if ((distance < 0 && -distance > here) || !seekSource64(here + distance, log)) {
         log.logError("Failed to seek to relative offset in file");
         return false;
     }
-    if (m_file->getPosition64(&log) < 0) return false;
-    m_eos = false;
     return true;
 }
 
 int64_t FileDataSource::getSourcePosition64() {
-    return m_file ? m_file->getPosition64(nullptr) : -1;
+    return m_file ? m_bufStart + m_pos : -1;
 }
 
 bool FileDataSource::rewindDataSource() {
     LogNull quiet;
-    const bool ok = seekSource64(0, quiet);
-    m_eos = false;
-    return ok;
+    return seekSource64(0, quiet);
 }
 
 bool FileDataSource::discardBytes64(int64_t count, ProgressMonitor*, LogBase& log) {
@@ -93,26 +142,19 @@ bool FileDataSource::discardBytes64(int64_t count, ProgressMonitor*, LogBase& lo
 
 bool FileDataSource::scanForSignature32(uint32_t signature, LogBase&) {
     if (!m_file) return false;
-    constexpr uint32_t kBlock = 20000;
-    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[kBlock]);
-    if (!block) return false;
-    uint32_t have = 0;
-    bool eof = false;
-    if (!m_file->readBytes(block.get(), kBlock, have, eof, nullptr) || have < 4) return false;
     for (;;) {
-        for (uint32_t i = 0; i + 4 <= have; ++i) {
-            const uint32_t v = uint32_t{block[i]} | uint32_t{block[i + 1]} << 8 |
-                               uint32_t{block[i + 2]} << 16 | uint32_t{block[i + 3]} << 24;
-            if (v == signature)
-                return m_file->movePosition64(-static_cast<int64_t>(have - i - 4), nullptr);
+        const unsigned char* b = m_buf.get();
+        for (uint32_t i = m_pos; i + 4 <= m_have; ++i) {
+            const uint32_t v = uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 |
+                               uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24;
+            if (v == signature) {
+                m_pos = i + 4;
+                return true;
+            }
         }
         // The last three bytes may start a match that the next block completes.
-        const uint32_t keep = have < 3 ? have : 3;
-        std::memmove(block.get(), block.get() + have - keep, keep);
-        uint32_t got = 0;
-        if (eof || !m_file->readBytes(block.get() + keep, kBlock - keep, got, eof, nullptr) ||
-            got == 0)
-            return false;
-        have = keep + got;
+        if (m_have - m_pos > 3) m_pos = m_have - 3;
+        const uint32_t before = m_have - m_pos;
+        if (m_fileEnd || !fill(nullptr) || m_have == before) return false;
     }
 }

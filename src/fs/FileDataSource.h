@@ -1,6 +1,9 @@
 // A DataSource over a file: reads through a QuorvanHandle, with the end-of-stream flag and
-// positioning the codecs need. A backward skip moves the same descriptor back (it never opens
-// the path again, which could name another file by then). One operation on one thread.
+// positioning the codecs need. The file is read ahead in large blocks whatever size the codec
+// asks for, so its small requests cost no system call; the read-ahead never shows: the position,
+// a step back, a rewind and the byte counts are those of what the codec consumed. A backward
+// skip beyond the block moves the same descriptor back (it never opens the path again, which
+// could name another file by then). One operation on one thread.
 #pragma once
 
 #include <memory>
@@ -13,6 +16,8 @@ class XString;
 
 class FileDataSource : public DataSource {
   public:
+    static constexpr uint32_t kBlock = 256 * 1024;
+
     FileDataSource();
     ~FileDataSource() override;
 
@@ -32,7 +37,18 @@ class FileDataSource : public DataSource {
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;
 
   private:
-    bool m_eos = false;
+    // Keeps the unconsumed bytes and reads more behind them; false on a read error (logged when
+    // a log is given).
+    bool fill(LogBase* log);
+    void dropBlock(int64_t filePos);
+
     std::unique_ptr<QuorvanHandle> m_file;
     quorvan::StringBuffer m_path;
+    std::unique_ptr<unsigned char[]> m_buf;
+    // m_buf[0] is the file's byte at m_bufStart; [m_pos, m_have) is read but not yet consumed.
+    int64_t m_bufStart = 0;
+    uint32_t m_have = 0;
+    uint32_t m_pos = 0;
+    // The file ended behind the block (or a read failed: nothing more will come).
+    bool m_fileEnd = false;
 };

@@ -1,11 +1,13 @@
 #include "fs/OutputFile.h"
 
+#include <cstring>
 #include <new>
 #include <string>
 
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
+#include "stream/LogNull.h"
 
 OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
     auto* f = new (std::nothrow) OutputFile();
@@ -29,10 +31,35 @@ OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
     return f;
 }
 
+OutputFile::~OutputFile() {
+    LogNull quiet;
+    flushHeld(quiet);
+}
+
+bool OutputFile::flushHeld(LogBase& log) {
+    if (m_used == 0) return true;
+    const uint32_t n = m_used;
+    m_used = 0;
+    return m_file.writeBytes64(m_buf.get(), n, nullptr, &log);
+}
+
+bool OutputFile::flushOutput(LogBase& log) {
+    if (flushHeld(log)) return true;
+    markFailed();
+    return false;
+}
+
 bool OutputFile::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
                               LogBase& log) {
     if (!data || n == 0) return true;
-    if (!m_file.writeBytes64(data, n, nullptr, &log)) return false;
+    if (!m_buf) m_buf.reset(new (std::nothrow) unsigned char[kBlock]);
+    if (m_buf && n < kBlock - m_used) {
+        std::memcpy(m_buf.get() + m_used, data, n);
+        m_used += n;
+    } else {
+        // Full, or a block of its own: what is held goes first, then this straight through.
+        if (!flushHeld(log) || !m_file.writeBytes64(data, n, nullptr, &log)) return false;
+    }
     m_bytesWritten += n;
     m_position += n;
     if (m_position > m_size) m_size = m_position;
@@ -40,18 +67,20 @@ bool OutputFile::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMon
 }
 
 bool OutputFile::seekToEnd(LogBase& log) {
+    if (!flushHeld(log)) return false;
     m_position = m_size;
     return m_file.setPointerToEnd(&log);
 }
 
 bool OutputFile::setOutputPosition64(int64_t pos, LogBase& log) {
-    if (!m_file.setPosition64(pos, &log)) return false;
+    if (!flushHeld(log) || !m_file.setPosition64(pos, &log)) return false;
     m_position = pos;
     return true;
 }
 
 bool OutputFile::resetOutput(LogBase& log) {
     m_bytesWritten = 0;
+    m_used = 0;
     if (m_position == 0) return true;
     // The same open file, emptied: never a delete and a new file by the path, which another
     // process could have replaced meanwhile.
@@ -65,6 +94,8 @@ bool OutputFile::resetOutput(LogBase& log) {
 
 bool OutputFile::setFileTime(const TimeValue& t, LogBase& log) {
     if (m_file.isHandleOpen()) {
+        // A write after the stamp would move the modification time again.
+        flushHeld(log);
         if (!m_file.setFileTime(t, &log)) log.logInfo("The file's time could not be set.");
         return true;
     }

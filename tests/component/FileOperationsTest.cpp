@@ -86,6 +86,15 @@ TEST(FileOperations, CompressAndUncompressFiles) {
     EXPECT_NE(::access((dir + "/nope.Z").c_str(), F_OK), 0);
     EXPECT_EQ(lastErrorText(uc).find("Failed."), std::string::npos) << lastErrorText(uc);
     EXPECT_NE(lastErrorText(uc).find("File does not exist."), std::string::npos);
+
+    // A full disk fails the call, whatever the output still held back.
+    Paths full(dir + "/in.txt", "/dev/full");
+    EXPECT_FALSE(uc.CompressFile(full.in, full.out, nullptr));
+    EXPECT_EQ(lastErrorText(uc).find("Success."), std::string::npos) << lastErrorText(uc);
+    Paths fullBack(dir + "/in.txt.Z", "/dev/full");
+    EXPECT_FALSE(uc.UncompressFile(fullBack.in, fullBack.out, nullptr));
+    EXPECT_EQ(lastErrorText(uc).find("Invalid compressed data"), std::string::npos)
+        << lastErrorText(uc);
 }
 
 TEST(FileOperations, MemoryAndWholeFileForms) {

@@ -2,8 +2,11 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <fstream>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "charset/XString.h"
 #include "fs/FileDataSource.h"
@@ -15,7 +18,19 @@
 
 using namespace qvtest;
 
-namespace {}  // namespace
+namespace {
+
+// Read calls this process has made so far.
+long readCalls() {
+    std::ifstream io("/proc/self/io");
+    std::string key;
+    long value = 0;
+    while (io >> key >> value)
+        if (key == "syscr:") return value;
+    return -1;
+}
+
+}  // namespace
 
 TEST(FileStreams, SourceReadsSeeksAndRewinds) {
     const std::string dir = tempDir();
@@ -69,6 +84,80 @@ TEST(FileStreams, SourceReadsSeeksAndRewinds) {
     EXPECT_NE(logText(missingLog).find("Failed to open file data source."), std::string::npos);
 }
 
+TEST(FileStreams, ReadAheadNeverShows) {
+    // Three blocks and a bit; byte i is a function of i so every read can be checked in place.
+    const std::string dir = tempDir();
+    const uint32_t size = 3 * FileDataSource::kBlock + 77;
+    Bytes data(size);
+    for (uint32_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 7 + (i >> 9));
+    // A signature across the first block boundary.
+    const uint32_t sig = FileDataSource::kBlock - 2;
+    data[sig] = 0xDE, data[sig + 1] = 0xC0, data[sig + 2] = 0xAD, data[sig + 3] = 0x0B;
+    writeFile(dir + "/in", data);
+    Logger log;
+    FileDataSource src;
+    XString path;
+    path.setFromUtf8((dir + "/in").c_str());
+    ASSERT_TRUE(src.openDataSourceFile(path, log));
+
+    // Small requests do not each cost a system call.
+    const long before = readCalls();
+    unsigned char buf[512];
+    uint32_t n = 0;
+    bool end = false;
+    uint64_t at = 0;
+    while (at < 2 * FileDataSource::kBlock) {
+        ASSERT_TRUE(src.readSource(buf, sizeof buf, n, end, nullptr, log));
+        ASSERT_EQ(n, sizeof buf);
+        ASSERT_EQ(buf[0], data[at]);
+        at += n;
+        ASSERT_EQ(src.getSourcePosition64(), static_cast<int64_t>(at));
+    }
+    if (before >= 0) {
+        EXPECT_LT(readCalls() - before, 32);
+    }
+    EXPECT_EQ(src.getTotalRead(), at);
+
+    // Back across the start of the block held: the descriptor moves.
+    ASSERT_TRUE(src.skipSource64(-1000, log));
+    EXPECT_EQ(src.getSourcePosition64(), static_cast<int64_t>(at - 1000));
+    ASSERT_TRUE(src.readSource(buf, 8, n, end, nullptr, log));
+    EXPECT_EQ(buf[0], data[at - 1000]);
+    // Within the block, and past its end.
+    ASSERT_TRUE(src.seekSource64(at - 10, log));
+    ASSERT_TRUE(src.readSource(buf, 1, n, end, nullptr, log));
+    EXPECT_EQ(buf[0], data[at - 10]);
+    ASSERT_TRUE(src.seekSource64(size - 3, log));
+    ASSERT_TRUE(src.readSource(buf, sizeof buf, n, end, nullptr, log));
+    EXPECT_EQ(n, 3u);
+    EXPECT_EQ(buf[2], data[size - 1]);
+    EXPECT_TRUE(end);
+    EXPECT_TRUE(src.endOfStream());
+    EXPECT_FALSE(src.skipSource64(-static_cast<int64_t>(size) - 1, log));
+
+    // The scan finds the signature that straddles two reads and stops just behind it.
+    ASSERT_TRUE(src.rewindDataSource());
+    ASSERT_TRUE(src.discardBytes64(100, nullptr, log));
+    ASSERT_TRUE(src.scanForSignature32(0x0BADC0DE, log));
+    EXPECT_EQ(src.getSourcePosition64(), sig + 4);
+    EXPECT_FALSE(src.scanForSignature32(0x0BADC0DE, log));
+
+    // A request of a block or more goes straight through and keeps the count.
+    ASSERT_TRUE(src.rewindDataSource());
+    std::vector<unsigned char> big(size + 10);
+    ASSERT_TRUE(src.readSource(big.data(), 100, n, end, nullptr, log));
+    ASSERT_TRUE(src.readSource(big.data() + 100, FileDataSource::kBlock, n, end, nullptr, log));
+    EXPECT_EQ(n, FileDataSource::kBlock - 100);  // what the block held first
+    uint64_t got = FileDataSource::kBlock;
+    while (!end) {
+        ASSERT_TRUE(src.readSource(big.data() + got, size + 10 - static_cast<uint32_t>(got), n,
+                                   end, nullptr, log));
+        got += n;
+    }
+    EXPECT_EQ(got, size);
+    EXPECT_TRUE(std::equal(data.begin(), data.end(), big.begin()));
+}
+
 TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     const std::string dir = tempDir();
     Logger log;
@@ -120,4 +209,13 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     EXPECT_TRUE(S_ISCHR(st.st_mode));
     // A directory in the way is a failure.
     EXPECT_EQ(OutputFile::createOutputFile(dir.c_str(), log), nullptr);
+
+    // A full disk: the held bytes fail when they go out, and the sink says so.
+    Logger full;
+    std::unique_ptr<OutputFile> devFull(OutputFile::createOutputFile("/dev/full", full));
+    ASSERT_TRUE(devFull);
+    EXPECT_TRUE(devFull->writeBytes(k.data(), 1000, nullptr, full));
+    EXPECT_FALSE(devFull->flushOutput(full));
+    EXPECT_TRUE(devFull->hasFailed());
+    EXPECT_NE(logText(full).find("WriteFileError"), std::string::npos) << logText(full);
 }
