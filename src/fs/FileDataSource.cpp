@@ -145,8 +145,8 @@ bool FileDataSource::scanForSignature32(uint32_t signature, LogBase&) {
     for (;;) {
         const unsigned char* b = m_buf.get();
         for (uint32_t i = m_pos; i + 4 <= m_have; ++i) {
-            const uint32_t v = uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 |
-                               uint32_t{b[i + 2]} << 16 | uint32_t{b[i + 3]} << 24;
+            const uint32_t v = uint32_t{b[i]} | uint32_t{b[i + 1]} << 8 | uint32_t{b[i + 2]} << 16 |
+                               uint32_t{b[i + 3]} << 24;
             if (v == signature) {
                 m_pos = i + 4;
                 return true;

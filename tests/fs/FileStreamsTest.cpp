@@ -150,8 +150,8 @@ TEST(FileStreams, ReadAheadNeverShows) {
     EXPECT_EQ(n, FileDataSource::kBlock - 100);  // what the block held first
     uint64_t got = FileDataSource::kBlock;
     while (!end) {
-        ASSERT_TRUE(src.readSource(big.data() + got, size + 10 - static_cast<uint32_t>(got), n,
-                                   end, nullptr, log));
+        ASSERT_TRUE(src.readSource(big.data() + got, size + 10 - static_cast<uint32_t>(got), n, end,
+                                   nullptr, log));
         got += n;
     }
     EXPECT_EQ(got, size);

@@ -55,8 +55,24 @@ TEST(UcTool, UsageAndVersion) {
         SCOPED_TRACE(args);
         const PeerResult u = runPeer(kUc + " " + args, {});
         EXPECT_EQ(u.status, 2);
-        EXPECT_NE(u.err.find("usage: uc"), std::string::npos);
+        EXPECT_NE(u.err.find("--help"), std::string::npos) << u.err;
     }
+    // A page for each command, by either spelling; the overview names them all.
+    for (const char* args : {"compress --help", "help uncompress", "compress-string -h",
+                             "uncompress-string --help", "convert --help"}) {
+        SCOPED_TRACE(args);
+        const PeerResult h = runPeer(kUc + " " + args, {});
+        EXPECT_EQ(h.status, 0);
+        const std::string page(h.out.begin(), h.out.end());
+        for (const char* section : {"NAME\n", "SYNOPSIS\n", "DESCRIPTION\n", "EXIT STATUS\n"})
+            EXPECT_NE(page.find(section), std::string::npos) << page;
+    }
+    const PeerResult all = runPeer(kUc + " --help", {});
+    const std::string overview(all.out.begin(), all.out.end());
+    for (const char* cmd : {"compress ", "uncompress ", "compress-string ", "uncompress-string ",
+                            "convert ", "version "})
+        EXPECT_NE(overview.find(std::string("  ") + cmd), std::string::npos) << cmd;
+    EXPECT_EQ(runPeer(kUc + " help frobnicate", {}).status, 2);
 }
 
 // A sink that refuses a write is not bad data: the call fails with the write's lines, never
@@ -466,4 +482,64 @@ TEST(UcTool, FileArguments) {
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(::access((dir + "/bad").c_str(), F_OK), 0);
     EXPECT_EQ(runPeer(kUc + " compress -o x " + dir + "/a.txt " + dir + "/b.bin", {}).status, 2);
+}
+
+// Text on the command line, compressed in a charset, and back; the log saved as XML.
+TEST(UcTool, StringCommandsAndTheSavedLog) {
+    const std::string dir = tempDir();
+    PeerResult r = runPeer(kUc + " compress-string 'Grüße' iso-8859-1 " + dir + "/g.Z", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir + "/g.Z") ==
+                runPeer("compress -c", Bytes{'G', 'r', 0xFC, 0xDF, 'e'}).out);
+    r = runPeer(kUc + " uncompress-string " + dir + "/g.Z iso-8859-1", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "Grüße");
+    // From stdin, and to stdout: a Unicode form begins with its byte-order mark.
+    r = runPeer(kUc + " uncompress-string - iso-8859-1", readFile(dir + "/g.Z"));
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "Grüße");
+    r = runPeer(kUc + " compress-string hi utf-16 - | compress -dc", {});
+    EXPECT_TRUE(r.out == (Bytes{0xFF, 0xFE, 'h', 0, 'i', 0}));
+    // Refusals: an existing OUT without -f, an unknown charset, a wrong argument count.
+    r = runPeer(kUc + " compress-string again iso-8859-1 " + dir + "/g.Z", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("already exists"), std::string::npos) << r.err;
+    EXPECT_EQ(runPeer(kUc + " compress-string -f again iso-8859-1 " + dir + "/g.Z", {}).status, 0);
+    r = runPeer(
+        kUc + " uncompress-string --save-log=" + dir + "/log.xml " + dir + "/g.Z no-such-charset",
+        {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no-such-charset"), std::string::npos) << r.err;
+    EXPECT_EQ(runPeer(kUc + " compress-string only-text", {}).status, 2);
+    // The saved log is the failed call's, and parses as XML.
+    r = runPeer(
+        "python3 -c 'import sys, xml.dom.minidom as m; d = m.parse(sys.argv[1]); "
+        "print(len(d.getElementsByTagName(\"UncompressFileToString\")))' " +
+            dir + "/log.xml",
+        {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "1\n");
+}
+
+// The bar shows on a terminal for a large input, and not when asked not to or for a pipe.
+TEST(UcTool, ProgressBarOnATerminal) {
+    if (!haveTool("script")) GTEST_SKIP() << "script is not installed";
+    const std::string dir = tempDir();
+    // Data that does not shrink, so the .Z is a large input too.
+    writeFile(dir + "/big", randomBytes(6 * 1024 * 1024, 301));
+    const auto underTty = [&](const std::string& args) {
+        const PeerResult r =
+            runPeer("script -qec \"" + kUc + " " + args + " 2>&1 >/dev/null\" /dev/null", {});
+        return std::string(r.out.begin(), r.out.end());
+    };
+    std::string shown = underTty("compress -f " + dir + "/big");
+    EXPECT_NE(shown.find("100% ["), std::string::npos) << shown;
+    EXPECT_NE(shown.find("\r\x1B[K"), std::string::npos);  // erased at the end
+    shown = underTty("uncompress -c " + dir + "/big.Z");
+    EXPECT_NE(shown.find("100% ["), std::string::npos) << shown;
+    EXPECT_EQ(underTty("compress -f --no-progress " + dir + "/big").find('%'), std::string::npos);
+    const PeerResult pipe = runPeer(kUc + " compress -f " + dir + "/big", {});
+    EXPECT_EQ(pipe.status, 0);
+    EXPECT_TRUE(pipe.err.empty());
+    writeFile(dir + "/small", textLike(10000, 302));
+    EXPECT_EQ(underTty("compress -f " + dir + "/small").find('%'), std::string::npos);
 }

@@ -7,11 +7,13 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "fs/FdDataSource.h"
 #include "fs/FdOutput.h"
+#include "stream/ProgressMonitor.h"
 
 namespace {
 
@@ -29,58 +31,89 @@ std::string uncompressedName(const std::string& in) {
     return std::string();
 }
 
+// A descriptor to stdout, the progress fed from the bytes read.
+bool streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_t size,
+                const std::string& label) {
+    FdDataSource src(inFd);
+    FdOutput out(STDOUT_FILENO);
+    ProgressBar bar(req.call.progress, size, label);
+    std::unique_ptr<ProgressMonitor> pm;
+    if (bar.active()) pm.reset(new ProgressMonitor(&bar, 0, size));
+    // The call flushes the sink itself, so its "Success." covers every byte written.
+    const bool ok = req.compress ? uc.CompressStream(src, out, pm.get())
+                                 : uc.UncompressStream(src, out, pm.get());
+    bar.finish();
+    reportCall(uc, req.call, ok);
+    if (out.writeErrno() != 0 && !req.call.quiet)
+        std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(out.writeErrno()));
+    return ok;
+}
+
+bool fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
+    struct stat st {};
+    int64_t size = 0;
+    if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
+        const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
+        size = st.st_size - (at > 0 ? at : 0);
+    }
+    return streamCall(uc, req, STDIN_FILENO, size, "stdin");
+}
+
 // One input; true when it went well.
 bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in) {
+    const bool quiet = req.call.quiet;
     struct stat inSt {};
     if (::stat(in.c_str(), &inSt) != 0) {
-        if (!req.quiet) std::fprintf(stderr, "uc: %s: %s\n", in.c_str(), std::strerror(errno));
+        if (!quiet) std::fprintf(stderr, "uc: %s: %s\n", in.c_str(), std::strerror(errno));
         return false;
     }
     if (!S_ISREG(inSt.st_mode)) {
-        if (!req.quiet) std::fprintf(stderr, "uc: %s: not a regular file\n", in.c_str());
+        if (!quiet) std::fprintf(stderr, "uc: %s: not a regular file\n", in.c_str());
         return false;
     }
-    XString inPath;
-    inPath.setFromUtf8(in.c_str());
     if (req.toStdout) {
         const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            if (!req.quiet) std::fprintf(stderr, "uc: %s: %s\n", in.c_str(), std::strerror(errno));
+            if (!quiet) std::fprintf(stderr, "uc: %s: %s\n", in.c_str(), std::strerror(errno));
             return false;
         }
-        FdDataSource src(fd);
-        FdOutput out(STDOUT_FILENO);
-        const bool ok = req.compress ? uc.CompressStream(src, out, nullptr)
-                                     : uc.UncompressStream(src, out, nullptr);
+        const bool ok = streamCall(uc, req, fd, inSt.st_size, in);
         ::close(fd);
-        printCallLog(uc, req.logFormat, ok, req.quiet);
         return ok;
     }
     std::string out = req.output;
     if (out.empty()) out = req.compress ? in + ".Z" : uncompressedName(in);
     if (out.empty()) {
-        if (!req.quiet)
+        if (!quiet)
             std::fprintf(stderr, "uc: %s: unknown suffix; name the output with -o\n", in.c_str());
         return false;
     }
     struct stat outSt {};
     const bool existed = ::stat(out.c_str(), &outSt) == 0;
     if (existed && outSt.st_dev == inSt.st_dev && outSt.st_ino == inSt.st_ino) {
-        if (!req.quiet)
+        if (!quiet)
             std::fprintf(stderr, "uc: %s: is also the output; choose another with -o\n",
                          in.c_str());
         return false;
     }
     if (existed && !req.force) {
-        if (!req.quiet)
+        if (!quiet)
             std::fprintf(stderr, "uc: %s: already exists; use -f to overwrite\n", out.c_str());
         return false;
     }
-    XString outPath;
+    XString inPath, outPath;
+    inPath.setFromUtf8(in.c_str());
     outPath.setFromUtf8(out.c_str());
-    const bool ok = req.compress ? uc.CompressFile(inPath, outPath, nullptr)
-                                 : uc.UncompressFile(inPath, outPath, nullptr);
-    printCallLog(uc, req.logFormat, ok, req.quiet);
+    ProgressBar bar(req.call.progress, inSt.st_size, in);
+    ProgressEvent* events = bar.active() ? &bar : nullptr;
+    // Made private while it is written, so a private input is never readable by others through
+    // its output, even for a moment; it takes the input's bits when done.
+    const mode_t umaskBefore = ::umask(077);
+    const bool ok = req.compress ? uc.CompressFile(inPath, outPath, events)
+                                 : uc.UncompressFile(inPath, outPath, events);
+    ::umask(umaskBefore);
+    bar.finish();
+    reportCall(uc, req.call, ok);
     struct stat made {};
     const bool regular = ::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode);
     if (!ok) {
@@ -102,13 +135,11 @@ bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in)
 
 int runFiles(const FileRequest& req) {
     ClsUnixCompress uc;
-    uc.put_VerboseLogging(req.verbose);
-    if (!req.debugLog.empty()) {
-        XString path;
-        path.setFromUtf8(req.debugLog.c_str());
-        uc.put_DebugLogFilePath(path);
-    }
+    setUpComponent(uc, req.call);
     bool all = true;
-    for (const std::string& f : req.files) all = oneFile(uc, req, f) && all;
+    if (req.files.empty()) all = fromStdin(uc, req);
+    for (const std::string& f : req.files)
+        all = (f == "-" ? fromStdin(uc, req) : oneFile(uc, req, f)) && all;
+    warnDebugLog(uc, req.call);
     return all ? 0 : 1;
 }

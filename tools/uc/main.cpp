@@ -13,40 +13,11 @@
 
 #include "ConvertCommand.h"
 #include "FileCommand.h"
-#include "LogPrint.h"
-#include "charset/XString.h"
-#include "component/ClsUnixCompress.h"
+#include "HelpText.h"
+#include "StringCommand.h"
 #include "component/ComponentVersion.h"
-#include "fs/FdDataSource.h"
-#include "fs/FdOutput.h"
-#include "stream/LogNull.h"
-#include "text/StringBuffer.h"
 
 namespace {
-
-constexpr const char* kUsage =
-    "usage: uc COMMAND [options] [ARGS]\n"
-    "\n"
-    "commands:\n"
-    "  compress   [options] [FILE...]   each FILE to FILE.Z; none or \"-\": stdin to stdout\n"
-    "  uncompress [options] [FILE...]   each FILE back (.Z .z .gz taken away, .tgz/.taz to .tar);\n"
-    "                                   .Z or gzip; none or \"-\": stdin to stdout\n"
-    "             -c, --stdout   write to stdout   -o, --output=OUT  the output of one FILE\n"
-    "             -k, --keep     (the input is always kept)\n"
-    "  convert --from CHARSET --to CHARSET [-c] [IN [OUT]]\n"
-    "                            convert bytes between charsets (stdin/stdout by default);\n"
-    "                            -c leaves out what cannot be converted, silently\n"
-    "  version                   print the component's version\n"
-    "  help                      print this text\n"
-    "\n"
-    "options:\n"
-    "  -v, --verbose             verbose logging\n"
-    "  -q, --quiet               print nothing on failure\n"
-    "  --log=text|xml|html       print the call's log to stderr\n"
-    "  --debug-log=FILE          append every log line to FILE as it is written\n"
-    "  -f, --force               overwrite OUT\n"
-    "\n"
-    "exit status: 0 success, 1 the operation failed, 2 usage error\n";
 
 struct Options {
     bool verbose = false;
@@ -58,7 +29,10 @@ struct Options {
     std::string from;
     std::string to;
     std::string debugLog;
+    std::string saveLog;
     LogFormat log = LogFormat::None;
+    ProgressChoice progress = ProgressChoice::Auto;
+    bool help = false;
     std::vector<std::string> args;
     // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
     // cannot honour.
@@ -67,7 +41,7 @@ struct Options {
 
 int usageError(const char* msg) {
     if (msg) std::fprintf(stderr, "uc: %s\n", msg);
-    std::fputs(kUsage, stderr);
+    std::fputs("Try 'uc --help' for the commands, 'uc COMMAND --help' for one of them.\n", stderr);
     return 2;
 }
 
@@ -115,6 +89,14 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             }
             (a == "--from" ? opt.from : opt.to) = argv[++i];
             opt.given.push_back(a.substr(2));
+        } else if (a == "-h" || a == "--help") {
+            opt.help = true;
+        } else if (a == "--progress" || a == "--no-progress") {
+            opt.progress = a == "--progress" ? ProgressChoice::On : ProgressChoice::Off;
+            opt.given.push_back("progress");
+        } else if (a.rfind("--save-log=", 0) == 0) {
+            opt.saveLog = a.substr(11);
+            opt.given.push_back("save-log");
         } else if (a.rfind("--debug-log=", 0) == 0) {
             opt.debugLog = a.substr(12);
             opt.given.push_back("debug-log");
@@ -160,43 +142,30 @@ bool onlyOptions(const Options& opt, const char* command,
     return true;
 }
 
-int runFilter(bool compress, const Options& opt) {
-    if (!opt.args.empty() && !(opt.args.size() == 1 && opt.args[0] == "-")) {
-        FileRequest req;
-        req.compress = compress;
-        req.files = opt.args;
-        req.output = opt.output;
-        req.toStdout = opt.drop;
-        req.force = opt.force;
-        req.quiet = opt.quiet;
-        req.verbose = opt.verbose;
-        req.debugLog = opt.debugLog;
-        req.logFormat = opt.log;
-        if (!req.output.empty() && req.files.size() != 1)
-            return usageError("-o names the output of one input");
-        return runFiles(req);
-    }
-    if (!opt.output.empty()) return usageError("-o goes with a file argument");
-    // Through the component, so the log is its own and uncompress falls back to gzip as it does.
-    ClsUnixCompress uc;
-    uc.put_VerboseLogging(opt.verbose);
-    if (!opt.debugLog.empty()) {
-        XString path;
-        path.setFromUtf8(opt.debugLog.c_str());
-        uc.put_DebugLogFilePath(path);
-    }
-    FdDataSource src(STDIN_FILENO);
-    FdOutput out(STDOUT_FILENO);
-    // The call flushes the sink itself, so its "Success." covers every byte written.
-    const bool ok =
-        compress ? uc.CompressStream(src, out, nullptr) : uc.UncompressStream(src, out, nullptr);
-    printCallLog(uc, opt.log, ok, opt.quiet);
-    if (const int err = uc.log().getDebugLogError(); err != 0 && !opt.quiet)
-        std::fprintf(stderr, "uc: warning: cannot write the debug log '%s': %s\n",
-                     opt.debugLog.c_str(), std::strerror(err));
-    if (out.writeErrno() != 0 && !opt.quiet)
-        std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(out.writeErrno()));
-    return ok ? 0 : 1;
+CallOptions callOptions(const Options& opt) {
+    CallOptions c;
+    c.verbose = opt.verbose;
+    c.quiet = opt.quiet;
+    c.logFormat = opt.log;
+    c.debugLog = opt.debugLog;
+    c.saveLog = opt.saveLog;
+    c.progress = opt.progress;
+    return c;
+}
+
+int runCompressOrUncompress(bool compress, const Options& opt) {
+    FileRequest req;
+    req.compress = compress;
+    req.files = opt.args;
+    req.output = opt.output;
+    req.toStdout = opt.drop;
+    req.force = opt.force;
+    req.call = callOptions(opt);
+    const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
+    if (!req.output.empty() && filter) return usageError("-o goes with a file argument");
+    if (!req.output.empty() && req.files.size() != 1)
+        return usageError("-o names the output of one input");
+    return runFiles(req);
 }
 
 }  // namespace
@@ -204,40 +173,81 @@ int runFilter(bool compress, const Options& opt) {
 int main(int argc, char** argv) {
     // A closed pipe is reported as a failed write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
-    if (argc < 2) return usageError(nullptr);
+    if (argc < 2) {
+        std::fputs(kOverview, stderr);
+        return 2;
+    }
     const std::string cmd = argv[1];
     if (cmd == "help" || cmd == "-h" || cmd == "--help") {
-        std::fputs(kUsage, stdout);
+        const char* page = argc > 2 ? commandHelp(argv[2]) : kOverview;
+        if (!page) return usageError("no such command");
+        std::fputs(page, stdout);
         return 0;
     }
-    if (cmd == "version" || cmd == "--version") {
+    if (cmd == "--version") {
         std::printf("%s\n", qvuc::kVersionText);
         return 0;
     }
+    const char* page = commandHelp(cmd);
+    if (!page) {
+        std::fprintf(stderr, "uc: unknown command '%s'\n", cmd.c_str());
+        return usageError(nullptr);
+    }
     Options opt;
+    if (!parseOptions(argc, argv, 2, opt)) return usageError(nullptr);
+    if (opt.help) {
+        std::fputs(page, stdout);
+        return 0;
+    }
+    if (cmd == "version") {
+        if (!onlyOptions(opt, "version", {}) || !opt.args.empty()) return usageError(nullptr);
+        std::printf("%s\n", qvuc::kVersionText);
+        return 0;
+    }
     if (cmd == "compress" || cmd == "uncompress") {
-        if (!parseOptions(argc, argv, 2, opt) ||
-            !onlyOptions(opt, cmd.c_str(),
-                         {"verbose", "quiet", "log", "debug-log", "force", "keep", "c", "output"}))
+        if (!onlyOptions(opt, cmd.c_str(),
+                         {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep", "c",
+                          "output", "progress"}))
             return usageError(nullptr);
-        return runFilter(cmd == "compress", opt);
+        return runCompressOrUncompress(cmd == "compress", opt);
     }
-    if (cmd == "convert") {
-        if (!parseOptions(argc, argv, 2, opt) ||
-            !onlyOptions(opt, "convert", {"quiet", "force", "from", "to", "c"}))
+    if (cmd == "compress-string" || cmd == "uncompress-string") {
+        const bool compress = cmd == "compress-string";
+        if (!onlyOptions(opt, cmd.c_str(),
+                         compress
+                             ? std::initializer_list<const char*>{"verbose", "quiet", "log",
+                                                                  "debug-log", "save-log", "force"}
+                             : std::initializer_list<const char*>{"verbose", "quiet", "log",
+                                                                  "debug-log", "save-log"}))
             return usageError(nullptr);
-        if (opt.from.empty() || opt.to.empty()) return usageError("convert needs --from and --to");
-        if (opt.args.size() > 2) return usageError("convert takes at most IN and OUT");
-        ConvertRequest req;
-        req.from = opt.from;
-        req.to = opt.to;
-        if (!opt.args.empty()) req.in = opt.args[0];
-        if (opt.args.size() > 1) req.out = opt.args[1];
+        if (opt.args.size() != (compress ? 3u : 2u))
+            return usageError(compress ? "compress-string takes TEXT CHARSET OUT"
+                                       : "uncompress-string takes IN CHARSET");
+        StringRequest req;
+        req.call = callOptions(opt);
         req.force = opt.force;
-        req.quiet = opt.quiet;
-        req.drop = opt.drop;
-        return runConvert(req);
+        if (compress) {
+            req.text = opt.args[0];
+            req.charset = opt.args[1];
+            req.path = opt.args[2];
+            return runCompressString(req);
+        }
+        req.path = opt.args[0];
+        req.charset = opt.args[1];
+        return runUncompressString(req);
     }
-    std::fprintf(stderr, "uc: unknown command '%s'\n", cmd.c_str());
-    return usageError(nullptr);
+    // convert
+    if (!onlyOptions(opt, "convert", {"quiet", "force", "from", "to", "c"}))
+        return usageError(nullptr);
+    if (opt.from.empty() || opt.to.empty()) return usageError("convert needs --from and --to");
+    if (opt.args.size() > 2) return usageError("convert takes at most IN and OUT");
+    ConvertRequest req;
+    req.from = opt.from;
+    req.to = opt.to;
+    if (!opt.args.empty()) req.in = opt.args[0];
+    if (opt.args.size() > 1) req.out = opt.args[1];
+    req.force = opt.force;
+    req.quiet = opt.quiet;
+    req.drop = opt.drop;
+    return runConvert(req);
 }

@@ -1,0 +1,33 @@
+#include "CallOptions.h"
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+
+#include "charset/XString.h"
+#include "component/ClsUnixCompress.h"
+
+void setUpComponent(ClsUnixCompress& uc, const CallOptions& opt) {
+    uc.put_VerboseLogging(opt.verbose);
+    if (!opt.debugLog.empty()) {
+        XString path;
+        path.setFromUtf8(opt.debugLog.c_str());
+        uc.put_DebugLogFilePath(path);
+    }
+}
+
+void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok) {
+    printCallLog(uc, opt.logFormat, ok, opt.quiet);
+    if (!opt.saveLog.empty()) {
+        XString path;
+        path.setFromUtf8(opt.saveLog.c_str());
+        if (!uc.SaveLastError(path) && !opt.quiet)
+            std::fprintf(stderr, "uc: warning: cannot save the log to '%s'\n", opt.saveLog.c_str());
+    }
+}
+
+void warnDebugLog(ClsUnixCompress& uc, const CallOptions& opt) {
+    if (const int err = uc.log().getDebugLogError(); err != 0 && !opt.quiet)
+        std::fprintf(stderr, "uc: warning: cannot write the debug log '%s': %s\n",
+                     opt.debugLog.c_str(), std::strerror(err));
+}

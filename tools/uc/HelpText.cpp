@@ -1,0 +1,182 @@
+#include "HelpText.h"
+
+namespace {
+
+#define UC_COMMON_OPTIONS                                                                    \
+    "  -v, --verbose        log more detail in the call's log\n"                            \
+    "  -q, --quiet          print nothing on failure\n"                                     \
+    "  --log=text|xml|html  print the call's log on stderr (by default only a failed\n"     \
+    "                       call's text log is printed)\n"                                  \
+    "  --save-log=FILE      write the call's log to FILE as XML (with several inputs, the\n" \
+    "                       last call's)\n"                                                 \
+    "  --debug-log=FILE     append every log line to FILE as it is written\n"              \
+    "  -h, --help           print this page\n"
+
+#define UC_EXIT_STATUS                            \
+    "EXIT STATUS\n"                               \
+    "  0  success\n"                              \
+    "  1  the operation failed (for any input)\n" \
+    "  2  usage error\n"
+
+const char* const kCompress =
+    "NAME\n"
+    "  uc compress - compress files to the .Z format\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc compress [options] [FILE...]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "  Each FILE is compressed to FILE.Z (adaptive LZW, up to 16-bit codes, block mode), which\n"
+    "  reads with compress -d, gzip -d and uc uncompress. The input is always kept. A new output\n"
+    "  takes the input's permission bits and modification time. With no FILE, or FILE \"-\",\n"
+    "  stdin is compressed to stdout.\n"
+    "\n"
+    "OPTIONS\n"
+    "  -c, --stdout         write to stdout, keep no file\n"
+    "  -o, --output=OUT     name the output of the single FILE\n"
+    "  -f, --force          overwrite an existing output\n"
+    "  -k, --keep           accepted; the input is always kept\n"
+    "  --progress           show a progress bar on stderr for large inputs\n"
+    "  --no-progress        never show it (by default it shows when stderr is a terminal)\n" UC_COMMON_OPTIONS
+    "\n" UC_EXIT_STATUS
+    "\n"
+    "EXAMPLES\n"
+    "  uc compress notes.txt            writes notes.txt.Z\n"
+    "  uc compress -o /tmp/n.Z notes.txt\n"
+    "  tar cf - dir | uc compress > dir.tar.Z\n";
+
+const char* const kUncompress =
+    "NAME\n"
+    "  uc uncompress - uncompress .Z and gzip files\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc uncompress [options] [FILE...]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "  Each FILE is uncompressed next to itself, its suffix taken away: .Z, .z and .gz go,\n"
+    "  .tgz and .taz become .tar; a FILE with another suffix needs -o. Input that is not .Z is\n"
+    "  read as gzip (several members, as gzip -d does). The input is always kept. When an\n"
+    "  uncompress fails, the output file it made is removed. With no FILE, or FILE \"-\", stdin\n"
+    "  is uncompressed to stdout.\n"
+    "\n"
+    "OPTIONS\n"
+    "  -c, --stdout         write to stdout, keep no file\n"
+    "  -o, --output=OUT     name the output of the single FILE\n"
+    "  -f, --force          overwrite an existing output\n"
+    "  -k, --keep           accepted; the input is always kept\n"
+    "  --progress           show a progress bar on stderr for large inputs\n"
+    "  --no-progress        never show it (by default it shows when stderr is a terminal)\n" UC_COMMON_OPTIONS
+    "\n" UC_EXIT_STATUS
+    "\n"
+    "EXAMPLES\n"
+    "  uc uncompress notes.txt.Z        writes notes.txt\n"
+    "  uc uncompress -c src.tgz | tar tf -\n";
+
+const char* const kCompressString =
+    "NAME\n"
+    "  uc compress-string - compress a text in a charset\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc compress-string [options] TEXT CHARSET OUT\n"
+    "\n"
+    "DESCRIPTION\n"
+    "  TEXT is converted to CHARSET (a code page name or number: utf-8, windows-1252, 932,\n"
+    "  ...; utf-16 and the other Unicode forms begin with their byte-order mark) and the bytes\n"
+    "  are compressed to the .Z file OUT, which is made only when the conversion worked. OUT\n"
+    "  \"-\" writes to stdout.\n"
+    "\n"
+    "OPTIONS\n"
+    "  -f, --force          overwrite an existing OUT\n" UC_COMMON_OPTIONS
+    "\n" UC_EXIT_STATUS
+    "\n"
+    "EXAMPLES\n"
+    "  uc compress-string 'Grüße' iso-8859-1 greeting.Z\n";
+
+const char* const kUncompressString =
+    "NAME\n"
+    "  uc uncompress-string - print the text inside a compressed file\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc uncompress-string [options] IN CHARSET\n"
+    "\n"
+    "DESCRIPTION\n"
+    "  IN (.Z or gzip; \"-\" is stdin) is uncompressed and its bytes read as text in CHARSET;\n"
+    "  the text is printed on stdout in UTF-8. An unknown CHARSET is a failure.\n"
+    "\n"
+    "OPTIONS\n" UC_COMMON_OPTIONS
+    "\n" UC_EXIT_STATUS
+    "\n"
+    "EXAMPLES\n"
+    "  uc uncompress-string greeting.Z iso-8859-1\n";
+
+const char* const kConvert =
+    "NAME\n"
+    "  uc convert - convert bytes between charsets\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc convert --from CHARSET --to CHARSET [-c] [IN [OUT]]\n"
+    "\n"
+    "DESCRIPTION\n"
+    "  The bytes of IN (stdin by default) are read as text in the --from charset and written in\n"
+    "  the --to charset to OUT (stdout by default). A character the target cannot hold, or input\n"
+    "  that is not valid in the source, fails the command with its offset, unless -c is given.\n"
+    "  Some 150 code pages are known by name and number.\n"
+    "\n"
+    "OPTIONS\n"
+    "  --from CHARSET       the charset of the input\n"
+    "  --to CHARSET         the charset of the output\n"
+    "  -c                   leave out what cannot be converted, silently\n"
+    "  -f, --force          overwrite an existing OUT\n"
+    "  -q, --quiet          print nothing on failure\n"
+    "  -h, --help           print this page\n"
+    "\n" UC_EXIT_STATUS
+    "\n"
+    "EXAMPLES\n"
+    "  uc convert --from cp437 --to utf-8 old.txt new.txt\n";
+
+const char* const kVersion =
+    "NAME\n"
+    "  uc version - print the component's version\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc version\n";
+
+}  // namespace
+
+const char* const kOverview =
+    "usage: uc COMMAND [options] [ARGS]\n"
+    "\n"
+    "commands:\n"
+    "  compress   [options] [FILE...]   each FILE to FILE.Z; none or \"-\": stdin to stdout\n"
+    "  uncompress [options] [FILE...]   each FILE back (.Z .z .gz taken away, .tgz/.taz to .tar);\n"
+    "                                   .Z or gzip; none or \"-\": stdin to stdout\n"
+    "             -c, --stdout   write to stdout   -o, --output=OUT  the output of one FILE\n"
+    "             -k, --keep     (the input is always kept)\n"
+    "             --progress / --no-progress  a bar on stderr (default: when it is a terminal)\n"
+    "  compress-string   [options] TEXT CHARSET OUT   TEXT in CHARSET, compressed to OUT\n"
+    "  uncompress-string [options] IN CHARSET        the text of IN, printed in UTF-8\n"
+    "  convert --from CHARSET --to CHARSET [-c] [IN [OUT]]\n"
+    "                            convert bytes between charsets (stdin/stdout by default);\n"
+    "                            -c leaves out what cannot be converted, silently\n"
+    "  version                   print the component's version\n"
+    "  help [COMMAND]            print this text, or a command's page (also: uc COMMAND --help)\n"
+    "\n"
+    "options:\n"
+    "  -v, --verbose             verbose logging\n"
+    "  -q, --quiet               print nothing on failure\n"
+    "  --log=text|xml|html       print the call's log to stderr\n"
+    "  --save-log=FILE           write the call's log to FILE as XML\n"
+    "  --debug-log=FILE          append every log line to FILE as it is written\n"
+    "  -f, --force               overwrite OUT\n"
+    "\n"
+    "exit status: 0 success, 1 the operation failed, 2 usage error\n";
+
+const char* commandHelp(const std::string& command) {
+    if (command == "compress") return kCompress;
+    if (command == "uncompress") return kUncompress;
+    if (command == "compress-string") return kCompressString;
+    if (command == "uncompress-string") return kUncompressString;
+    if (command == "convert") return kConvert;
+    if (command == "version") return kVersion;
+    return nullptr;
+}
