@@ -18,6 +18,7 @@ declare -A allowed=(
   [charset]="encoding stream text platform"
   [gzip]="codec charset stream encoding text platform"
   [fs]="charset stream encoding text time platform"
+  [tar]="encoding stream text platform"
   [component]="*"
 )
 os_headers='unistd\.h|fcntl\.h|sys/[a-z_]+\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h|signal\.h|termios\.h|poll\.h|sched\.h|netdb\.h|arpa/[a-z]+\.h|netinet/[a-z]+\.h|utime\.h'

@@ -1,16 +1,20 @@
 #include "component/ClsUnixCompress.h"
 
 #include <memory>
+#include <new>
 
 #include "charset/EncodingConvert.h"
 #include "charset/QvCharset.h"
 #include "charset/XString.h"
 #include "codec/Lzw.h"
 #include "component/ClsGzip.h"
+#include "component/ClsTar.h"
+#include "fs/DirectoryOps.h"
 #include "fs/FileDataSource.h"
 #include "fs/OutputFile.h"
 #include "fs/WholeFile.h"
 #include "platform/CritSecExitor.h"
+#include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
 #include "stream/ProgressMonitorPtr.h"
@@ -290,4 +294,49 @@ bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, 
         return false;
     }
     return uncompressToString("Invalid compressed data (1)", src, charset, outStr);
+}
+
+bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolute,
+                             ProgressEvent* events) {
+    CritSecExitor lock(this);
+    enterContextBase("UnTarZ");
+    logDataX(m_log, "inPath", inPath);
+    logDataX(m_log, "untarRoot", untarRoot);
+    m_log.logDataLong("bNoAbsolute", bNoAbsolute ? 1 : 0);
+    FileDataSource src;
+    if (!src.openDataSourceFile(inPath, m_log)) {
+        m_log.leaveContext();
+        return false;
+    }
+    if (!m_untarListOnly && !untarRoot.isEmpty() && !ensureDir(untarRoot.getUtf8(), m_log)) {
+        m_log.leaveContext();
+        return false;
+    }
+    LogNull quiet;
+    ProgressMonitorPtr pm(events, m_heartbeatMs, src.getDataSourceFileSize(quiet));
+    std::unique_ptr<ClsTar> tar(new (std::nothrow) ClsTar());
+    if (!tar) {
+        m_log.logError("Out of memory for the tar extractor.");
+        logSuccessFailure(false);
+        m_log.leaveContext();
+        return false;
+    }
+    tar->beginStreamingUntar(m_log);
+    tar->setNoAbsolute(bNoAbsolute);
+    tar->setUntarRoot(untarRoot);
+    tar->setListener(m_untarListener);
+    tar->setListOnly(m_untarListOnly);
+    bool ok = lzwUncompressStream(src, *tar, true, m_log, pm.getPm(), m_workspace);
+    if (!ok) {
+        m_log.logError("Invalid compressed data (7)");
+        // What was made is closed; directories still get their times.
+        tar->FinishStreamingUntar(pm.getPm(), quiet);
+    } else {
+        ok = tar->FinishStreamingUntar(pm.getPm(), m_log);
+        if (!ok) m_log.logError("Untar failed, possible corrupt .Z file.");
+    }
+    if (ok) pm.consumeRemaining(m_log);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
 }

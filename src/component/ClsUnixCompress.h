@@ -16,6 +16,7 @@ class Output;
 class LzwWorkspace;
 class ProgressEvent;
 class ProgressMonitor;
+class TarEntryListener;
 class XString;
 
 class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
@@ -56,6 +57,18 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     bool CompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
     bool UncompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
 
+    // A .tar.Z archive extracted under untarRoot in one pass (no gzip fallback, no temporary
+    // .tar). bNoAbsolute drops a leading '/' and drive from entry paths; with a root every entry
+    // lands under it anyway, and an empty root leaves entry paths as they are. Entries made
+    // before a failure stay on disk.
+    bool UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolute, ProgressEvent* events);
+    // For the next UnTarZ calls: every entry told to listener (may be null), and with listOnly
+    // nothing written.
+    void setUntarListener(TarEntryListener* listener, bool listOnly) {
+        m_untarListener = listener;
+        m_untarListOnly = listOnly;
+    }
+
     uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
 
     // The most bytes a memory operation may produce (0, the default: no limit but the 4 GiB of
@@ -93,5 +106,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
 
     uint32_t m_heartbeatMs = 0;
     LzwWorkspace* m_workspace = nullptr;
+    TarEntryListener* m_untarListener = nullptr;
+    bool m_untarListOnly = false;
     std::atomic<uint64_t> m_memoryOutputLimit{0};
 };

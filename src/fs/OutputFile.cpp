@@ -49,6 +49,18 @@ bool OutputFile::flushOutput(LogBase& log) {
     return false;
 }
 
+OutputFile* OutputFile::adoptDescriptor(int fd, const char* utf8Path, LogBase& log) {
+    auto* f = new (std::nothrow) OutputFile();
+    if (!f) {
+        qvos::closeFile(fd);
+        log.logError("OutputFile: out of memory for new object. (2)");
+        return nullptr;
+    }
+    f->m_path.setFromUtf8(utf8Path ? utf8Path : "");
+    f->m_file.adopt(fd);
+    return f;
+}
+
 bool OutputFile::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
                               LogBase& log) {
     if (!data || n == 0) return true;

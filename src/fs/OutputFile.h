@@ -18,6 +18,9 @@ class OutputFile : public Output {
     // qvos::createReplacing: an existing regular file or link is removed, a device or FIFO
     // written in place); null when it cannot be made. The caller deletes the object.
     static OutputFile* createOutputFile(const char* utf8Path, LogBase& log);
+    // An output over a new file the caller made (the object owns the descriptor from here; it
+    // is closed on failure too); the path is what the log names.
+    static OutputFile* adoptDescriptor(int fd, const char* utf8Path, LogBase& log);
     static constexpr uint32_t kBlock = 256 * 1024;
 
     // What is still held goes to the file (a failed call keeps what it wrote).

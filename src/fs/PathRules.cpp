@@ -167,38 +167,46 @@ void applyWindowsNameRules(XString& path, bool deviceNames) {
     setOut(path, p);
 }
 
+namespace {
+
+// The entry made relative: a long-path prefix, a UNC server and share, a drive and leading
+// separators dropped ('\' form).
+std::string relativeEntry(const char* entry) {
+    std::string e = backslashed(entry);
+    if (startsWith(e, "\\\\?\\UNC\\"))
+        e = "\\\\" + e.substr(8);
+    else if (startsWith(e, "\\\\?\\"))
+        e = e.substr(4);
+    size_t rest;
+    if (startsWith(e, "\\\\")) {
+        // Server and share go, with the separators after the share.
+        const size_t server = e.find('\\', 2);
+        const size_t share = server == std::string::npos ? server : e.find('\\', server + 1);
+        rest = share == std::string::npos ? share : e.find_first_not_of('\\', share);
+    } else if (e.size() >= 2 && e[1] == ':') {
+        rest = e.find_first_not_of('\\', 2);
+    } else {
+        rest = e.find_first_not_of('\\');
+    }
+    return rest == std::string::npos ? std::string() : e.substr(rest);
+}
+
+}  // namespace
+
+void relativeEntryPath(XString& entry, XString& out) {
+    setOut(out, relativeEntry(entry.getUtf8()));
+}
+
 void joinUnderRoot(XString& root, XString& entry, XString& out) {
     std::string r = root.getUtf8();
     const size_t first = r.find_first_not_of(" \t\r\n");
     const size_t last = r.find_last_not_of(" \t\r\n");
     r = first == std::string::npos ? std::string() : r.substr(first, last - first + 1);
     r = backslashed(r.c_str());
-    std::string e = backslashed(entry.getUtf8());
     if (r.empty()) {
-        setOut(out, e);
+        setOut(out, backslashed(entry.getUtf8()));
         return;
     }
     if (r.back() != '\\') r += '\\';
-    if (startsWith(e, "\\\\?\\UNC\\"))
-        e = "\\\\" + e.substr(8);
-    else if (startsWith(e, "\\\\?\\"))
-        e = e.substr(4);
-    if (startsWith(e, "\\\\")) {
-        // Server and share go, with the separators after the share.
-        const size_t server = e.find('\\', 2);
-        const size_t share = server == std::string::npos ? server : e.find('\\', server + 1);
-        if (share == std::string::npos) {
-            e.clear();
-        } else {
-            const size_t rest = e.find_first_not_of('\\', share);
-            e = rest == std::string::npos ? std::string() : e.substr(rest);
-        }
-    } else if (e.size() >= 2 && e[1] == ':') {
-        const size_t rest = e.find_first_not_of('\\', 2);
-        e = rest == std::string::npos ? std::string() : e.substr(rest);
-    } else {
-        const size_t rest = e.find_first_not_of('\\');
-        e = rest == std::string::npos ? std::string() : e.substr(rest);
-    }
-    setOut(out, r + e);
+    setOut(out, r + relativeEntry(entry.getUtf8()));
 }

@@ -26,3 +26,5 @@ void applyWindowsNameRules(XString& path, bool deviceNames);
 // The entry made relative (drive, UNC server and share, long-path prefix and leading separators
 // dropped) under root; an empty root gives the entry as it is. "." and ".." are not looked at.
 void joinUnderRoot(XString& root, XString& entry, XString& out);
+// The entry as joinUnderRoot puts it under a root: made relative, '\' between components.
+void relativeEntryPath(XString& entry, XString& out);

@@ -109,6 +109,43 @@ const char* const kUncompressString =
     "EXAMPLES\n"
     "  uc uncompress-string greeting.Z iso-8859-1\n";
 
+const char* const kUntarz =
+    "NAME\n"
+    "  uc untarz - extract a .tar.Z archive\n"
+    "\n"
+    "SYNOPSIS\n"
+    "  uc untarz [options] ARCHIVE [DIR]\n"
+    "  uc untarz --allow-absolute [options] ARCHIVE\n"
+    "\n"
+    "DESCRIPTION\n"
+    "  The tar archive inside the .Z file ARCHIVE is extracted under DIR (\".\" by default;\n"
+    "  made with its parents when missing) in one pass, without a temporary .tar. Every entry\n"
+    "  lands under DIR: a leading '/' is dropped, an entry with a \"..\" component is skipped,\n"
+    "  and a symbolic link already in DIR stops the extraction rather than be written through.\n"
+    "  Regular files, directories and hard links are made, with their modification times;\n"
+    "  symbolic links, devices and FIFOs are skipped with a line in the log. v7, GNU, ustar and\n"
+    "  PAX archives are read, long names and sizes of 8 GiB and more included. There is no gzip\n"
+    "  fallback. Entries made before a failure stay.\n"
+    "\n"
+    "OPTIONS\n"
+    "  -t                   list the entries, write nothing\n"
+    "  -v                   print each entry's name as it is extracted (as tar -xv)\n"
+    "  --allow-absolute     no DIR: entries go where their paths point, absolute ones too\n"
+    "                       (as tar -P)\n"
+    "  --verbose            log more detail in the call's log\n"
+    "  --progress           show a progress bar on stderr for a large archive\n"
+    "  --no-progress        never show it (by default it shows when stderr is a terminal)\n"
+    "  -q, --quiet          print nothing on failure\n"
+    "  --log=text|xml|html  print the call's log on stderr\n"
+    "  --save-log=FILE      write the call's log to FILE as XML\n"
+    "  --debug-log=FILE     append every log line to FILE as it is written\n"
+    "  -h, --help           print this page\n"
+    "\n" UC_EXIT_STATUS
+    "\n"
+    "EXAMPLES\n"
+    "  uc untarz src.tar.Z /tmp/src\n"
+    "  uc untarz -t src.tar.Z\n";
+
 const char* const kConvert =
     "NAME\n"
     "  uc convert - convert bytes between charsets\n"
@@ -153,6 +190,8 @@ const char* const kOverview =
     "             -c, --stdout   write to stdout   -o, --output=OUT  the output of one FILE\n"
     "             -k, --keep     (the input is always kept)\n"
     "             --progress / --no-progress  a bar on stderr (default: when it is a terminal)\n"
+    "  untarz [options] ARCHIVE [DIR]  extract a .tar.Z under DIR (default \".\"); -t lists,\n"
+    "                                   -v names each entry, --allow-absolute (no DIR) as tar -P\n"
     "  compress-string   [options] TEXT CHARSET OUT   TEXT in CHARSET, compressed to OUT\n"
     "  uncompress-string [options] IN CHARSET        the text of IN, printed in UTF-8\n"
     "  convert --from CHARSET --to CHARSET [-c] [IN [OUT]]\n"
@@ -176,6 +215,7 @@ const char* commandHelp(const std::string& command) {
     if (command == "uncompress") return kUncompress;
     if (command == "compress-string") return kCompressString;
     if (command == "uncompress-string") return kUncompressString;
+    if (command == "untarz") return kUntarz;
     if (command == "convert") return kConvert;
     if (command == "version") return kVersion;
     return nullptr;

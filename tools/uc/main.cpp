@@ -15,6 +15,7 @@
 #include "FileCommand.h"
 #include "HelpText.h"
 #include "StringCommand.h"
+#include "UntarCommand.h"
 #include "component/ComponentVersion.h"
 
 namespace {
@@ -33,6 +34,9 @@ struct Options {
     LogFormat log = LogFormat::None;
     ProgressChoice progress = ProgressChoice::Auto;
     bool help = false;
+    bool shortV = false;  // -v rather than --verbose (untarz lists its entries for it)
+    bool list = false;
+    bool allowAbsolute = false;
     std::vector<std::string> args;
     // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
     // cannot honour.
@@ -56,7 +60,14 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             endOfOptions = true;
         } else if (a == "-v" || a == "--verbose") {
             opt.verbose = true;
+            opt.shortV = opt.shortV || a == "-v";
             opt.given.push_back("verbose");
+        } else if (a == "-t") {
+            opt.list = true;
+            opt.given.push_back("t");
+        } else if (a == "--allow-absolute") {
+            opt.allowAbsolute = true;
+            opt.given.push_back("allow-absolute");
         } else if (a == "-q" || a == "--quiet") {
             opt.quiet = true;
             opt.given.push_back("quiet");
@@ -235,6 +246,26 @@ int main(int argc, char** argv) {
         req.path = opt.args[0];
         req.charset = opt.args[1];
         return runUncompressString(req);
+    }
+    if (cmd == "untarz") {
+        if (!onlyOptions(opt, "untarz",
+                         {"verbose", "quiet", "log", "debug-log", "save-log", "progress", "t",
+                          "allow-absolute"}))
+            return usageError(nullptr);
+        if (opt.args.empty() || opt.args.size() > 2)
+            return usageError("untarz takes ARCHIVE [DIR]");
+        if (opt.allowAbsolute && opt.args.size() == 2)
+            return usageError("--allow-absolute takes no DIR: entries go where they point");
+        UntarRequest req;
+        req.archive = opt.args[0];
+        if (opt.args.size() == 2) req.dir = opt.args[1];
+        req.allowAbsolute = opt.allowAbsolute;
+        req.list = opt.list;
+        req.showEntries = opt.shortV;
+        req.call = callOptions(opt);
+        // -v names the entries; --verbose is the component's verbose log.
+        req.call.verbose = opt.verbose && !opt.shortV;
+        return runUntar(req);
     }
     // convert
     if (!onlyOptions(opt, "convert", {"quiet", "force", "from", "to", "c"}))

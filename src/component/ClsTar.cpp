@@ -1,0 +1,478 @@
+#include "component/ClsTar.h"
+
+#include <algorithm>
+#include <cstring>
+#include <new>
+
+#include "fs/ExtractTree.h"
+#include "fs/OutputFile.h"
+#include "fs/PathRules.h"
+#include "stream/LogBase.h"
+#include "stream/LogContextExitor.h"
+#include "stream/OutputDataBuffer.h"
+#include "time/TimeValue.h"
+
+namespace {
+
+bool isFileType(char t) {
+    return t == '0' || t == 0 || t == '7';
+}
+
+bool isExtendedType(char t) {
+    return t == 'L' || t == 'K' || t == 'x' || t == 'g';
+}
+
+void logBracketedChar(LogBase& log, const char* tag, char c) {
+    const char text[2] = {c, 0};
+    log.logDataBracketed(tag, text);
+}
+
+}  // namespace
+
+ClsTar::ClsTar() : m_header(new TarHeader()) {
+    m_charset.setString("utf-8");
+    XString dot;
+    dot.setFromUtf8(".");
+    m_root.copyFrom(dot);
+}
+
+ClsTar::~ClsTar() = default;
+
+void ClsTar::beginStreamingUntar(LogBase& log) {
+    (void)log;
+    m_curOutput.reset();
+    m_curFile = nullptr;
+    m_captured.clear();
+    m_pax.reset();
+    m_longName.reset();
+    m_longLink.reset();
+    m_partialHave = 0;
+    m_expectedSize = m_bytesLeft = m_bytesWritten = 0;
+    m_paddingLeft = 0;
+    m_state = State::Header;
+    m_result = true;
+    m_prevType = ' ';
+    m_tree.reset();
+    m_treeOpen = false;
+    m_madeFiles.clear();
+    m_dirTimes.clear();
+}
+
+bool ClsTar::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                          LogBase& log) {
+    bool done = false;
+    const bool ok = StreamingUntarNext(data, n, done, pm, log);
+    if (!ok) log.logError("StreamingUntarNext failed.");
+    return ok;
+}
+
+bool ClsTar::StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done,
+                                ProgressMonitor* pm, LogBase& log) {
+    (void)pm;
+    LogContextExitor ctx(log, "StreamingUntarNext", log.m_verbose);
+    done = false;
+    if (!step(data, n, done, log)) {
+        m_result = false;
+        return false;
+    }
+    return true;
+}
+
+void ClsTar::fail(LogBase& log) {
+    (void)log;
+    m_state = State::Stopped;
+    m_partialHave = 0;
+}
+
+// The whole write is consumed before it returns: data straight to the entry's file, padding
+// skipped, and only a header that the write does not complete kept for the next one.
+bool ClsTar::step(const unsigned char* data, uint32_t n, bool& done, LogBase& log) {
+    const bool verbose = log.m_verbose;
+    if (m_state == State::Stopped) {
+        if (verbose) log.logInfo("Streaming finished.");
+        done = true;
+        return true;
+    }
+    bool first = true;
+    while (n > 0) {
+        if (verbose) log.logDataInt64("curFileBytesLeft", static_cast<int64_t>(m_bytesLeft));
+        switch (m_state) {
+            case State::Data: {
+                const uint32_t k = n <= m_bytesLeft ? n : static_cast<uint32_t>(m_bytesLeft);
+                // 1: the write lies inside the entry; 2: what is left of it does; 3: it goes on
+                // past the entry's end.
+                const int variant = k < n ? 3 : first ? 1 : 2;
+                if (verbose && variant == 2) log.logInfo("--- All bytes going to output file (2)...");
+                if (verbose && variant == 3)
+                    log.logInfo("--- Some incoming bytes finalize the current output file...");
+                if (!m_curOutput->writeBytes(data, k, nullptr, log)) {
+                    log.logError(variant == 1   ? "Failed to write tar data to output. (1)"
+                                 : variant == 2 ? "Failed to write tar data to output. (2)"
+                                                : "Failed to write tar data to output. (3)");
+                    return false;
+                }
+                data += k;
+                n -= k;
+                m_bytesLeft -= k;
+                m_bytesWritten += k;
+                if (m_bytesLeft == 0 && !finishEntry(variant, log)) return false;
+                break;
+            }
+            case State::Padding: {
+                if (verbose) {
+                    log.logInfo("--- Consuming padding...");
+                    log.logDataLong("paddingLeft", static_cast<int32_t>(m_paddingLeft));
+                }
+                const uint32_t k = std::min(n, m_paddingLeft);
+                data += k;
+                n -= k;
+                m_paddingLeft -= k;
+                if (m_paddingLeft == 0) m_state = State::Header;
+                break;
+            }
+            case State::Header: {
+                const unsigned char* block;
+                if (m_partialHave == 0 && n >= TarHeader::kBlock) {
+                    block = data;
+                    data += TarHeader::kBlock;
+                    n -= TarHeader::kBlock;
+                } else {
+                    const uint32_t k = std::min(n, TarHeader::kBlock - m_partialHave);
+                    std::memcpy(m_partial + m_partialHave, data, k);
+                    m_partialHave += k;
+                    data += k;
+                    n -= k;
+                    if (m_partialHave < TarHeader::kBlock) return true;
+                    block = m_partial;
+                    m_partialHave = 0;
+                }
+                if (!processHeader(block, done, log)) return false;
+                if (done) return true;  // what follows the end of the archive is not looked at
+                break;
+            }
+            case State::Stopped:
+                done = true;
+                return true;
+        }
+        first = false;
+    }
+    return true;
+}
+
+bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log) {
+    const bool verbose = log.m_verbose;
+    if (verbose) {
+        log.logInfo("---- Next TAR Header ----");
+        logBracketedChar(log, "previousHeaderType", m_prevType);
+    }
+    const bool afterExtended = m_pax || m_longName || m_longLink;
+    std::unique_ptr<TarHeader> parsed(new (std::nothrow) TarHeader());
+    bool endOfArchive = false;
+    if (!parsed || !parsed->parseTarHeader(block, endOfArchive, log, verbose)) {
+        done = true;
+        fail(log);
+        log.logError(afterExtended ? "Failed to parse TAR header.." : "Failed to parse tar header");
+        TarHeader::dumpTarHeader(block, log);
+        return false;
+    }
+    if (endOfArchive) {
+        done = true;
+        m_state = State::Stopped;
+        return true;
+    }
+    m_prevType = parsed->m_typeflag;
+    if (isExtendedType(parsed->m_typeflag)) {
+        m_header = std::move(parsed);
+        return startExtendedHeader(log);
+    }
+    // A real entry: what the extended headers before it said applies to it.
+    if (m_pax) {
+        log.logError("PAX header in streaming untar!");
+        m_pax->mergePaxHeader(*parsed);
+        parsed = std::move(m_pax);
+    }
+    if (m_longName) {
+        parsed->m_path.setSb(*m_longName);
+        parsed->m_name.clear();
+        parsed->m_prefix.clear();
+        if (parsed->m_typeflag == 0 && parsed->m_size == 0 && parsed->m_path.endsWith("/"))
+            parsed->m_isDirectory = true;
+        m_longName.reset();
+    }
+    if (m_longLink) parsed->m_linkname = std::move(m_longLink);
+    m_header = std::move(parsed);
+    return startEntry(log);
+}
+
+// The data of a long name, a long link name or a PAX header is held until the entry it
+// describes; a global PAX header is consumed and not applied.
+bool ClsTar::startExtendedHeader(LogBase& log) {
+    const TarHeader& h = *m_header;
+    m_curOutput.reset();
+    m_curFile = nullptr;
+    m_curType = h.m_typeflag;
+    m_curPath.clear();
+    m_expectedSize = m_bytesLeft = h.m_size;
+    m_bytesWritten = 0;
+    if (log.m_verbose) logBracketedChar(log, "typeFlag", h.m_typeflag);
+    if (h.m_typeflag == 'g') {
+        if (log.m_verbose) log.logInfo("Global PAX header skipped.");
+        m_curOutput.reset(new (std::nothrow) Output());
+    } else {
+        if (h.m_size > kMaxExtendedHeader) {
+            fail(log);
+            log.logError("The extended header is too large to hold.");
+            log.logDataInt64("size", static_cast<int64_t>(h.m_size));
+            return false;
+        }
+        m_captured.clear();
+        m_curOutput.reset(new (std::nothrow) OutputDataBuffer(&m_captured));
+    }
+    if (!m_curOutput) {
+        fail(log);
+        log.logError("Failed to create output buffer for untar.");
+        return false;
+    }
+    if (m_bytesLeft == 0) return finishEntry(1, log);
+    m_state = State::Data;
+    return true;
+}
+
+bool ClsTar::entryPath(const quorvan::StringBuffer& raw, std::string& out) {
+    std::string p(raw.getString(), raw.getSize());
+    std::replace(p.begin(), p.end(), '\\', '/');
+    if (m_noAbsolute) {
+        const size_t first = p.find_first_not_of('/');
+        p = first == std::string::npos ? std::string() : p.substr(first);
+        if (p.size() >= 2 && p[1] == ':' &&
+            ((p[0] >= 'A' && p[0] <= 'Z') || (p[0] >= 'a' && p[0] <= 'z'))) {
+            const size_t rest = p.find_first_not_of('/', 2);
+            p = rest == std::string::npos ? std::string() : p.substr(rest);
+        }
+    }
+    XString text;
+    text.appendFromCharset(p.c_str(), m_charset.getString());
+    std::string name;
+    if (m_root.isEmpty()) {
+        name = text.getUtf8();
+    } else {
+        // Under a root every entry is relative, as the join makes it.
+        XString relative;
+        relativeEntryPath(text, relative);
+        name = relative.getUtf8();
+        std::replace(name.begin(), name.end(), '\\', '/');
+    }
+    // The check is made on the very text that reaches the OS, after the conversion.
+    const bool absolute = !name.empty() && name[0] == '/';
+    out.clear();
+    size_t at = 0;
+    while (at <= name.size()) {
+        size_t end = name.find('/', at);
+        if (end == std::string::npos) end = name.size();
+        const std::string part = name.substr(at, end - at);
+        if (part == "..") return false;
+        if (!part.empty() && part != ".") {
+            if (!out.empty()) out += '/';
+            out += part;
+        }
+        at = end + 1;
+    }
+    if (absolute) out.insert(out.begin(), '/');
+    return true;
+}
+
+bool ClsTar::openTree(LogBase& log) {
+    if (m_treeOpen) return true;
+    m_tree.reset(new (std::nothrow) ExtractTree());
+    if (!m_tree || !m_tree->openRoot(m_root.getUtf8(), log)) {
+        m_tree.reset();
+        return false;
+    }
+    m_treeOpen = true;
+    return true;
+}
+
+bool ClsTar::startEntry(LogBase& log) {
+    const bool verbose = log.m_verbose;
+    const TarHeader& h = *m_header;
+    m_curOutput.reset();
+    m_curFile = nullptr;
+    m_curType = h.m_typeflag;
+    m_expectedSize = m_bytesLeft = h.m_size;
+    m_bytesWritten = 0;
+    if (verbose) logBracketedChar(log, "typeFlag", h.m_typeflag);
+
+    std::string rel;
+    bool skipped = false;
+    if (!entryPath(h.m_path, rel)) {
+        skipped = true;
+        log.logInfo("Skipped an entry whose path has a \"..\" component.");
+        log.logDataSb("entryPath", h.m_path);
+    }
+    m_curPath = rel;
+    XString relX, outPath;
+    relX.setFromUtf8(rel.c_str());
+    joinUnderRoot(m_root, relX, outPath);
+
+    const bool directory = h.m_isDirectory;
+    const bool file = !directory && isFileType(h.m_typeflag);
+    const bool hardLink = !directory && h.m_typeflag == '1';
+    if (!skipped && !directory && rel.empty()) {
+        skipped = true;
+        log.logInfo("Skipped an entry without a name.");
+    }
+    if (!skipped && !directory && !file && !hardLink) {
+        skipped = true;
+        log.logInfo(h.m_typeflag == '2' ? "Skipped a symbolic link entry."
+                                        : "Skipped an entry of a type that is not extracted.");
+        logBracketedChar(log, "typeflag", h.m_typeflag);
+        log.logDataSb("entryPath", h.m_path);
+    }
+    std::string target;
+    if (!skipped && hardLink) {
+        const bool known = h.m_linkname && entryPath(*h.m_linkname, target) &&
+                           m_madeFiles.count(target) != 0;
+        if (!known) {
+            skipped = true;
+            log.logInfo("Skipped a hard link to a file this extraction did not make.");
+            log.logDataSb("entryPath", h.m_path);
+            if (h.m_linkname) log.logDataSb("linkTarget", *h.m_linkname);
+        }
+    }
+    if (m_listener) {
+        std::string shown = rel;
+        if (directory && !shown.empty()) shown += '/';
+        m_listener->tarEntry(shown.c_str(), h.m_typeflag, h.m_size, h.m_mtime, skipped);
+    }
+
+    if (!skipped && !m_listOnly) {
+        if (directory) {
+            if (!openTree(log) || (!rel.empty() && !m_tree->makeDirectory(rel, log))) {
+                fail(log);
+                log.logError("Failed to ensure untar directory.");
+                return false;
+            }
+            if (!rel.empty()) m_dirTimes.emplace_back(rel, h.m_mtime);
+        } else if (file) {
+            if (verbose) log.logData("creatingFile", outPath.getUtf8());
+            bool dirFailed = true;
+            const int fd = openTree(log) ? m_tree->createFile(rel, dirFailed, log) : -1;
+            if (fd < 0) {
+                fail(log);
+                log.logError(dirFailed ? "Failed to ensure ability to create output file for untar."
+                                       : "Failed to create output file for untar.");
+                return false;
+            }
+            m_curFile = OutputFile::adoptDescriptor(fd, outPath.getUtf8(), log);
+            if (!m_curFile) {
+                fail(log);
+                log.logError("Failed to create output file for untar.");
+                return false;
+            }
+            m_curOutput.reset(m_curFile);
+            m_madeFiles.insert(rel);
+        } else if (hardLink) {
+            if (!openTree(log) || !m_tree->linkFile(target, rel, log)) {
+                fail(log);
+                log.logError("Failed to create output file for untar.");
+                return false;
+            }
+            m_madeFiles.insert(rel);
+        }
+    } else if (verbose && !directory) {
+        log.logData("skippingFile", outPath.getUtf8());
+    }
+    // Data nothing is made for (a skipped entry, a link's, a directory's) is consumed unseen.
+    if (!m_curOutput) m_curOutput.reset(new (std::nothrow) Output());
+    if (!m_curOutput) {
+        fail(log);
+        log.logError("Failed to create output buffer for untar.");
+        return false;
+    }
+    if (m_bytesLeft == 0) return finishEntry(1, log);
+    m_state = State::Data;
+    return true;
+}
+
+bool ClsTar::finishEntry(int variant, LogBase& log) {
+    const bool verbose = log.m_verbose;
+    if (verbose && variant == 1)
+        log.logDataInt64("finishedFileSize1", static_cast<int64_t>(m_bytesWritten));
+    if (m_curFile) {
+        // The file's bytes are all out, or the entry fails: a full disk is not a success.
+        if (!m_curFile->flushOutput(log)) {
+            log.logError("Failed to write tar data to output. (1)");
+            return false;
+        }
+        if (m_curFile->getBytesWritten() != m_expectedSize) {
+            log.logError("Warning: numByteWritten not equal to exected size.");
+            log.logDataInt64("expectedSize", static_cast<int64_t>(m_expectedSize));
+            log.logDataInt64("numBytesWritten", static_cast<int64_t>(m_curFile->getBytesWritten()));
+        }
+        m_curFile->setFileTime(TimeValue(m_header->m_mtime), log);
+    }
+    m_curOutput.reset();
+    m_curFile = nullptr;
+    switch (m_curType) {
+        case 'L':
+        case 'K': {
+            auto text = std::make_unique<quorvan::StringBuffer>();
+            const unsigned char* d = m_captured.getData();
+            const uint32_t n = m_captured.getSize();
+            const void* z = n ? std::memchr(d, 0, n) : nullptr;
+            text->appendN(d, z ? static_cast<uint32_t>(static_cast<const unsigned char*>(z) - d) : n);
+            if (verbose) log.logDataSb("L_Data", *text);
+            (m_curType == 'L' ? m_longName : m_longLink) = std::move(text);
+            m_captured.clear();
+            break;
+        }
+        case 'x': {
+            if (!m_pax) m_pax.reset(new (std::nothrow) TarHeader());
+            if (m_pax) {
+                const char* d = reinterpret_cast<const char*>(m_captured.getData());
+                const uint32_t n = m_captured.getSize();
+                m_pax->parsePaxRecords(d, n, log, verbose);
+            }
+            m_captured.clear();
+            break;
+        }
+        default:
+            break;
+    }
+    m_curType = 0;
+    m_paddingLeft = static_cast<uint32_t>((TarHeader::kBlock - m_bytesWritten % TarHeader::kBlock) %
+                                          TarHeader::kBlock);
+    if (verbose && variant != 2)
+        log.logDataLong(variant == 1 ? "numPaddingBytesLeft1" : "numPaddingBytesLeft3",
+                        static_cast<int32_t>(m_paddingLeft));
+    m_state = m_paddingLeft ? State::Padding : State::Header;
+    return true;
+}
+
+void ClsTar::applyDirectoryTimes(LogBase& log) {
+    // Last to first: a directory's time is set after everything inside it was made.
+    for (auto it = m_dirTimes.rbegin(); it != m_dirTimes.rend(); ++it)
+        if (m_tree) m_tree->setTimes(it->first, it->second, log);
+    m_dirTimes.clear();
+}
+
+bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
+    (void)pm;
+    LogContextExitor ctx(log, "FinishStreamingUntar", log.m_verbose);
+    if (m_state == State::Data) {
+        // The archive stopped inside an entry's data: the short file stays, without its time.
+        log.logError("The TAR archive ends inside the data of an entry.");
+        log.logDataInt64("bytesMissing", static_cast<int64_t>(m_bytesLeft));
+        if (m_curFile && !m_curFile->flushOutput(log))
+            log.logError("Failed to write tar data to output. (1)");
+        m_result = false;
+    } else if (m_state == State::Header && m_partialHave > 0) {
+        // A cut header: what came before it is whole.
+        log.logError("Improperly terminated TAR archive.");
+    }
+    m_curOutput.reset();
+    m_curFile = nullptr;
+    m_state = State::Stopped;
+    applyDirectoryTimes(log);
+    return m_result;
+}

@@ -1,0 +1,113 @@
+// The streaming tar extractor: an Output the .Z decoder writes the .tar stream into, in blocks of
+// any size, which turns it into files and directories under an extraction root as the bytes
+// arrive. At most one partial header is held; entry data goes straight to its file.
+//
+// What it writes stays under the root: entries with a ".." component are skipped (their data
+// consumed), a symbolic link already in the root stops the extraction rather than be written
+// through, and only regular files, directories and hard links to files this extraction made are
+// created (symbolic links, devices and FIFOs are skipped with a line). Directories get their
+// times when the archive is finished. Entries made before a failure stay on disk.
+//
+// Use: set the root and flags, beginStreamingUntar, write (many times), FinishStreamingUntar.
+// One extraction at a time on one thread (UnTarZ runs it under the component's lock).
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <unordered_set>
+#include <utility>
+#include <vector>
+
+#include "charset/XString.h"
+#include "component/ClsBase.h"
+#include "platform/QuorvanCritSec.h"
+#include "stream/Output.h"
+#include "tar/TarHeader.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+class ExtractTree;
+class OutputFile;
+
+// Told of every entry as the extractor reaches it (uc's -v and -t). path is the entry's path as
+// it would be written (UTF-8), skipped whether nothing was made for it.
+class TarEntryListener {
+  public:
+    virtual ~TarEntryListener() = default;
+    virtual void tarEntry(const char* path, char typeflag, uint64_t size, int64_t mtime,
+                          bool skipped) = 0;
+};
+
+class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
+  public:
+    // The data of a long name or a PAX header is held in memory; a larger claim fails.
+    static constexpr uint64_t kMaxExtendedHeader = 1024 * 1024;
+
+    ClsTar();
+    ~ClsTar() override;
+
+    void beginStreamingUntar(LogBase& log);
+    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                      LogBase& log) override;
+    bool StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done,
+                            ProgressMonitor* pm, LogBase& log);
+    bool FinishStreamingUntar(ProgressMonitor* pm, LogBase& log);
+
+    void setUntarRoot(XString& root) { m_root.copyFrom(root); }
+    void setNoAbsolute(bool on) { m_noAbsolute = on; }
+    void setCharset(const char* name) { m_charset.setString(name); }
+    // Nothing is written: every entry is only reported to the listener.
+    void setListOnly(bool on) { m_listOnly = on; }
+    void setListener(TarEntryListener* l) { m_listener = l; }
+
+  private:
+    enum class State { Header, Data, Padding, Stopped };
+
+    bool step(const unsigned char* data, uint32_t n, bool& done, LogBase& log);
+    bool processHeader(const unsigned char* block, bool& done, LogBase& log);
+    bool startEntry(LogBase& log);
+    bool startExtendedHeader(LogBase& log);
+    bool finishEntry(int variant, LogBase& log);
+    // The path an entry is written to, relative to the root (or as given without one), in
+    // UTF-8 with '/' between components; false when a component is "..".
+    bool entryPath(const quorvan::StringBuffer& raw, std::string& out);
+    bool openTree(LogBase& log);
+    void fail(LogBase& log);
+    void applyDirectoryTimes(LogBase& log);
+
+    quorvan::StringBuffer m_charset;
+    char m_prevType = ' ';
+    DataBuffer m_captured;
+    std::unique_ptr<TarHeader> m_header;
+    // What the extended headers before the next real one said.
+    std::unique_ptr<TarHeader> m_pax;
+    std::unique_ptr<quorvan::StringBuffer> m_longName;
+    std::unique_ptr<quorvan::StringBuffer> m_longLink;
+
+    unsigned char m_partial[TarHeader::kBlock];
+    uint32_t m_partialHave = 0;
+
+    std::unique_ptr<Output> m_curOutput;
+    OutputFile* m_curFile = nullptr;
+    char m_curType = 0;  // the typeflag of the entry whose data is coming
+    std::string m_curPath;
+    uint64_t m_expectedSize = 0;
+    uint64_t m_bytesLeft = 0;
+    uint64_t m_bytesWritten = 0;
+    uint32_t m_paddingLeft = 0;
+    State m_state = State::Header;
+    bool m_result = true;
+    bool m_sawHeader = false;
+
+    XString m_root;
+    bool m_noAbsolute = true;
+    bool m_listOnly = false;
+    TarEntryListener* m_listener = nullptr;
+    std::unique_ptr<ExtractTree> m_tree;
+    bool m_treeOpen = false;
+    // Regular files this extraction made (the only targets a hard link may have), and the
+    // directories with the times they get at the end.
+    std::unordered_set<std::string> m_madeFiles;
+    std::vector<std::pair<std::string, int64_t>> m_dirTimes;
+};

@@ -1,0 +1,141 @@
+#include "fs/ExtractTree.h"
+
+#include <string>
+
+#include "platform/DirTree.h"
+#include "platform/OsFile.h"
+#include "stream/LogBase.h"
+
+ExtractTree::~ExtractTree() {
+    qvos::closeFile(m_cachedFd);
+    qvos::closeFile(m_slash);
+    qvos::closeFile(m_root);
+}
+
+bool ExtractTree::openRoot(const char* utf8Root, LogBase& log) {
+    const std::string root = utf8Root ? utf8Root : "";
+    m_follow = root.empty();
+    uint32_t error = 0;
+    m_root = qvos::openDirectory(root.empty() ? "." : root, error);
+    if (m_root < 0) {
+        log.logError("Failed to open the extraction directory.");
+        log.logData("path", root.c_str());
+        log.logWindowsError(error);
+        return false;
+    }
+    return true;
+}
+
+void ExtractTree::logFailure(uint32_t error, const std::string& entry, LogBase& log) {
+    if (error == qvos::kLinkInTheWay) {
+        log.logError("A symbolic link or a file is in the way of the entry's directory; nothing "
+                     "is written through it.");
+    } else {
+        log.logWindowsError(error);
+    }
+    log.logData("entryPath", entry.c_str());
+}
+
+int ExtractTree::walk(const std::string& dirs, bool create, LogBase& log) {
+    int start = m_root;
+    size_t at = 0;
+    if (!dirs.empty() && dirs[0] == '/') {
+        if (m_slash < 0) {
+            uint32_t error = 0;
+            m_slash = qvos::openDirectory("/", error);
+            if (m_slash < 0) {
+                logFailure(error, dirs, log);
+                return -1;
+            }
+        }
+        start = m_slash;
+        at = 1;
+    }
+    // The start is borrowed; every directory opened on the way is ours until the next one.
+    int cur = -1;
+    while (at <= dirs.size()) {
+        size_t end = dirs.find('/', at);
+        if (end == std::string::npos) end = dirs.size();
+        if (end > at) {
+            bool created = false;
+            uint32_t error = 0;
+            const int next = qvos::openChildDirectory(cur < 0 ? start : cur,
+                                                      dirs.substr(at, end - at), create, m_follow,
+                                                      created, error);
+            qvos::closeFile(cur);
+            if (next < 0) {
+                logFailure(error, dirs.substr(0, end), log);
+                return -1;
+            }
+            cur = next;
+        }
+        at = end + 1;
+    }
+    if (cur >= 0) return cur;
+    // No component: the start itself, as a descriptor of the caller's own.
+    bool created = false;
+    uint32_t error = 0;
+    cur = qvos::openChildDirectory(start, ".", false, true, created, error);
+    if (cur < 0) logFailure(error, dirs, log);
+    return cur;
+}
+
+int ExtractTree::parentDir(const std::string& entry, bool create, std::string& leaf,
+                           LogBase& log) {
+    const size_t slash = entry.rfind('/');
+    std::string dirs = slash == std::string::npos ? std::string() : entry.substr(0, slash);
+    if (slash == 0) dirs.assign(1, '/');
+    leaf = slash == std::string::npos ? entry : entry.substr(slash + 1);
+    if (m_cachedFd >= 0 && dirs == m_cachedDirs) return m_cachedFd;
+    const int fd = walk(dirs, create, log);
+    if (fd < 0) return -1;
+    qvos::closeFile(m_cachedFd);
+    m_cachedFd = fd;
+    m_cachedDirs = dirs;
+    return fd;
+}
+
+bool ExtractTree::makeDirectory(const std::string& entry, LogBase& log) {
+    const int fd = walk(entry, true, log);
+    qvos::closeFile(fd);
+    return fd >= 0;
+}
+
+int ExtractTree::createFile(const std::string& entry, bool& dirFailed, LogBase& log) {
+    std::string leaf;
+    const int dir = parentDir(entry, true, leaf, log);
+    dirFailed = dir < 0;
+    if (dir < 0) return -1;
+    uint32_t error = 0;
+    const int fd = qvos::createFileIn(dir, leaf, error);
+    if (fd < 0) logFailure(error, entry, log);
+    return fd;
+}
+
+bool ExtractTree::linkFile(const std::string& target, const std::string& entry, LogBase& log) {
+    const size_t slash = target.rfind('/');
+    const int from = walk(slash == std::string::npos ? std::string() : target.substr(0, slash),
+                          false, log);
+    if (from < 0) return false;
+    std::string leaf;
+    const int dir = parentDir(entry, true, leaf, log);
+    bool ok = dir >= 0;
+    if (ok) {
+        uint32_t error = 0;
+        ok = qvos::linkFileIn(from, slash == std::string::npos ? target : target.substr(slash + 1),
+                              dir, leaf, error);
+        if (!ok) logFailure(error, entry, log);
+    }
+    qvos::closeFile(from);
+    return ok;
+}
+
+bool ExtractTree::setTimes(const std::string& entry, int64_t modified, LogBase& log) {
+    std::string leaf;
+    const int dir = parentDir(entry, false, leaf, log);
+    if (dir < 0) return false;
+    uint32_t error = 0;
+    if (qvos::setTimesIn(dir, leaf.empty() ? "." : leaf, modified, modified, error)) return true;
+    logFailure(error, entry, log);
+    return false;
+}

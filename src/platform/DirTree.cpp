@@ -1,0 +1,153 @@
+#include "platform/DirTree.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+
+#include "platform/FileSystem.h"
+#include "platform/OsError.h"
+
+namespace qvos {
+
+namespace {
+
+uint32_t fail(int err) {
+    const uint32_t code = err == ELOOP ? kLinkInTheWay : win32FromErrno(err);
+    setLastError(code);
+    return code;
+}
+
+// Removes what is at name unless it is a directory; true when the place is free.
+bool clearPlace(int dirFd, const std::string& name, uint32_t& error) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
+        if (errno == ENOENT) return true;
+        error = fail(errno);
+        return false;
+    }
+    if (S_ISDIR(st.st_mode)) {
+        error = fail(EISDIR);
+        return false;
+    }
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = fail(errno);
+        return false;
+    }
+    return true;
+}
+
+bool copyFileIn(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
+                uint32_t& error) {
+    const int in = ::openat(srcDir, srcName.c_str(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (in < 0) {
+        error = fail(errno);
+        return false;
+    }
+    const int out = createFileIn(dstDir, dstName, error);
+    if (out < 0) {
+        ::close(in);
+        return false;
+    }
+    char buf[65536];
+    bool ok = true;
+    for (;;) {
+        const ssize_t r = ::read(in, buf, sizeof buf);
+        if (r < 0 && errno == EINTR) continue;
+        if (r <= 0) {
+            if (r < 0) error = fail(errno), ok = false;
+            break;
+        }
+        for (ssize_t done = 0; done < r && ok;) {
+            const ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
+            if (w < 0 && errno == EINTR) continue;
+            if (w <= 0) {
+                error = fail(w < 0 ? errno : ENOSPC);
+                ok = false;
+            } else {
+                done += w;
+            }
+        }
+        if (!ok) break;
+    }
+    ::close(in);
+    if (::close(out) != 0 && ok) error = fail(errno), ok = false;
+    return ok;
+}
+
+}  // namespace
+
+int openDirectory(const std::string& path, uint32_t& error) {
+    error = 0;
+    const std::string os = osPath(path);
+    const int fd = ::open(os.empty() ? "." : os.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd < 0) {
+        error = codeForPath(errno, os);
+        setLastError(error);
+    }
+    return fd;
+}
+
+int openChildDirectory(int dirFd, const std::string& name, bool create, bool follow, bool& created,
+                       uint32_t& error) {
+    error = 0;
+    created = false;
+    const int flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | (follow ? 0 : O_NOFOLLOW);
+    int fd = ::openat(dirFd, name.c_str(), flags);
+    if (fd < 0 && errno == ENOENT && create) {
+        if (::mkdirat(dirFd, name.c_str(), 0777) == 0)
+            created = true;
+        else if (errno != EEXIST) {
+            error = fail(errno);
+            return -1;
+        }
+        fd = ::openat(dirFd, name.c_str(), flags);
+    }
+    if (fd < 0) {
+        const int err = errno;
+        // O_DIRECTORY with O_NOFOLLOW names a link ENOTDIR on some systems: tell them apart.
+        struct stat st {};
+        if (!follow && ::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISLNK(st.st_mode))
+            error = fail(ELOOP);
+        else
+            error = fail(err);
+    }
+    return fd;
+}
+
+int createFileIn(int dirFd, const std::string& name, uint32_t& error) {
+    error = 0;
+    if (!clearPlace(dirFd, name, error)) return -1;
+    const int fd =
+        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    if (fd < 0) error = fail(errno);
+    return fd;
+}
+
+bool linkFileIn(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
+                uint32_t& error) {
+    error = 0;
+    if (srcDir == dstDir && srcName == dstName) return true;
+    if (!clearPlace(dstDir, dstName, error)) return false;
+    if (::linkat(srcDir, srcName.c_str(), dstDir, dstName.c_str(), 0) == 0) return true;
+    if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
+        error = fail(errno);
+        return false;
+    }
+    return copyFileIn(srcDir, srcName, dstDir, dstName, error);
+}
+
+bool setTimesIn(int dirFd, const std::string& name, int64_t accessed, int64_t modified,
+                uint32_t& error) {
+    error = 0;
+    struct timespec times[2] = {};
+    times[0].tv_sec = static_cast<time_t>(accessed);
+    times[1].tv_sec = static_cast<time_t>(modified);
+    if (::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return true;
+    error = fail(errno);
+    return false;
+}
+
+}  // namespace qvos
