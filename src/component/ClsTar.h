@@ -98,7 +98,6 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     uint32_t m_paddingLeft = 0;
     State m_state = State::Header;
     bool m_result = true;
-    bool m_sawHeader = false;
 
     XString m_root;
     bool m_noAbsolute = true;

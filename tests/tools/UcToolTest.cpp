@@ -59,7 +59,7 @@ TEST(UcTool, UsageAndVersion) {
     }
     // A page for each command, by either spelling; the overview names them all.
     for (const char* args : {"compress --help", "help uncompress", "compress-string -h",
-                             "uncompress-string --help", "convert --help"}) {
+                             "untarz --help", "uncompress-string --help", "convert --help"}) {
         SCOPED_TRACE(args);
         const PeerResult h = runPeer(kUc + " " + args, {});
         EXPECT_EQ(h.status, 0);
@@ -542,4 +542,38 @@ TEST(UcTool, ProgressBarOnATerminal) {
     EXPECT_TRUE(pipe.err.empty());
     writeFile(dir + "/small", textLike(10000, 302));
     EXPECT_EQ(underTty("compress -f " + dir + "/small").find('%'), std::string::npos);
+}
+
+// uc untarz as tar users expect: -t lists, -v names what it extracts, "." by default.
+TEST(UcTool, Untarz) {
+    const std::string dir = tempDir();
+    runPeer("mkdir -p " + dir + "/src/sub && echo one > " + dir + "/src/a.txt && echo two > " +
+                dir + "/src/sub/b.txt && cd " + dir + " && tar -cf - src | compress -c > t.tar.Z",
+            {});
+    PeerResult r = runPeer(
+        "mkdir " + dir + "/empty && cd " + dir + "/empty && " + kUc + " untarz -t ../t.tar.Z", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const std::string listed(r.out.begin(), r.out.end());
+    const PeerResult t = runPeer("compress -dc < " + dir + "/t.tar.Z | tar -tf -", {});
+    const std::string ref(t.out.begin(), t.out.end());
+    EXPECT_EQ(listed, ref);
+    // Listing writes nothing.
+    const PeerResult files = runPeer("ls -A " + dir + "/empty", {});
+    EXPECT_TRUE(files.out.empty());
+    r = runPeer("mkdir " + dir + "/here && cd " + dir + "/here && " + kUc + " untarz -v ../t.tar.Z",
+                {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), ref);
+    EXPECT_TRUE(readFile(dir + "/here/src/sub/b.txt") == (Bytes{'t', 'w', 'o', '\n'}));
+    r = runPeer(kUc + " untarz " + dir + "/t.tar.Z " + dir + "/there", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_TRUE(readFile(dir + "/there/src/a.txt") == (Bytes{'o', 'n', 'e', '\n'}));
+    // Refusals: a DIR with --allow-absolute, no archive; a corrupt archive fails with its log.
+    EXPECT_EQ(runPeer(kUc + " untarz --allow-absolute " + dir + "/t.tar.Z " + dir, {}).status, 2);
+    EXPECT_EQ(runPeer(kUc + " untarz", {}).status, 2);
+    writeFile(dir + "/bad.tar.Z", runPeer("compress -c", Bytes(600, 'x')).out);
+    r = runPeer(kUc + " untarz " + dir + "/bad.tar.Z " + dir + "/bad", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("Failed to parse tar header"), std::string::npos) << r.err;
 }

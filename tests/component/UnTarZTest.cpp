@@ -1,0 +1,423 @@
+// UnTarZ against GNU tar and bsdtar: archives they write, compressed with compress, extracted
+// here and by tar itself, must give the same tree. Hand-built archives cover what no tool writes.
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+#include "charset/XString.h"
+#include "component/ClsTar.h"
+#include "component/ClsUnixCompress.h"
+#include "log/Logger.h"
+#include "stream/ProgressEvent.h"
+#include "support/DataGen.h"
+#include "support/LogText.h"
+#include "support/Peer.h"
+#include "support/TarBuild.h"
+
+using namespace qvtest;
+
+namespace {
+
+struct Result {
+    bool ok = false;
+    std::string log;
+};
+
+Result untarFile(const std::string& archive, const std::string& root, bool noAbsolute = true,
+                 ProgressEvent* events = nullptr) {
+    ClsUnixCompress uc;
+    XString in, r;
+    in.setFromUtf8(archive.c_str());
+    r.setFromUtf8(root.c_str());
+    Result res;
+    res.ok = uc.UnTarZ(in, r, noAbsolute, events);
+    res.log = lastErrorText(uc);
+    return res;
+}
+
+// The tar bytes compressed by compress, then extracted under root.
+Result untar(const Bytes& tar, const std::string& root, bool noAbsolute = true) {
+    const std::string z = tempDir() + "/a.tar.Z";
+    writeFile(z, runPeer("compress -c", tar).out);
+    return untarFile(z, root, noAbsolute);
+}
+
+std::string sh(const std::string& cmd) {
+    const PeerResult r = runPeer(cmd, {});
+    return std::string(r.out.begin(), r.out.end());
+}
+
+// Regular files with size and whole-second modification time, directories with their time,
+// one a line, sorted; and the contents compared by diff.
+std::string tree(const std::string& dir) {
+    return sh("cd '" + dir +
+              "' && find . -mindepth 1 \\( -type f -printf '%P f %s %T@\\n' \\) -o " +
+              "\\( -type d -printf '%P d %T@\\n' \\) | sed -E 's/\\.[0-9]+$//' | LC_ALL=C sort");
+}
+
+void expectSameTree(const std::string& ours, const std::string& ref) {
+    EXPECT_EQ(tree(ours), tree(ref));
+    const PeerResult diff = runPeer(
+        "diff -r --no-dereference '" + ours + "' '" + ref + "' | grep -v '^Only in .*: lnk$'", {});
+    EXPECT_TRUE(diff.out.empty()) << std::string(diff.out.begin(), diff.out.end());
+}
+
+// A source tree with the cases the formats differ on.
+std::string makeSource(bool longNames) {
+    const std::string src = tempDir() + "/src";
+    sh("mkdir -p '" + src + "/d/e'");
+    writeFile(src + "/a.txt", Bytes{'h', 'i', '\n'});
+    writeFile(src + "/empty", {});
+    writeFile(src + "/block", randomBytes(1024, 7));  // a multiple of 512: no padding
+    writeFile(src + "/d/bin", randomBytes(100001, 8));
+    writeFile(src + "/d/\xC3\xA9t\xC3\xA9.txt", Bytes{'e'});
+    sh("cd '" + src + "' && ln a.txt d/hard && ln -s a.txt lnk");
+    if (longNames) {
+        const std::string n150(150, 'n');
+        const std::string deep = "d/" + std::string(90, 'x') + "/" + std::string(90, 'y') + "/" +
+                                 std::string(90, 'z');  // over 255 in all
+        sh("mkdir -p '" + src + "/" + deep + "'");
+        writeFile(src + "/d/" + n150, Bytes{'l'});
+        writeFile(src + "/" + deep + "/f", Bytes{'f'});
+    }
+    sh("touch -h -d '2001-02-03 04:05:06' '" + src + "/a.txt' '" + src + "/d/e' '" + src + "/d' '" +
+       src + "/empty'");
+    return src;
+}
+
+class Percents : public ProgressEvent {
+  public:
+    void percentDone(int percent, bool* abort) override {
+        last = percent;
+        if (abort) *abort = abortAt > 0 && percent >= abortAt;
+    }
+    int last = -1;
+    int abortAt = 0;
+};
+
+}  // namespace
+
+// Every format GNU tar and bsdtar write, extracted here and by GNU tar.
+TEST(UnTarZ, ToolArchivesMatchTar) {
+    ASSERT_TRUE(haveTool("tar") && haveTool("compress"));
+    struct Case {
+        const char* writer;
+        bool longNames;
+    };
+    std::vector<Case> cases = {{"tar --format=v7", false},
+                               {"tar --format=ustar", false},
+                               {"tar --format=oldgnu", true},
+                               {"tar --format=gnu", true},
+                               {"tar --format=posix", true}};
+    if (haveTool("bsdtar")) {
+        cases.push_back({"bsdtar --format=ustar", false});
+        cases.push_back({"bsdtar --format=pax", true});
+    }
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.writer);
+        const std::string src = makeSource(c.longNames);
+        const std::string work = tempDir();
+        const std::string tarPath = work + "/t.tar";
+        sh("cd '" + src + "/..' && " + c.writer + " -cf '" + tarPath + "' src");
+        ASSERT_GT(readFile(tarPath).size(), 1024u);
+        sh("compress -c < '" + tarPath + "' > '" + tarPath + ".Z'");
+        const std::string ref = work + "/ref", ours = work + "/ours";
+        sh("mkdir '" + ref + "' && tar -xf '" + tarPath + "' -C '" + ref + "'");
+        const Result r = untarFile(tarPath + ".Z", ours);
+        EXPECT_TRUE(r.ok) << r.log;
+        EXPECT_EQ(r.log.find("Improperly"), std::string::npos) << r.log;
+        expectSameTree(ours, ref);
+        // The hard link is one file, or an equal copy; the symbolic link is not made.
+        EXPECT_TRUE(readFile(ours + "/src/d/hard") == readFile(ours + "/src/a.txt"));
+        struct stat st {};
+        EXPECT_NE(::lstat((ours + "/src/lnk").c_str(), &st), 0);
+        EXPECT_NE(r.log.find("Skipped a symbolic link entry."), std::string::npos);
+    }
+}
+
+// The extractor fed in writes of every size down to one byte, so every header, datum and
+// padding boundary falls inside a write somewhere.
+TEST(UnTarZ, AnySplitOfTheStream) {
+    const std::string src = makeSource(true);
+    const std::string work = tempDir();
+    sh("cd '" + src + "/..' && tar --format=posix -cf '" + work + "/t.tar' src");
+    const Bytes tar = readFile(work + "/t.tar");
+    sh("mkdir '" + work + "/ref' && tar -xf '" + work + "/t.tar' -C '" + work + "/ref'");
+    for (unsigned seed : {1u, 2u, 3u}) {
+        SCOPED_TRACE(seed);
+        std::mt19937 rng(seed);
+        const std::string out = work + "/out" + std::to_string(seed);
+        ::mkdir(out.c_str(), 0755);
+        ClsTar t;
+        Logger log;
+        XString root;
+        root.setFromUtf8(out.c_str());
+        t.setUntarRoot(root);
+        t.beginStreamingUntar(log);
+        const uint32_t sizes[] = {1, 2, 3, 100, 511, 512, 513, 1000, 4096, 70000};
+        size_t at = 0;
+        while (at < tar.size()) {
+            uint32_t n = sizes[rng() % 10];
+            if (n > tar.size() - at) n = static_cast<uint32_t>(tar.size() - at);
+            ASSERT_TRUE(t.writeBytes(tar.data() + at, n, nullptr, log)) << logText(log);
+            at += n;
+        }
+        EXPECT_TRUE(t.FinishStreamingUntar(nullptr, log)) << logText(log);
+        expectSameTree(out, work + "/ref");
+    }
+}
+
+TEST(UnTarZ, EntriesStayUnderTheRoot) {
+    const std::string base = tempDir();
+    const std::string root = base + "/root";
+    Bytes tar;
+    append(tar, tarEntry("../escape.txt", "out"));
+    append(tar, tarEntry("a/../../b.txt", "out"));
+    append(tar, tarEntry("/abs/file.txt", "abs"));
+    append(tar, tarEntry("C:\\win\\x.txt", "drive"));
+    append(tar, tarEntry("ok.txt", "fine"));
+    append(tar, tarEnd());
+    Result r = untar(tar, root);
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(sh("cd '" + base + "' && find . | LC_ALL=C sort"),
+              ".\n./root\n./root/abs\n./root/abs/file.txt\n./root/ok.txt\n./root/win\n"
+              "./root/win/x.txt\n");
+    EXPECT_TRUE(readFile(root + "/ok.txt") == (Bytes{'f', 'i', 'n', 'e'}));
+    EXPECT_NE(r.log.find("Skipped an entry whose path has a \"..\" component."), std::string::npos);
+    // With no-absolute clear the root still holds every entry.
+    const std::string again = base + "/again";
+    r = untar(tar, again, false);
+    EXPECT_TRUE(r.ok);
+    EXPECT_EQ(readFile(again + "/abs/file.txt").size(), 3u);
+
+    // A link planted in the root is never written through: the extraction stops there.
+    const std::string outside = base + "/outside";
+    const std::string planted = base + "/planted";
+    ::mkdir(outside.c_str(), 0755);
+    ::mkdir(planted.c_str(), 0755);
+    ASSERT_EQ(::symlink(outside.c_str(), (planted + "/evil").c_str()), 0);
+    Bytes evil;
+    append(evil, tarEntry("first.txt", "1"));
+    append(evil, tarEntry("evil/file.txt", "escaped"));
+    append(evil, tarEntry("after.txt", "2"));
+    append(evil, tarEnd());
+    r = untar(evil, planted);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.log.find("nothing is written through it"), std::string::npos) << r.log;
+    EXPECT_NE(r.log.find("Failed to ensure ability to create output file for untar."),
+              std::string::npos);
+    EXPECT_NE(::access((outside + "/file.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((planted + "/first.txt").c_str(), F_OK), 0);  // made before, kept
+    EXPECT_NE(::access((planted + "/after.txt").c_str(), F_OK), 0);
+    // A link at a file's own place is replaced, not followed.
+    ASSERT_EQ(::symlink((outside + "/victim").c_str(), (planted + "/first.txt.lnk").c_str()), 0);
+    Bytes replace;
+    append(replace, tarEntry("first.txt.lnk", "new"));
+    append(replace, tarEnd());
+    EXPECT_TRUE(untar(replace, planted).ok);
+    EXPECT_NE(::access((outside + "/victim").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(planted + "/first.txt.lnk").size(), 3u);
+
+    // Without a root, absolute entries go where they point.
+    const std::string target = base + "/absolute-target.txt";
+    Bytes abs;
+    append(abs, tarEntry(target, "there"));
+    append(abs, tarEnd());
+    EXPECT_TRUE(untar(abs, "", false).ok);
+    EXPECT_EQ(readFile(target).size(), 5u);
+}
+
+TEST(UnTarZ, EntryTypes) {
+    const std::string root = tempDir() + "/root";
+    Bytes tar;
+    TarFields empty;
+    empty.name = "empty";
+    empty.mtime = 123456789;
+    append(tar, tarEntry(empty, {}));
+    append(tar, tarEntry("file.txt", "content"));
+    TarFields hard;
+    hard.name = "hard.txt";
+    hard.type = '1';
+    hard.link = "file.txt";
+    append(tar, tarEntry(hard, {}));
+    hard.name = "dangling";
+    hard.link = "/etc/passwd";
+    append(tar, tarEntry(hard, {}));
+    TarFields sym;
+    sym.name = "sym";
+    sym.type = '2';
+    sym.link = "/etc/passwd";
+    append(tar, tarEntry(sym, {}));
+    TarFields fifo;
+    fifo.name = "fifo";
+    fifo.type = '6';
+    append(tar, tarEntry(fifo, {}));
+    TarFields global;
+    global.name = "pax_global_header";
+    global.type = 'g';
+    const std::string g = "20 comment=ignored\n";
+    global.size = g.size();
+    append(tar, tarEntry(global, Bytes(g.begin(), g.end())));
+    TarFields dir;
+    dir.name = "dir/";
+    dir.type = '5';
+    dir.mtime = 987654321;
+    append(tar, tarEntry(dir, {}));
+    append(tar, tarEntry("dir/inside", "x"));
+    // A GNU long name, then a PAX path: each names the entry that follows it.
+    const std::string longDir(150, 'L');
+    const std::string longName = longDir + "/" + std::string(150, 'M') + ".txt";
+    TarFields ln;
+    ln.name = "././@LongLink";
+    ln.type = 'L';
+    ln.size = longName.size() + 1;
+    Bytes lnData(longName.begin(), longName.end());
+    lnData.push_back(0);
+    append(tar, tarEntry(ln, lnData));
+    append(tar, tarEntry("short1", "long"));
+    append(tar, paxEntry({{"path", "pax/named.txt"}, {"mtime", "1600000000.5"}}));
+    append(tar, tarEntry("short2", "pax"));
+    append(tar, tarEnd());
+    append(tar, tarEntry("after-the-end", "ignored"));
+    const Result r = untar(tar, root);
+    ASSERT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(sh("cd '" + root + "' && find . | LC_ALL=C sort"),
+              ".\n./" + longDir + "\n./" + longName +
+                  "\n./dir\n./dir/inside\n./empty\n./file.txt\n./hard.txt\n"
+                  "./pax\n./pax/named.txt\n");
+    EXPECT_TRUE(readFile(root + "/hard.txt") == readFile(root + "/file.txt"));
+    struct stat st {};
+    ASSERT_EQ(::stat((root + "/empty").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 123456789);  // an empty file gets its time too
+    ASSERT_EQ(::stat((root + "/dir").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 987654321);  // set after its content was made
+    ASSERT_EQ(::stat((root + "/pax/named.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mtime, 1600000000);
+    for (const char* line :
+         {"Skipped a hard link to a file this extraction did not make.",
+          "Skipped a symbolic link entry.", "Skipped an entry of a type that is not extracted.",
+          "PAX header in streaming untar!"})
+        EXPECT_NE(r.log.find(line), std::string::npos) << line << "\n" << r.log;
+}
+
+TEST(UnTarZ, WhereTheArchiveEnds) {
+    Bytes two;
+    append(two, tarEntry("one.txt", std::string(1000, '1')));
+    append(two, tarEntry("two.txt", std::string(3000, '2')));
+    struct Case {
+        const char* what;
+        size_t cut;  // bytes of the archive kept
+        bool ok;
+        const char* line;  // expected, or null for no warning
+        size_t twoSize;
+    };
+    const Case cases[] = {
+        {"at an entry boundary, no zero blocks", two.size(), true, nullptr, 3000},
+        {"inside the next header", 1536 + 100, true, "Improperly terminated TAR archive.", 0},
+        {"inside an entry's data", 1536 + 512 + 1000, false,
+         "The TAR archive ends inside the data of an entry.", 1000},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string root = tempDir() + "/root";
+        const Result r = untar(Bytes(two.begin(), two.begin() + c.cut), root);
+        EXPECT_EQ(r.ok, c.ok) << r.log;
+        if (c.line) {
+            EXPECT_NE(r.log.find(c.line), std::string::npos) << r.log;
+        } else {
+            EXPECT_EQ(r.log.find("Improperly"), std::string::npos) << r.log;
+        }
+        if (!c.ok) {
+            EXPECT_NE(r.log.find("Untar failed, possible corrupt .Z file."), std::string::npos);
+        }
+        EXPECT_EQ(readFile(root + "/one.txt").size(), 1000u);
+        EXPECT_EQ(readFile(root + "/two.txt").size(), c.twoSize);
+    }
+}
+
+TEST(UnTarZ, BadInput) {
+    const std::string dir = tempDir();
+    const Bytes good = [] {
+        Bytes t;
+        append(t, tarEntry("x.txt", "data"));
+        append(t, tarEnd());
+        return t;
+    }();
+    // gzip is not tried here.
+    writeFile(dir + "/t.tar.gz", runPeer("gzip -c", good).out);
+    Result r = untarFile(dir + "/t.tar.gz", dir + "/gz");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.log.find("Invalid compressed data (7)"), std::string::npos) << r.log;
+
+    struct Case {
+        const char* what;
+        Bytes tar;
+        const char* line;
+    };
+    Bytes badSum = good;
+    badSum[0] = 'y';
+    TarFields huge;
+    huge.name = "././@LongLink";
+    huge.type = 'L';
+    huge.size = uint64_t{4} << 30;
+    Bytes bigName = tarHeader(huge);
+    append(bigName, Bytes(4096, 'n'));
+    Bytes afterPax = paxEntry({{"size", "12"}});
+    append(afterPax, badSum);
+    const Case cases[] = {
+        {"checksum", badSum, "Failed to parse tar header"},
+        {"a long name of gigabytes", bigName, "The extended header is too large to hold."},
+        {"after a PAX header", afterPax, "Failed to parse TAR header.."},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        r = untar(c.tar, dir + "/bad");
+        EXPECT_FALSE(r.ok);
+        for (const char* line :
+             {c.line, "StreamingUntarNext failed.", "Invalid compressed data (7)"})
+            EXPECT_NE(r.log.find(line), std::string::npos) << line << "\n" << r.log;
+    }
+    EXPECT_NE(r.log.find("tarHeader"), std::string::npos);  // the block is dumped
+
+    // PAX records with lengths that cannot be right are skipped; the entry is still made.
+    TarFields pax;
+    pax.name = "PaxHeaders/x";
+    pax.type = 'x';
+    const std::string text = "99999999999999999999 path=huge\n-5 path=negative\npath=nolength\n";
+    pax.size = text.size();
+    Bytes odd = tarEntry(pax, Bytes(text.begin(), text.end()));
+    append(odd, good);
+    r = untar(odd, dir + "/odd");
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(readFile(dir + "/odd/x.txt").size(), 4u);
+
+    // A missing archive: the source's lines, no "Failed.".
+    r = untarFile(dir + "/missing.tar.Z", dir + "/none");
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.log.find("Failed to open file data source."), std::string::npos);
+    EXPECT_EQ(r.log.find("Failed."), std::string::npos);
+
+    // An abort from the progress callback stops the decoder.
+    const std::string z = dir + "/abort.tar.Z";
+    Bytes noisy;
+    TarFields nf;
+    nf.name = "noise.bin";
+    const Bytes noise = randomBytes(3000000, 5);
+    nf.size = noise.size();
+    append(noisy, tarEntry(nf, noise));
+    append(noisy, tarEnd());
+    writeFile(z, runPeer("compress -c", noisy).out);
+    Percents events;
+    events.abortAt = 10;
+    r = untarFile(z, dir + "/aborted", true, &events);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(r.log.find("Invalid compressed data (7)"), std::string::npos) << r.log;
+    Percents all;
+    r = untarFile(z, dir + "/whole", true, &all);
+    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_EQ(all.last, 100);
+}
