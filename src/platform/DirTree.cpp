@@ -119,9 +119,13 @@ int openChildDirectory(int dirFd, const std::string& name, bool create, bool fol
 
 int createFileIn(int dirFd, const std::string& name, uint32_t& error) {
     error = 0;
-    if (!clearPlace(dirFd, name, error)) return -1;
-    const int fd =
-        ::openat(dirFd, name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+    constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // Most places are free: try first, and clear the place only when something is there.
+    int fd = ::openat(dirFd, name.c_str(), kFlags, 0666);
+    if (fd < 0 && errno == EEXIST) {
+        if (!clearPlace(dirFd, name, error)) return -1;
+        fd = ::openat(dirFd, name.c_str(), kFlags, 0666);
+    }
     if (fd < 0) error = fail(errno);
     return fd;
 }
