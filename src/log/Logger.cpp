@@ -5,6 +5,7 @@
 #include "log/LogEntry2.h"
 #include "platform/CritSecExitor.h"
 #include "platform/OsFile.h"
+#include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 
 using quorvan::StringBuffer;
@@ -19,6 +20,35 @@ void Logger::getHtml(StringBuffer& out) {
     CritSecExitor lock(this);
     out.clear();
     m_log.renderHtml(out);
+}
+
+namespace {
+
+std::string textOf(const StringBuffer* sb) {
+    return sb ? std::string(sb->getString(), sb->getSize()) : std::string();
+}
+
+void flatten(const LogEntry2* ctx, std::vector<Logger::Line>& out) {
+    const ExtPtrArray* kids = ctx->children();
+    for (int i = 0; kids && i < kids->getSize(); ++i) {
+        const auto* e = static_cast<const LogEntry2*>(kids->elementAt(i));
+        if (!e) continue;
+        if (e->kind() == 'C') {
+            out.push_back({'C', std::string(), textOf(e->tag())});
+            flatten(e, out);
+        } else {
+            out.push_back({e->kind(), textOf(e->tag()), textOf(e->text())});
+        }
+    }
+}
+
+}  // namespace
+
+std::vector<Logger::Line> Logger::getLines() {
+    CritSecExitor lock(this);
+    std::vector<Line> out;
+    if (const LogEntry2* root = m_log.root()) flatten(root, out);
+    return out;
 }
 
 void Logger::getText(StringBuffer& out) {

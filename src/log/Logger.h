@@ -4,6 +4,8 @@
 #pragma once
 
 #include <memory>
+#include <string>
+#include <vector>
 
 #include "log/ErrorLog.h"
 #include "platform/QuorvanCritSec.h"
@@ -27,6 +29,16 @@ class Logger : public LogBase, public QuorvanCritSec {
     bool logData(const char* tag, const char* value) override;
 
     int getDepth() const { return m_depth; }
+
+    // The tree's entries in the order they were logged, contexts flattened (a context is an
+    // entry of kind 'C' with its name as text); for a tool that reports a failure in a sentence
+    // of its own.
+    struct Line {
+        char kind;  // 'C', 'E', 'I', 'X' or 'T'
+        std::string tag;
+        std::string text;
+    };
+    std::vector<Line> getLines();
 
     // The debug log file: while a path is set, every entry is also appended to that file as it
     // is logged, one line each, indented four blanks per context level; the file is opened and

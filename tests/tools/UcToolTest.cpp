@@ -34,11 +34,35 @@ TEST(UcTool, FilterMatchesCompressBothWays) {
     EXPECT_TRUE(piped.out == ref.out);
 }
 
-TEST(UcTool, DecodeFailureExitsOneWithTheLog) {
-    const PeerResult bad = runPeer(kUc + " uncompress", Bytes{0x1F, 0x8B, 0x08, 0, 0, 0});
-    EXPECT_EQ(bad.status, 1);
-    EXPECT_NE(bad.err.find("Invalid header."), std::string::npos) << bad.err;
-    EXPECT_NE(bad.err.find("Failed."), std::string::npos) << bad.err;
+// A failure is one line naming the input and the reason, as gzip says it; the log is one option
+// away.
+TEST(UcTool, DecodeFailureExitsOneWithOneLine) {
+    const std::string hostile = std::string(QVUC_TEST_DATA) + "/hostile/";
+    struct Case {
+        std::string input;
+        std::string line;
+    };
+    const Case cases[] = {
+        {"garbage", "uc: stdin: not in .Z or gzip format\n"},
+        {"z-bad-code-after-2mb.Z", "uc: stdin: corrupt input after 2,195,560 bytes\n"},
+        {"gz2-crc-mismatch.gz", "uc: stdin: corrupt input: CRC-32 mismatch\n"},
+        {"gz-cut-deflate.gz", "uc: stdin: unexpected end of file\n"},
+        {"z-maxbits17.Z",
+         "uc: stdin: compressed with more than 16 bits per code; cannot be read\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.input);
+        const Bytes in = c.input == "garbage" ? Bytes{'x', 'y', 'z'} : readFile(hostile + c.input);
+        const PeerResult bad = runPeer(kUc + " uncompress > /dev/null", in);
+        EXPECT_EQ(bad.status, 1);
+        EXPECT_EQ(bad.err, c.line);
+    }
+    const PeerResult named = runPeer(kUc + " uncompress -c " + hostile + "gz-block-type-3.gz", {});
+    EXPECT_EQ(named.err, "uc: " + hostile + "gz-block-type-3.gz: corrupt gzip data\n");
+    const PeerResult log = runPeer(kUc + " uncompress --log=text", Bytes{0x1F, 0x8B, 0x08, 0});
+    EXPECT_EQ(log.status, 1);
+    EXPECT_NE(log.err.find("Invalid header."), std::string::npos) << log.err;
+    EXPECT_NE(log.err.find("Failed."), std::string::npos) << log.err;
     const PeerResult quiet = runPeer(kUc + " uncompress -q", Bytes{'x', 'y', 'z'});
     EXPECT_EQ(quiet.status, 1);
     EXPECT_TRUE(quiet.err.empty()) << quiet.err;
@@ -92,8 +116,7 @@ TEST(UcTool, ClosedPipeFailsWithTheWriteError) {
         EXPECT_EQ(std::string(st.begin(), st.end()), "1\n");
         const Bytes e = readFile(dir + "/err");
         const std::string err(e.begin(), e.end());
-        EXPECT_NE(err.find("uc: cannot write the output: Broken pipe"), std::string::npos) << err;
-        EXPECT_NE(err.find("Failed."), std::string::npos) << err;
+        EXPECT_EQ(err, "uc: cannot write the output: Broken pipe\n");
         EXPECT_EQ(err.find("Success."), std::string::npos) << err;
         EXPECT_EQ(err.find("Invalid compressed data"), std::string::npos) << err;
         EXPECT_EQ(err.find("GZip"), std::string::npos) << err;
@@ -121,7 +144,7 @@ TEST(UcTool, FailedUncompressKeepsWhatTheOutputFileHeld) {
     EXPECT_TRUE(std::equal(decoded.begin(), decoded.end(), after.begin() + before.size()));
     // Read-write without truncation, from offset 0: nothing may be cut, so no retry.
     writeFile(dir + "/keep.log", before);
-    r = runPeer(kUc + " uncompress < " + bad + " 1<>" + dir + "/keep.log", {});
+    r = runPeer(kUc + " uncompress --log=text < " + bad + " 1<>" + dir + "/keep.log", {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("The output already written cannot be discarded to try gzip."),
               std::string::npos)
@@ -404,8 +427,7 @@ TEST(UcTool, UncompressFallsBackToGzip) {
     bad[bad.size() - 6] ^= 1;
     const PeerResult broken = runPeer("cat | " + kUc + " uncompress", bad);
     EXPECT_EQ(broken.status, 1);
-    EXPECT_NE(broken.err.find("The CRC-32 of the gzip member does not match its data."),
-              std::string::npos);
+    EXPECT_EQ(broken.err, "uc: stdin: corrupt input: CRC-32 mismatch\n");
 }
 
 // Text from the input reaches the log: on a terminal its control characters are shown escaped,
@@ -575,5 +597,5 @@ TEST(UcTool, Untarz) {
     writeFile(dir + "/bad.tar.Z", runPeer("compress -c", Bytes(600, 'x')).out);
     r = runPeer(kUc + " untarz " + dir + "/bad.tar.Z " + dir + "/bad", {});
     EXPECT_EQ(r.status, 1);
-    EXPECT_NE(r.err.find("Failed to parse tar header"), std::string::npos) << r.err;
+    EXPECT_EQ(r.err, "uc: " + dir + "/bad.tar.Z: not a tar archive, or a damaged tar header\n");
 }

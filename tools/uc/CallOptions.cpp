@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "FailureLine.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 
@@ -16,8 +17,12 @@ void setUpComponent(ClsUnixCompress& uc, const CallOptions& opt) {
     }
 }
 
-void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok) {
-    printCallLog(uc, opt.logFormat, ok, opt.quiet);
+void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok, const std::string& name,
+                int64_t produced, bool describe) {
+    if (opt.logFormat != LogFormat::None)
+        printLog(uc, opt.logFormat);
+    else if (!ok && !opt.quiet && describe)
+        printFailureLine(uc, name, produced);
     if (!opt.saveLog.empty()) {
         XString path;
         path.setFromUtf8(opt.saveLog.c_str());

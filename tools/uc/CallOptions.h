@@ -1,8 +1,9 @@
 // What every uc command that calls the component shares: how the component is set up before the
-// call (verbose logging, the debug log) and what happens after it (the log printed as asked or
-// on failure, --save-log, a warning when the debug log could not be written).
+// call (verbose logging, the debug log) and what happens after it (the log printed as asked, a
+// failure's one line, --save-log, a warning when the debug log could not be written).
 #pragma once
 
+#include <cstdint>
 #include <string>
 
 #include "LogPrint.h"
@@ -20,7 +21,10 @@ struct CallOptions {
 };
 
 void setUpComponent(ClsUnixCompress& uc, const CallOptions& opt);
-// After each call.
-void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok);
+// After each call: the log when --log asked for it, else for a failure the one line naming the
+// input (name) and the reason (produced: bytes written before it, -1 when unknown; describe
+// false when the caller has said why itself); then --save-log.
+void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok, const std::string& name,
+                int64_t produced = -1, bool describe = true);
 // Once, after the command's last call.
 void warnDebugLog(ClsUnixCompress& uc, const CallOptions& opt);

@@ -43,8 +43,10 @@ bool streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_t s
     const bool ok = req.compress ? uc.CompressStream(src, out, pm.get())
                                  : uc.UncompressStream(src, out, pm.get());
     bar.finish();
-    reportCall(uc, req.call, ok);
-    if (out.writeErrno() != 0 && !req.call.quiet)
+    // A refused write is the reason, said in the tool's own words.
+    const bool writeFailed = out.writeErrno() != 0;
+    reportCall(uc, req.call, ok, label, out.getOutputPosition64(), !writeFailed);
+    if (writeFailed && !req.call.quiet)
         std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(out.writeErrno()));
     return ok;
 }
@@ -113,9 +115,9 @@ bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in)
                                  : uc.UncompressFile(inPath, outPath, events);
     ::umask(umaskBefore);
     bar.finish();
-    reportCall(uc, req.call, ok);
     struct stat made {};
     const bool regular = ::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode);
+    reportCall(uc, req.call, ok, in, regular ? static_cast<int64_t>(made.st_size) : -1);
     if (!ok) {
         // A partial output the call made goes; one that was there before (forced) is left.
         if (!req.compress && !existed && regular) ::unlink(out.c_str());

@@ -48,9 +48,3 @@ void printLog(ClsUnixCompress& uc, LogFormat format) {
     }
     std::fputs(shown.c_str(), stderr);
 }
-
-void printCallLog(ClsUnixCompress& uc, LogFormat asked, bool ok, bool quiet) {
-    printLog(uc, asked != LogFormat::None ? asked
-                 : ok || quiet            ? LogFormat::None
-                                          : LogFormat::Text);
-}

@@ -54,7 +54,7 @@ int runCompressString(const StringRequest& req) {
     if (req.path == "-") {
         DataBuffer out;
         ok = uc.CompressString(text, charset, out);
-        reportCall(uc, req.call, ok);
+        reportCall(uc, req.call, ok, "stdout");
         ok = ok && writeStdout(out.getData(), out.getSize(), req.call.quiet);
     } else {
         struct stat st {};
@@ -67,7 +67,7 @@ int runCompressString(const StringRequest& req) {
         XString out;
         out.setFromUtf8(req.path.c_str());
         ok = uc.CompressStringToFile(text, charset, out);
-        reportCall(uc, req.call, ok);
+        reportCall(uc, req.call, ok, req.path);
     }
     warnDebugLog(uc, req.call);
     return ok ? 0 : 1;
@@ -88,7 +88,7 @@ int runUncompressString(const StringRequest& req) {
         in.setFromUtf8(req.path.c_str());
         ok = uc.UncompressFileToString(in, charset, text);
     }
-    reportCall(uc, req.call, ok);
+    reportCall(uc, req.call, ok, req.path == "-" ? std::string("stdin") : req.path);
     if (ok) {
         const char* s = text.getUtf8();
         ok = writeStdout(reinterpret_cast<const unsigned char*>(s), text.getSizeUtf8(),

@@ -53,7 +53,7 @@ int runUntar(const UntarRequest& req) {
     const bool ok = uc.UnTarZ(archive, root, !req.allowAbsolute, bar.active() ? &bar : nullptr);
     bar.finish();
     std::fflush(stdout);
-    reportCall(uc, req.call, ok);
+    reportCall(uc, req.call, ok, req.archive);
     warnDebugLog(uc, req.call);
     return ok ? 0 : 1;
 }
