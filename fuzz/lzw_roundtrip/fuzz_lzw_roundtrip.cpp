@@ -59,6 +59,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::vector<uint32_t> sizes = {1u + data[0] * 4u, 1u + data[1], 512, 3};
     std::vector<uint8_t> payload;
     const int reps = 1 + data[0] % 8;
+    // The widest code: 16 most of the time, any of 9..16 otherwise.
+    const int maxBits = data[1] < 128 ? 16 : 9 + data[1] % 8;
     for (int r = 0; r < reps; ++r) payload.insert(payload.end(), data + 2, data + size);
 
     // One workspace for every run (see fuzz_lzw_decode).
@@ -67,11 +69,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     MemoryDataSource plain(payload.data(), payload.size());
     DataBuffer expected;
     OutputDataBuffer expOut(&expected);
-    if (!lzwCompressStream(plain, expOut, true, log, nullptr, ws)) std::abort();
+    if (!lzwCompressStream(plain, expOut, true, log, nullptr, ws, maxBits)) std::abort();
 
     ChoppySource chopped(payload.data(), payload.size(), sizes);
     CollectOutput z;
-    if (!lzwCompressStream(chopped, z, true, log, nullptr, ws)) std::abort();
+    if (!lzwCompressStream(chopped, z, true, log, nullptr, ws, maxBits)) std::abort();
     if (z.bytes.size() != expected.getSize() ||
         std::memcmp(z.bytes.data(), expected.getData(), z.bytes.size()) != 0)
         std::abort();

@@ -38,8 +38,8 @@ constexpr uint32_t kRoots = 256 * 256;
 
 class Encoder {
   public:
-    Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
-        : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
+    Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, int maxBits)
+        : m_src(src), m_out(out), m_log(log), m_pm(pm), m_maxBits(maxBits) {}
 
     bool init(LzwWorkspace& ws) {
         m_slots = ws.take<uint16_t>(5, kHashSize);
@@ -89,6 +89,7 @@ class Encoder {
     Output& m_out;
     LogBase& m_log;
     ProgressMonitor* m_pm;
+    const int m_maxBits;
 
     // Each slot holds a code (0 = empty: no dictionary code is below 257); the code's key is in
     // m_keyOf. Half a megabyte in all, so the table stays in the core's own cache, and a hit lets
@@ -111,14 +112,19 @@ bool Encoder::run(bool withMagic) {
     if (withMagic) {
         m_outbuf[0] = 0x1F;
         m_outbuf[1] = 0x9D;
-        m_outbuf[2] = 0x80 | kMaxBits;
+        m_outbuf[2] = static_cast<unsigned char>(0x80 | m_maxBits);
         m_outbits = m_boff = 24;
     } else {
-        m_outbuf[0] = 0x80 | kMaxBits;
+        m_outbuf[0] = static_cast<unsigned char>(0x80 | m_maxBits);
         m_outbits = m_boff = 8;
     }
 
     int64_t extcode = (int64_t{1} << 9) + 1;
+    // A 9-bit stream as the decoders read it: codes up to 511, then one more string counted but
+    // never stored (no 9-bit code can name it), and from there codes of 10 bits, as a decoder
+    // widens them once its table is full. (The standard tool's -b 9 streams store that string
+    // and stay at 9 bits; neither gzip nor it can read them back.)
+    const uint32_t storeLimit = m_maxBits == 9 ? 512u : kCodes + 1;
     int64_t freeEnt = kFirst;
     bool growing = true;
     int64_t ratio = 0;
@@ -151,11 +157,16 @@ bool Encoder::run(bool withMagic) {
 
         do {
             if (freeEnt >= extcode && ent < kFirst) {
-                if (m_nbits < kMaxBits) {
+                if (m_nbits < m_maxBits) {
                     align();
                     ++m_nbits;
                     extcode =
-                        m_nbits < kMaxBits ? (int64_t{1} << m_nbits) + 1 : int64_t{1} << m_nbits;
+                        m_nbits < m_maxBits ? (int64_t{1} << m_nbits) + 1 : int64_t{1} << m_nbits;
+                } else if (m_maxBits == 9 && m_nbits == 9) {
+                    align();
+                    m_nbits = 10;
+                    extcode = (int64_t{1} << 16) + 512;
+                    growing = false;
                 } else {
                     extcode = (int64_t{1} << 16) + 512;
                     growing = false;
@@ -226,7 +237,10 @@ bool Encoder::run(bool withMagic) {
                         }
                         emitLocal(ent);
                         ent = c;
-                        if (growing) roots[key] = static_cast<uint16_t>(fe++);
+                        if (growing) {
+                            if (fe < storeLimit) roots[key] = static_cast<uint16_t>(fe);
+                            ++fe;
+                        }
                         return;
                     }
                     uint32_t h = ((ent * (0x9E3779B1u << 8)) + byteMul[c]) >> (32 - kHashBits);
@@ -242,8 +256,10 @@ bool Encoder::run(bool withMagic) {
                     emitLocal(ent);
                     ent = c;
                     if (growing) {
-                        slots[h] = static_cast<uint16_t>(fe);
-                        keyOf[fe] = key;
+                        if (fe < storeLimit) {
+                            slots[h] = static_cast<uint16_t>(fe);
+                            keyOf[fe] = key;
+                        }
                         ++fe;
                     }
                 };
@@ -271,13 +287,15 @@ bool Encoder::run(bool withMagic) {
 }  // namespace
 
 bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
-                       ProgressMonitor* pm, LzwWorkspace* ws) {
+                       ProgressMonitor* pm, LzwWorkspace* ws, int maxBits) {
+    // As the standard tool: a width outside 9..16 is brought to the nearest one.
+    maxBits = maxBits < 9 ? 9 : maxBits > kMaxBits ? kMaxBits : maxBits;
     std::unique_ptr<LzwWorkspace> own;
     if (!ws) {
         own.reset(new (std::nothrow) LzwWorkspace());
         ws = own.get();
     }
-    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm));
+    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm, maxBits));
     if (!ws || !enc || !enc->init(*ws)) {
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;

@@ -20,7 +20,9 @@ struct CorpusCase {
     Bytes data;
 };
 
-Bytes runOf(size_t n, unsigned char b) { return Bytes(n, b); }
+Bytes runOf(size_t n, unsigned char b) {
+    return Bytes(n, b);
+}
 
 Bytes concat(std::initializer_list<Bytes> parts) {
     Bytes out;
@@ -36,8 +38,8 @@ std::vector<CorpusCase> corpus() {
     // Random data stops compressing once the table is full, so the ratio test clears it.
     c.push_back({"random 400k", randomBytes(400000, 12)});
     c.push_back({"run 1M", runOf(1000000, 'a')});
-    c.push_back({"runs and noise", concat({runOf(70000, 0), randomBytes(50000, 3), runOf(70000, 0xFF),
-                                            textLike(90000, 4)})});
+    c.push_back({"runs and noise", concat({runOf(70000, 0), randomBytes(50000, 3),
+                                           runOf(70000, 0xFF), textLike(90000, 4)})});
     // Text to fill the table, then noise: ratio falls, a CLEAR follows.
     c.push_back({"text then random", concat({textLike(300000, 5), randomBytes(200000, 6)})});
     return c;
@@ -79,9 +81,34 @@ TEST(LzwPeer, LargeInputRatioBranchMatchesCompress) {
     EXPECT_TRUE(back.out == data);
 }
 
+// -b BITS: from 10 bits the same bytes as compress -b BITS; every width reads back with gzip -d
+// and our decoder (compress -b 9 assigns a tenth-bit code, so its streams do not, and there the
+// bytes differ); widths outside 9..16 are brought inside, as compress does.
+TEST(LzwPeer, EncoderMatchesCompressForEveryMaxbits) {
+    ASSERT_TRUE(haveTool("compress") && haveTool("gzip"));
+    const Bytes data = concat({textLike(150000, 51), randomBytes(60000, 52), binaryLike(90000, 53),
+                               textLike(200000, 54)});
+    for (int bits = 8; bits <= 17; ++bits) {
+        SCOPED_TRACE("maxbits " + std::to_string(bits));
+        const CodecResult ours = zCompress(data, true, nullptr, bits);
+        ASSERT_TRUE(ours.ok);
+        if (bits >= 10) {
+            const PeerResult ref = runPeer("compress -c -b " + std::to_string(bits), data);
+            EXPECT_TRUE(ours.out == ref.out);
+        }
+        EXPECT_EQ(ours.out[2] & 0x1F, bits < 9 ? 9 : bits > 16 ? 16 : bits);
+        EXPECT_TRUE(runPeer("gzip -dc", ours.out).out == data);
+        if (bits >= 10) {
+            EXPECT_TRUE(runPeer("compress -dc", ours.out).out == data);
+        }
+        EXPECT_TRUE(zUncompress(ours.out).out == data);
+    }
+}
+
 TEST(LzwPeer, DecodesCompressOutputForEveryMaxbits) {
     ASSERT_TRUE(haveTool("compress"));
-    const Bytes data = concat({textLike(150000, 31), randomBytes(60000, 32), binaryLike(90000, 33)});
+    const Bytes data =
+        concat({textLike(150000, 31), randomBytes(60000, 32), binaryLike(90000, 33)});
     for (int bits = 10; bits <= 16; ++bits) {
         SCOPED_TRACE("maxbits " + std::to_string(bits));
         const PeerResult ref = runPeer("compress -c -b" + std::to_string(bits), data);
@@ -120,7 +147,8 @@ TEST(LzwPeer, CutStreamDecodesLikeCompress) {
     ASSERT_TRUE(haveTool("compress"));
     const Bytes data = concat({textLike(120000, 51), randomBytes(40000, 52)});
     const Bytes z = zCompress(data).out;
-    for (size_t cut : {size_t{3}, size_t{4}, size_t{100}, size_t{4097}, z.size() / 2, z.size() - 1}) {
+    for (size_t cut :
+         {size_t{3}, size_t{4}, size_t{100}, size_t{4097}, z.size() / 2, z.size() - 1}) {
         SCOPED_TRACE("cut at " + std::to_string(cut));
         const Bytes part(z.begin(), z.begin() + static_cast<long>(cut));
         const PeerResult ref = runPeer("compress -dc", part);

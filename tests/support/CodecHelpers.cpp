@@ -10,13 +10,14 @@
 namespace qvtest {
 
 namespace {
-CodecResult run(const Bytes& in, bool compress, bool withMagic, ProgressMonitor* pm) {
+CodecResult run(const Bytes& in, bool compress, bool withMagic, ProgressMonitor* pm,
+                int maxBits = 16) {
     MemoryDataSource src(in.data(), in.size());
     DataBuffer db;
     OutputDataBuffer out(&db);
     Logger log;
     CodecResult r;
-    r.ok = compress ? lzwCompressStream(src, out, withMagic, log, pm)
+    r.ok = compress ? lzwCompressStream(src, out, withMagic, log, pm, nullptr, maxBits)
                     : lzwUncompressStream(src, out, withMagic, log, pm);
     r.out.assign(db.getData(), db.getData() + db.getSize());
     quorvan::StringBuffer sb;
@@ -26,8 +27,8 @@ CodecResult run(const Bytes& in, bool compress, bool withMagic, ProgressMonitor*
 }
 }  // namespace
 
-CodecResult zCompress(const Bytes& in, bool withMagic, ProgressMonitor* pm) {
-    return run(in, true, withMagic, pm);
+CodecResult zCompress(const Bytes& in, bool withMagic, ProgressMonitor* pm, int maxBits) {
+    return run(in, true, withMagic, pm, maxBits);
 }
 
 CodecResult zUncompress(const Bytes& in, bool withMagic, ProgressMonitor* pm) {

@@ -15,7 +15,8 @@ struct CodecResult {
     std::string log;  // text rendering of what the codec logged
 };
 
-CodecResult zCompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr);
+CodecResult zCompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr,
+                      int maxBits = 16);
 CodecResult zUncompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr);
 
 }  // namespace qvtest
