@@ -410,6 +410,10 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
             log.logDataInt64("numBytesWritten", static_cast<int64_t>(m_curFile->getBytesWritten()));
         }
         m_curFile->setFileTime(TimeValue(m_header->m_mtime), log);
+        if (!m_curFile->closeOutput(log)) {
+            log.logError("Failed to write tar data to output. (1)");
+            return false;
+        }
     }
     m_curOutput.reset();
     m_curFile = nullptr;

@@ -117,11 +117,13 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
         memSink.setLimit(m_memoryOutputLimit);
     }
     ProgressMonitorPtr pm(events, m_heartbeatMs, total);
-    const bool ok = compress ? compressRun(*src, *out, pm.getPm())
-                             : uncompressRun(numberedLine, *src, *out, pm.getPm());
-    if (ok) pm.consumeRemaining(m_log);
-    // The file is closed before the call ends; on failure it keeps what was written.
+    bool ok = compress ? compressRun(*src, *out, pm.getPm())
+                       : uncompressRun(numberedLine, *src, *out, pm.getPm());
+    // The file is closed before the call ends; on failure it keeps what was written. A close
+    // the OS refuses fails the call: the file may not hold what was written.
+    if (ok && fileOut && !fileOut->closeOutput(m_log)) ok = false;
     fileOut.reset();
+    if (ok) pm.consumeRemaining(m_log);
     logSuccessFailure(ok);
     m_log.leaveContext();
     return ok;
@@ -269,7 +271,8 @@ bool ClsUnixCompress::CompressStringToFile(XString& inStr, XString& charset, XSt
     }
     MemoryDataSource src;
     src.initializeMemSource(converted.getData(), converted.getSize());
-    const bool ok = compressRun(src, *out, nullptr);
+    bool ok = compressRun(src, *out, nullptr);
+    if (ok && !out->closeOutput(m_log)) ok = false;
     logSuccessFailure(ok);
     m_log.leaveContext();
     return ok;

@@ -61,6 +61,18 @@ OutputFile* OutputFile::adoptDescriptor(int fd, const char* utf8Path, LogBase& l
     return f;
 }
 
+bool OutputFile::closeOutput(LogBase& log) {
+    if (!m_file.isHandleOpen()) return !hasFailed();
+    const bool flushed = flushHeld(log);
+    if (!m_file.closeHandleChecked(&log) || !flushed) {
+        log.logError("Failed to close the output file.");
+        log.logData("path", m_path.getUtf8());
+        markFailed();
+        return false;
+    }
+    return true;
+}
+
 bool OutputFile::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
                               LogBase& log) {
     if (!data || n == 0) return true;

@@ -34,6 +34,9 @@ class OutputFile : public Output {
     // Empties the open file (nothing written stays); true at once when nothing was written.
     bool resetOutput(LogBase& log) override;
     bool flushOutput(LogBase& log) override;
+    // What is held goes out and the file is closed; false (logged, the sink failed) when either
+    // was refused, so nobody takes a file the OS did not accept for complete.
+    bool closeOutput(LogBase& log);
     // The file's last-access and last-modified times; on an open file true whatever the OS
     // said (its refusal is logged), as the extractor expects.
     bool setFileTime(const TimeValue& t, LogBase& log);

@@ -13,6 +13,14 @@ void QuorvanHandle::closeHandle() {
     m_fd = -1;
 }
 
+bool QuorvanHandle::closeHandleChecked(LogBase* log) {
+    uint32_t error = 0;
+    const bool ok = qvos::closeFileChecked(m_fd, error);
+    m_fd = -1;
+    if (!ok && log) log->logWindowsError(error);
+    return ok;
+}
+
 void QuorvanHandle::takeHandle(QuorvanHandle& other) {
     if (&other == this) return;
     closeHandle();

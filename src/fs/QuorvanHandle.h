@@ -17,6 +17,8 @@ class QuorvanHandle {
     QuorvanHandle& operator=(const QuorvanHandle&) = delete;
 
     void closeHandle();
+    // The same, false (logged) when the OS reports an error at the close.
+    bool closeHandleChecked(LogBase* log);
     bool isHandleOpen() const { return m_fd >= 0; }
     // Closes this one and takes the other's file, leaving the other closed.
     void takeHandle(QuorvanHandle& other);

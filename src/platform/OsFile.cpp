@@ -107,6 +107,16 @@ void closeFile(int fd) {
     if (fd >= 0) ::close(fd);
 }
 
+bool closeFileChecked(int fd, uint32_t& error) {
+    error = 0;
+    if (fd < 0) return true;
+    // After close the descriptor is gone whatever it answered (EINTR included): never retried.
+    if (::close(fd) == 0) return true;
+    error = win32FromErrno(errno);
+    setLastError(error);
+    return false;
+}
+
 bool readFile(int fd, void* buf, uint32_t n, uint32_t& got, uint32_t& error) {
     int err = 0;
     const bool ok = readFd(fd, buf, n, got, err);

@@ -27,6 +27,9 @@ int openFile(const std::string& path, const OpenMode& mode, uint32_t& error);
 // written through. A device or FIFO at the path is opened in place and never removed.
 int createReplacing(const std::string& path, uint32_t& error);
 void closeFile(int fd);
+// Closes and says whether the OS took it without an error (a file system may report a failed
+// write only here).
+bool closeFileChecked(int fd, uint32_t& error);
 // One read of up to n bytes (0 at the end of the file).
 bool readFile(int fd, void* buf, uint32_t n, uint32_t& got, uint32_t& error);
 // All n bytes; wrote tells how many went out before a failure.
