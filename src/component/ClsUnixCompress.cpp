@@ -21,7 +21,7 @@
 #include "text/DataBuffer.h"
 
 bool ClsUnixCompress::compressRun(DataSource& src, Output& out, ProgressMonitor* pm) {
-    bool ok = lzwCompressStream(src, out, true, m_log, pm, m_workspace);
+    bool ok = lzwCompressStream(src, out, true, m_log, pm, m_workspace, m_maxBits);
     // Output held back by the sink is part of the result.
     if (!out.flushOutput(m_log)) ok = false;
     return ok;

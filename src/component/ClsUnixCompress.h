@@ -71,6 +71,10 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
 
     uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
 
+    // The widest code the compress operations write, 9..16 (16, the default, is what every
+    // reader takes; a value outside is brought to the nearer end).
+    void setMaxBits(int bits) { m_maxBits = bits; }
+
     // The most bytes a memory operation may produce (0, the default: no limit but the 4 GiB of
     // a byte buffer). A call that reaches it fails with its own line, keeping what it produced
     // up to the limit. Read at the start of each call.
@@ -106,6 +110,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
 
     uint32_t m_heartbeatMs = 0;
     LzwWorkspace* m_workspace = nullptr;
+    int m_maxBits = 16;
     TarEntryListener* m_untarListener = nullptr;
     bool m_untarListOnly = false;
     std::atomic<uint64_t> m_memoryOutputLimit{0};

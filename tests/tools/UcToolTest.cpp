@@ -599,3 +599,41 @@ TEST(UcTool, Untarz) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "uc: " + dir + "/bad.tar.Z: not a tar archive, or a damaged tar header\n");
 }
+
+// Several files at once: each .Z is the one compress writes, every input kept, one bar.
+TEST(UcTool, SeveralFilesAtOnce) {
+    const std::string dir = tempDir();
+    std::string names, zNames;
+    for (int i = 0; i < 12; ++i) {
+        const std::string f = dir + "/f" + std::to_string(i);
+        writeFile(f, i % 2 ? textLike(200000 + i * 1000, 400 + i) : binaryLike(150000, 400 + i));
+        names += " " + f;
+        zNames += " " + f + ".Z";
+        if (i == 5) zNames += " " + dir + "/missing.Z";
+    }
+    PeerResult r = runPeer(kUc + " compress -j 4" + names, {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    for (int i = 0; i < 12; ++i) {
+        const std::string f = dir + "/f" + std::to_string(i);
+        EXPECT_TRUE(readFile(f + ".Z") == runPeer("compress -c", readFile(f)).out) << f;
+        EXPECT_EQ(::access(f.c_str(), F_OK), 0);
+    }
+    // A failure among them fails the command and leaves the others done.
+    const Bytes last = readFile(dir + "/f11");
+    ::unlink((dir + "/f11").c_str());
+    r = runPeer(kUc + " uncompress -j 3 -f" + zNames, {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "uc: " + dir + "/missing.Z: No such file or directory\n");
+    EXPECT_TRUE(readFile(dir + "/f11") == last);
+    EXPECT_EQ(runPeer(kUc + " compress -j 0" + names, {}).status, 2);
+    if (haveTool("script")) {
+        std::string big;
+        for (int i = 0; i < 3; ++i) {
+            writeFile(dir + "/big" + std::to_string(i), randomBytes(3 * 1024 * 1024, 500 + i));
+            big += " " + dir + "/big" + std::to_string(i);
+        }
+        r = runPeer("script -qec \"" + kUc + " compress -j 3" + big + " 2>&1\" /dev/null", {});
+        const std::string shown(r.out.begin(), r.out.end());
+        EXPECT_NE(shown.find("3 files 100% ["), std::string::npos) << shown;
+    }
+}

@@ -22,17 +22,18 @@ void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok, const std:
     if (opt.logFormat != LogFormat::None)
         printLog(uc, opt.logFormat);
     else if (!ok && !opt.quiet && describe)
-        printFailureLine(uc, name, produced);
+        printFailureLine(uc, opt.prog, name, produced);
     if (!opt.saveLog.empty()) {
         XString path;
         path.setFromUtf8(opt.saveLog.c_str());
         if (!uc.SaveLastError(path) && !opt.quiet)
-            std::fprintf(stderr, "uc: warning: cannot save the log to '%s'\n", opt.saveLog.c_str());
+            std::fprintf(stderr, "%s: warning: cannot save the log to '%s'\n", opt.prog.c_str(),
+                         opt.saveLog.c_str());
     }
 }
 
 void warnDebugLog(ClsUnixCompress& uc, const CallOptions& opt) {
     if (const int err = uc.log().getDebugLogError(); err != 0 && !opt.quiet)
-        std::fprintf(stderr, "uc: warning: cannot write the debug log '%s': %s\n",
-                     opt.debugLog.c_str(), std::strerror(err));
+        std::fprintf(stderr, "%s: warning: cannot write the debug log '%s': %s\n",
+                     opt.prog.c_str(), opt.debugLog.c_str(), std::strerror(err));
 }

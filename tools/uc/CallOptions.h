@@ -12,6 +12,8 @@
 class ClsUnixCompress;
 
 struct CallOptions {
+    // The name messages begin with ("uc", or "compress" as the drop-in).
+    std::string prog = "uc";
     bool verbose = false;
     bool quiet = false;
     LogFormat logFormat = LogFormat::None;

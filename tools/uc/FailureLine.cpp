@@ -137,9 +137,11 @@ static std::string reasonFromErrors(const std::vector<Logger::Line>& lines, int6
     return notZ ? "not in .Z format" : "failed";
 }
 
-void printFailureLine(ClsUnixCompress& uc, const std::string& name, int64_t produced) {
+void printFailureLine(ClsUnixCompress& uc, const std::string& prog, const std::string& name,
+                      int64_t produced) {
     const Failure f = describeFailure(uc, produced);
-    std::string line = "uc: ";
+    std::string line = prog;
+    line.append(": ");
     line.append(f.subject.empty() ? name : f.subject);
     line.append(": ");
     line.append(f.reason);
@@ -148,4 +150,8 @@ void printFailureLine(ClsUnixCompress& uc, const std::string& name, int64_t prod
     for (char& c : line)
         if ((static_cast<unsigned char>(c) < 0x20 && c != '\n') || c == 0x7F) c = '?';
     std::fputs(line.c_str(), stderr);
+}
+
+bool isNotCompressed(ClsUnixCompress& uc) {
+    return describeFailure(uc, -1).reason == "not in .Z or gzip format";
 }

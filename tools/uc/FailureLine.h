@@ -15,5 +15,8 @@ struct Failure {
 
 // produced: the bytes the call wrote before it failed (-1 when unknown), for a corrupt input.
 Failure describeFailure(ClsUnixCompress& uc, int64_t produced);
-// "uc: NAME: REASON" on stderr.
-void printFailureLine(ClsUnixCompress& uc, const std::string& name, int64_t produced);
+// "PROG: NAME: REASON" on stderr.
+void printFailureLine(ClsUnixCompress& uc, const std::string& prog, const std::string& name,
+                      int64_t produced);
+// The input was neither .Z nor gzip data (rather than damaged).
+bool isNotCompressed(ClsUnixCompress& uc);

@@ -1,14 +1,21 @@
 #include "FileCommand.h"
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
 #include <memory>
+#include <mutex>
+#include <thread>
 
+#include "FailureLine.h"
+#include "SharedProgress.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "fs/FdDataSource.h"
@@ -16,6 +23,13 @@
 #include "stream/ProgressMonitor.h"
 
 namespace {
+
+// Unchanged: left as it was because it would not shrink, or (drop-in, to a file) not
+// compressed data at all; compress says both with status 2.
+enum class Outcome { Ok, Failed, Unchanged };
+
+// Messages of parallel inputs do not interleave.
+std::mutex g_printLock;
 
 bool endsWith(const std::string& s, const char* suffix) {
     const size_t n = std::strlen(suffix);
@@ -31,9 +45,21 @@ std::string uncompressedName(const std::string& in) {
     return std::string();
 }
 
+void say(const FileRequest& req, const std::string& name, const std::string& what) {
+    if (req.call.quiet) return;
+    std::lock_guard<std::mutex> lock(g_printLock);
+    std::fprintf(stderr, "%s: %s: %s\n", req.call.prog.c_str(), name.c_str(), what.c_str());
+}
+
+std::string percentSaved(int64_t in, int64_t out) {
+    char buf[32];
+    std::snprintf(buf, sizeof buf, "%.2f%%", in > 0 ? 100.0 * (in - out) / in : 0.0);
+    return buf;
+}
+
 // A descriptor to stdout, the progress fed from the bytes read.
-bool streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_t size,
-                const std::string& label) {
+Outcome streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_t size,
+                   const std::string& label) {
     FdDataSource src(inFd);
     FdOutput out(STDOUT_FILENO);
     ProgressBar bar(req.call.progress, size, label);
@@ -45,13 +71,24 @@ bool streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_t s
     bar.finish();
     // A refused write is the reason, said in the tool's own words.
     const bool writeFailed = out.writeErrno() != 0;
-    reportCall(uc, req.call, ok, label, out.getOutputPosition64(), !writeFailed);
-    if (writeFailed && !req.call.quiet)
-        std::fprintf(stderr, "uc: cannot write the output: %s\n", std::strerror(out.writeErrno()));
-    return ok;
+    {
+        std::lock_guard<std::mutex> lock(g_printLock);
+        reportCall(uc, req.call, ok, label, out.getOutputPosition64(), !writeFailed);
+        if (writeFailed && !req.call.quiet)
+            std::fprintf(stderr, "%s: cannot write the output: %s\n", req.call.prog.c_str(),
+                         std::strerror(out.writeErrno()));
+    }
+    if (!ok) return Outcome::Failed;
+    const int64_t in = static_cast<int64_t>(src.getTotalRead());
+    if (req.stats && req.compress && in > 0)
+        say(req, label, "Compression: " + percentSaved(in, out.getOutputPosition64()));
+    // What went to stdout cannot be taken back, but compress still says it did not shrink.
+    if (req.compress && req.refuseGrowth && !req.force && out.getOutputPosition64() >= in)
+        return Outcome::Unchanged;
+    return Outcome::Ok;
 }
 
-bool fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
+Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
     struct stat st {};
     int64_t size = 0;
     if (::fstat(STDIN_FILENO, &st) == 0 && S_ISREG(st.st_mode)) {
@@ -61,87 +98,202 @@ bool fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
     return streamCall(uc, req, STDIN_FILENO, size, "stdin");
 }
 
-// One input; true when it went well.
-bool oneFile(ClsUnixCompress& uc, const FileRequest& req, const std::string& in) {
-    const bool quiet = req.call.quiet;
+// The output of one input; empty (with the reason said) when there is none.
+std::string outputName(const FileRequest& req, std::string& in, const struct stat& inSt) {
+    if (!req.output.empty()) return req.output;
+    if (req.compress) {
+        if (req.dropIn && endsWith(in, ".Z")) {
+            say(req, in, "already has .Z suffix -- no change");
+            return std::string();
+        }
+        return in + ".Z";
+    }
+    std::string out = uncompressedName(in);
+    if (out.empty() && !req.dropIn) say(req, in, "unknown suffix; name the output with -o");
+    (void)inSt;
+    return out;
+}
+
+// One input; what became of it. shared, when given, is the bar of all inputs together.
+Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
+                SharedProgress* shared) {
     struct stat inSt {};
+    // The drop-in reads NAME.Z for a NAME given without it, as compress -d does.
+    if (req.dropIn && !req.compress && !endsWith(in, ".Z") && uncompressedName(in).empty()) {
+        struct stat st {};
+        if (::stat(in.c_str(), &st) != 0 || !req.toStdout) in += ".Z";
+    }
     if (::stat(in.c_str(), &inSt) != 0) {
-        if (!quiet) std::fprintf(stderr, "uc: %s: %s\n", in.c_str(), std::strerror(errno));
-        return false;
+        say(req, in, std::strerror(errno));
+        return Outcome::Failed;
     }
     if (!S_ISREG(inSt.st_mode)) {
-        if (!quiet) std::fprintf(stderr, "uc: %s: not a regular file\n", in.c_str());
-        return false;
+        say(req, in, S_ISDIR(inSt.st_mode) ? "is a directory -- ignored" : "not a regular file");
+        return Outcome::Failed;
     }
     if (req.toStdout) {
         const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
         if (fd < 0) {
-            if (!quiet) std::fprintf(stderr, "uc: %s: %s\n", in.c_str(), std::strerror(errno));
-            return false;
+            say(req, in, std::strerror(errno));
+            return Outcome::Failed;
         }
-        const bool ok = streamCall(uc, req, fd, inSt.st_size, in);
+        const Outcome o = streamCall(uc, req, fd, inSt.st_size, in);
         ::close(fd);
-        return ok;
+        return o;
     }
-    std::string out = req.output;
-    if (out.empty()) out = req.compress ? in + ".Z" : uncompressedName(in);
-    if (out.empty()) {
-        if (!quiet)
-            std::fprintf(stderr, "uc: %s: unknown suffix; name the output with -o\n", in.c_str());
-        return false;
-    }
+    const std::string out = outputName(req, in, inSt);
+    if (out.empty()) return Outcome::Failed;
     struct stat outSt {};
     const bool existed = ::stat(out.c_str(), &outSt) == 0;
     if (existed && outSt.st_dev == inSt.st_dev && outSt.st_ino == inSt.st_ino) {
-        if (!quiet)
-            std::fprintf(stderr, "uc: %s: is also the output; choose another with -o\n",
-                         in.c_str());
-        return false;
+        say(req, in, "is also the output; choose another with -o");
+        return Outcome::Failed;
     }
     if (existed && !req.force) {
-        if (!quiet)
-            std::fprintf(stderr, "uc: %s: already exists; use -f to overwrite\n", out.c_str());
-        return false;
+        say(req, out, "already exists; use -f to overwrite");
+        return Outcome::Failed;
     }
     XString inPath, outPath;
     inPath.setFromUtf8(in.c_str());
     outPath.setFromUtf8(out.c_str());
-    ProgressBar bar(req.call.progress, inSt.st_size, in);
-    ProgressEvent* events = bar.active() ? &bar : nullptr;
-    // Made private while it is written, so a private input is never readable by others through
-    // its output, even for a moment; it takes the input's bits when done.
-    const mode_t umaskBefore = ::umask(077);
+    ProgressBar bar(shared ? ProgressChoice::Off : req.call.progress, inSt.st_size, in);
+    std::unique_ptr<SharedProgress::Share> share;
+    if (shared && shared->active()) share.reset(new SharedProgress::Share(*shared, inSt.st_size));
+    ProgressEvent* events = share          ? static_cast<ProgressEvent*>(share.get())
+                            : bar.active() ? &bar
+                                           : nullptr;
     const bool ok = req.compress ? uc.CompressFile(inPath, outPath, events)
                                  : uc.UncompressFile(inPath, outPath, events);
-    ::umask(umaskBefore);
     bar.finish();
     struct stat made {};
     const bool regular = ::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode);
-    reportCall(uc, req.call, ok, in, regular ? static_cast<int64_t>(made.st_size) : -1);
+    {
+        std::lock_guard<std::mutex> lock(g_printLock);
+        reportCall(uc, req.call, ok, in, regular ? static_cast<int64_t>(made.st_size) : -1);
+    }
     if (!ok) {
         // A partial output the call made goes; one that was there before (forced) is left.
-        if (!req.compress && !existed && regular) ::unlink(out.c_str());
-        return false;
+        if ((!req.compress || req.dropIn) && !existed && regular) ::unlink(out.c_str());
+        if (req.dropIn && !req.compress && isNotCompressed(uc)) return Outcome::Unchanged;
+        return Outcome::Failed;
+    }
+    if (req.compress && req.refuseGrowth && !req.force && regular && made.st_size >= inSt.st_size) {
+        // As compress: a file that would not shrink stays as it was.
+        ::unlink(out.c_str());
+        if (req.stats) say(req, in, "No compression -- " + in + " unchanged");
+        return Outcome::Unchanged;
     }
     if (regular) {
         // As gzip: the input's permission bits and modification time (a private file does not
-        // become world-readable as its .Z).
+        // become world-readable as its .Z: the output was private until now).
         ::chmod(out.c_str(), inSt.st_mode & 07777);
         const struct timespec times[2] = {inSt.st_atim, inSt.st_mtim};
         ::utimensat(AT_FDCWD, out.c_str(), times, 0);
     }
-    return true;
+    if (req.stats && !req.call.quiet) {
+        // The statistics line as compress prints it (scripts read it).
+        std::lock_guard<std::mutex> lock(g_printLock);
+        if (req.compress)
+            std::fprintf(stderr, "%s:  -- replaced with %s Compression: %s\n", in.c_str(),
+                         out.c_str(), percentSaved(inSt.st_size, made.st_size).c_str());
+        else
+            std::fprintf(stderr, "%s:  -- replaced with %s\n", in.c_str(), out.c_str());
+    }
+    // Only now, with the output written and closed without an error, may the input go.
+    if (req.removeInput && ::unlink(in.c_str()) != 0) say(req, in, std::strerror(errno));
+    return Outcome::Ok;
+}
+
+// The inputs a directory holds, for -r: every regular file below it (to uncompress, those with
+// a .Z suffix).
+void collect(const FileRequest& req, const std::string& dir, std::vector<std::string>& out) {
+    DIR* d = ::opendir(dir.c_str());
+    if (!d) {
+        say(req, dir, std::strerror(errno));
+        return;
+    }
+    std::vector<std::string> names;
+    while (const dirent* e = ::readdir(d)) {
+        const std::string n = e->d_name;
+        if (n != "." && n != "..") names.push_back(n);
+    }
+    ::closedir(d);
+    std::sort(names.begin(), names.end());
+    for (const std::string& n : names) {
+        const std::string path = dir + "/" + n;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) != 0) continue;
+        if (S_ISDIR(st.st_mode)) {
+            collect(req, path, out);
+        } else if (S_ISREG(st.st_mode)) {
+            if (req.compress ? !endsWith(n, ".Z") : endsWith(n, ".Z"))
+                out.push_back(path);
+            else if (req.compress && req.dropIn)
+                say(req, path, "already has .Z suffix -- no change");
+        }
+    }
 }
 
 }  // namespace
 
 int runFiles(const FileRequest& req) {
-    ClsUnixCompress uc;
-    setUpComponent(uc, req.call);
-    bool all = true;
-    if (req.files.empty()) all = fromStdin(uc, req);
-    for (const std::string& f : req.files)
-        all = (f == "-" ? fromStdin(uc, req) : oneFile(uc, req, f)) && all;
-    warnDebugLog(uc, req.call);
-    return all ? 0 : 1;
+    std::vector<std::string> inputs;
+    for (const std::string& f : req.files) {
+        struct stat st {};
+        if (req.recurse && f != "-" && ::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
+            collect(req, f, inputs);
+        else
+            inputs.push_back(f);
+    }
+    // Outputs stay private to their owner while they are written, so a private input is never
+    // readable by others through its output, even for a moment; each takes its input's bits
+    // when done.
+    const mode_t umaskBefore = ::umask(077);
+    // uc: any failure is status 1. The drop-in keeps compress's rule: the status of the last
+    // input that did not go well (1 failed, 2 left as it was).
+    std::atomic<bool> failed{false}, unchanged{false};
+    std::atomic<int> last{0};
+    const auto note = [&](Outcome o) {
+        if (o == Outcome::Failed) failed = true, last = 1;
+        if (o == Outcome::Unchanged) unchanged = true, last = 2;
+    };
+    const unsigned workers =
+        std::min<unsigned>(req.jobs ? req.jobs : 1, static_cast<unsigned>(inputs.size()));
+    if (workers <= 1) {
+        ClsUnixCompress uc;
+        setUpComponent(uc, req.call);
+        uc.setMaxBits(req.maxBits);
+        if (inputs.empty()) note(fromStdin(uc, req));
+        for (const std::string& f : inputs)
+            note(f == "-" ? fromStdin(uc, req) : oneFile(uc, req, f, nullptr));
+        warnDebugLog(uc, req.call);
+    } else {
+        // One stream per input (the format has no parallelism inside one), each worker with
+        // its own component object; stdin ("-") is taken by the first worker to reach it.
+        int64_t total = 0;
+        for (const std::string& f : inputs) {
+            struct stat st {};
+            if (f != "-" && ::stat(f.c_str(), &st) == 0) total += st.st_size;
+        }
+        SharedProgress shared(req.toStdout ? ProgressChoice::Off : req.call.progress, total,
+                              std::to_string(inputs.size()) + " files");
+        std::atomic<size_t> next{0};
+        std::vector<std::thread> pool;
+        for (unsigned w = 0; w < workers; ++w) {
+            pool.emplace_back([&] {
+                ClsUnixCompress uc;
+                setUpComponent(uc, req.call);
+                uc.setMaxBits(req.maxBits);
+                for (size_t i = next++; i < inputs.size(); i = next++)
+                    note(inputs[i] == "-" ? fromStdin(uc, req)
+                                          : oneFile(uc, req, inputs[i], &shared));
+            });
+        }
+        for (std::thread& t : pool) t.join();
+        shared.finish();
+    }
+    ::umask(umaskBefore);
+    if (req.dropIn) return last;
+    if (failed) return 1;
+    return unchanged ? 2 : 0;
 }

@@ -36,12 +36,21 @@ const char* const kCompress =
     "  -o, --output=OUT     name the output of the single FILE\n"
     "  -f, --force          overwrite an existing output\n"
     "  -k, --keep           accepted; the input is always kept\n"
+    "  -j, --jobs=N         work on N files at once (one stream each), with one bar\n"
     "  --progress           show a progress bar on stderr for large inputs\n"
     "  --no-progress        never show it (by default it shows when stderr is a terminal)\n" UC_COMMON_OPTIONS
     "\n" UC_EXIT_STATUS
     "\n"
+    "AS COMPRESS, UNCOMPRESS AND ZCAT\n"
+    "  Called through a link of one of those names, uc takes their command lines instead:\n"
+    "  -d -c -f -v -r -b BITS -k -V -q, several files and \"-\" for stdin. The input is then\n"
+    "  removed once its output is written and closed without an error (-k keeps it), a file\n"
+    "  that would not shrink is left as it was with status 2 (unless -f), and the status is\n"
+    "  that of the last file that did not go well, as compress has it.\n"
+    "\n"
     "EXAMPLES\n"
     "  uc compress notes.txt            writes notes.txt.Z\n"
+    "  uc compress -j 8 logs/*.txt\n"
     "  uc compress -o /tmp/n.Z notes.txt\n"
     "  tar cf - dir | uc compress > dir.tar.Z\n";
 
@@ -189,6 +198,7 @@ const char* const kOverview =
     "                                   .Z or gzip; none or \"-\": stdin to stdout\n"
     "             -c, --stdout   write to stdout   -o, --output=OUT  the output of one FILE\n"
     "             -k, --keep     (the input is always kept)\n"
+    "             -j N           N files at once (compress and uncompress)\n"
     "             --progress / --no-progress  a bar on stderr (default: when it is a terminal)\n"
     "  untarz [options] ARCHIVE [DIR]  extract a .tar.Z under DIR (default \".\"); -t lists,\n"
     "                                   -v names each entry, --allow-absolute (no DIR) as tar -P\n"

@@ -6,11 +6,13 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <initializer_list>
 #include <string>
 #include <vector>
 
+#include "CompatCommand.h"
 #include "ConvertCommand.h"
 #include "FileCommand.h"
 #include "HelpText.h"
@@ -34,6 +36,7 @@ struct Options {
     LogFormat log = LogFormat::None;
     ProgressChoice progress = ProgressChoice::Auto;
     bool help = false;
+    unsigned jobs = 1;
     bool shortV = false;  // -v rather than --verbose (untarz lists its entries for it)
     bool list = false;
     bool allowAbsolute = false;
@@ -62,6 +65,25 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             opt.verbose = true;
             opt.shortV = opt.shortV || a == "-v";
             opt.given.push_back("verbose");
+        } else if (a == "-j" || a.rfind("--jobs=", 0) == 0) {
+            std::string n;
+            if (a == "-j") {
+                if (i + 1 >= argc) {
+                    std::fprintf(stderr, "uc: -j needs a number of inputs at once\n");
+                    return false;
+                }
+                n = argv[++i];
+            } else {
+                n = a.substr(7);
+            }
+            char* end = nullptr;
+            const long v = std::strtol(n.c_str(), &end, 10);
+            if (end == n.c_str() || *end || v < 1 || v > 1024) {
+                std::fprintf(stderr, "uc: -j takes a number from 1 to 1024, not '%s'\n", n.c_str());
+                return false;
+            }
+            opt.jobs = static_cast<unsigned>(v);
+            opt.given.push_back("jobs");
         } else if (a == "-t") {
             opt.list = true;
             opt.given.push_back("t");
@@ -172,6 +194,7 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     req.toStdout = opt.drop;
     req.force = opt.force;
     req.call = callOptions(opt);
+    req.jobs = opt.jobs;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
     if (!req.output.empty() && filter) return usageError("-o goes with a file argument");
     if (!req.output.empty() && req.files.size() != 1)
@@ -184,6 +207,14 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
 int main(int argc, char** argv) {
     // A closed pipe is reported as a failed write, not a silent death.
     std::signal(SIGPIPE, SIG_IGN);
+    // Called as compress, uncompress or zcat (a link to uc), it is that tool.
+    {
+        std::string self = argv[0] ? argv[0] : "";
+        const size_t slash = self.rfind('/');
+        if (slash != std::string::npos) self = self.substr(slash + 1);
+        if (self == "compress" || self == "uncompress" || self == "zcat")
+            return runCompat(self, argc, argv);
+    }
     if (argc < 2) {
         std::fputs(kOverview, stderr);
         return 2;
@@ -218,7 +249,7 @@ int main(int argc, char** argv) {
     if (cmd == "compress" || cmd == "uncompress") {
         if (!onlyOptions(opt, cmd.c_str(),
                          {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep", "c",
-                          "output", "progress"}))
+                          "output", "progress", "jobs"}))
             return usageError(nullptr);
         return runCompressOrUncompress(cmd == "compress", opt);
     }
