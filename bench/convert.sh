@@ -5,19 +5,8 @@
 # time / uc time), and peak RSS.
 # Usage: bench/convert.sh [MEGABYTES] (default 8).
 set -euo pipefail
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mb="${1:-8}"
-build="$top/build"
-for p in hyperfine time icu-devtools; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
-done
-cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target uc bench_datagen >/dev/null
-uc="$build/uc"
-gen="$build/bench/bench_datagen"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine time icu-devtools
 
 "$gen" latin "$mb" > "$work/latin.utf8"
 "$gen" japanese "$mb" > "$work/ja.utf8"

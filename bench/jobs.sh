@@ -3,19 +3,9 @@
 # without -j), same files, same run; checks every .Z is compress's own bytes.
 # Usage: bench/jobs.sh [FILES] [MEGABYTES EACH] (default 64 8).
 set -euo pipefail
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 n="${1:-64}"
 mb="${2:-8}"
-build="$top/build"
-for p in hyperfine ncompress; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
-done
-cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target uc bench_datagen >/dev/null
-uc="$build/uc"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress
 for i in $(seq 1 "$n"); do
   if ((i % 2)); then kind=text; else kind=binary; fi
   "$build/bench/bench_datagen" "$kind" "$mb" > "$work/f$i"

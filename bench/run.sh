@@ -3,19 +3,8 @@
 # about 64 MB of generated text-like and binary-like data, as a filter and file to file; peak RSS
 # on a 1 GiB stream; and the in-process codec throughput. Usage: bench/run.sh [MEGABYTES] (default 64).
 set -euo pipefail
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mb="${1:-64}"
-build="$top/build"
-for p in hyperfine ncompress time; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
-done
-cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target uc bench_datagen bench_codec bench_memory >/dev/null
-uc="$build/uc"
-gen="$build/bench/bench_datagen"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress time
 
 # Rows marked * compare with gzip instead of ncompress.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }

@@ -4,19 +4,8 @@
 # Checks that the trees match tar's, and prints the medians, the ratios and the peak RSS.
 # Usage: bench/untar.sh [MEGABYTES of mixed data] (default 300).
 set -euo pipefail
-top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 mb="${1:-300}"
-build="$top/build"
-for p in hyperfine ncompress time libarchive-tools tar; do
-  dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" ||
-    { [ "$(id -u)" = 0 ] && apt-get install -y -qq "$p" >/dev/null; }
-done
-cmake --preset release -DQVUC_BUILD_BENCH=ON >/dev/null
-cmake --build "$build" --target uc bench_datagen >/dev/null
-uc="$build/uc"
-gen="$build/bench/bench_datagen"
-work="$(mktemp -d)"
-trap 'rm -rf "$work"' EXIT
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress time libarchive-tools tar
 cd "$work"
 
 # Mixed: text and binary-like bulk, incompressible data, and 2,000 files of up to 20 KB.

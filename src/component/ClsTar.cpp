@@ -228,6 +228,10 @@ bool ClsTar::startExtendedHeader(LogBase& log) {
         m_captured.clear();
         m_curOutput.reset(new (std::nothrow) OutputDataBuffer(&m_captured));
     }
+    return expectData(log);
+}
+
+bool ClsTar::expectData(LogBase& log) {
     if (!m_curOutput) {
         fail(log);
         log.logError("Failed to create output buffer for untar.");
@@ -384,14 +388,7 @@ bool ClsTar::startEntry(LogBase& log) {
     }
     // Data nothing is made for (a skipped entry, a link's, a directory's) is consumed unseen.
     if (!m_curOutput) m_curOutput.reset(new (std::nothrow) Output());
-    if (!m_curOutput) {
-        fail(log);
-        log.logError("Failed to create output buffer for untar.");
-        return false;
-    }
-    if (m_bytesLeft == 0) return finishEntry(1, log);
-    m_state = State::Data;
-    return true;
+    return expectData(log);
 }
 
 bool ClsTar::finishEntry(int variant, LogBase& log) {

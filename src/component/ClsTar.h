@@ -68,6 +68,9 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     bool processHeader(const unsigned char* block, bool& done, LogBase& log);
     bool startEntry(LogBase& log);
     bool startExtendedHeader(LogBase& log);
+    // The entry's data goes to the current output from here (finished at once when there is
+    // none); false when no output could be made.
+    bool expectData(LogBase& log);
     bool finishEntry(int variant, LogBase& log);
     // The path an entry is written to, relative to the root (or as given without one), in
     // UTF-8 with '/' between components; false when a component is "..".

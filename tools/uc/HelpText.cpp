@@ -12,6 +12,16 @@ namespace {
     "  --debug-log=FILE     append every log line to FILE as it is written\n"              \
     "  -h, --help           print this page\n"
 
+// The options of compress and uncompress.
+#define UC_FILE_OPTIONS                                                                    \
+    "  -c, --stdout         write to stdout, keep no file\n"                              \
+    "  -o, --output=OUT     name the output of the single FILE\n"                         \
+    "  -f, --force          overwrite an existing output\n"                                \
+    "  -k, --keep           accepted; the input is always kept\n"                          \
+    "  -j, --jobs=N         work on N files at once (one stream each), with one bar\n"     \
+    "  --progress           show a progress bar on stderr for large inputs\n"              \
+    "  --no-progress        never show it (by default it shows when stderr is a terminal)\n"
+
 #define UC_EXIT_STATUS                            \
     "EXIT STATUS\n"                               \
     "  0  success\n"                              \
@@ -32,13 +42,7 @@ const char* const kCompress =
     "  stdin is compressed to stdout.\n"
     "\n"
     "OPTIONS\n"
-    "  -c, --stdout         write to stdout, keep no file\n"
-    "  -o, --output=OUT     name the output of the single FILE\n"
-    "  -f, --force          overwrite an existing output\n"
-    "  -k, --keep           accepted; the input is always kept\n"
-    "  -j, --jobs=N         work on N files at once (one stream each), with one bar\n"
-    "  --progress           show a progress bar on stderr for large inputs\n"
-    "  --no-progress        never show it (by default it shows when stderr is a terminal)\n" UC_COMMON_OPTIONS
+    UC_FILE_OPTIONS UC_COMMON_OPTIONS
     "\n" UC_EXIT_STATUS
     "\n"
     "AS COMPRESS, UNCOMPRESS AND ZCAT\n"
@@ -69,12 +73,7 @@ const char* const kUncompress =
     "  is uncompressed to stdout.\n"
     "\n"
     "OPTIONS\n"
-    "  -c, --stdout         write to stdout, keep no file\n"
-    "  -o, --output=OUT     name the output of the single FILE\n"
-    "  -f, --force          overwrite an existing output\n"
-    "  -k, --keep           accepted; the input is always kept\n"
-    "  --progress           show a progress bar on stderr for large inputs\n"
-    "  --no-progress        never show it (by default it shows when stderr is a terminal)\n" UC_COMMON_OPTIONS
+    UC_FILE_OPTIONS UC_COMMON_OPTIONS
     "\n" UC_EXIT_STATUS
     "\n"
     "EXAMPLES\n"

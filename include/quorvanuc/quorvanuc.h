@@ -1,0 +1,138 @@
+/* QuorvanUC: the C interface.
+ *
+ * Unix compress (.Z) data compressed and uncompressed between memory, files, strings and the
+ * caller's own streams (every uncompress reads gzip too), .tar.Z archives extracted into a
+ * directory, and text converted between some 150 named charsets.
+ *
+ * Handles. qvuc_new() makes a handle and qvuc_free() destroys it. Every call on one handle is
+ * serialised by the handle's own lock; different handles run in parallel on different threads.
+ * A callback runs on the thread that made the call, inside it.
+ *
+ * Results. Operations return 1 on success and 0 on failure. After either, the handle's log
+ * tells what happened: qvuc_last_error_text() (or its XML and HTML forms). The log always holds
+ * the handle's last call only.
+ *
+ * Memory. Strings in and out are UTF-8 and NUL-terminated. Bytes and strings the library returns
+ * are allocated by it and belong to the caller, who releases them with qvuc_free_bytes(); an
+ * output pointer is set to NULL (and its length to 0) when a call fails before producing
+ * anything, and may hold partial output otherwise. Inputs are only read during the call.
+ */
+#ifndef QUORVANUC_H
+#define QUORVANUC_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(QVUC_BUILDING)
+#define QVUC_API __attribute__((visibility("default")))
+#else
+#define QVUC_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface; the shared library's SONAME follows its major number. */
+#define QVUC_API_VERSION_MAJOR 1
+#define QVUC_API_VERSION_MINOR 0
+
+typedef struct qvuc_handle qvuc_handle;
+
+/* Progress: called with the percentage done (0..100, never going back); return nonzero to stop
+ * the operation, which then fails. */
+typedef int (*qvuc_progress_fn)(void* context, int percent);
+
+/* The caller's streams. read: up to size bytes into buf; returns the count, 0 at the end, or -1
+ * for an error. write: all size bytes; returns 0, or nonzero for an error. */
+typedef int64_t (*qvuc_read_fn)(void* context, void* buf, size_t size);
+typedef int (*qvuc_write_fn)(void* context, const void* buf, size_t size);
+
+/* Null only when memory runs out. */
+QVUC_API qvuc_handle* qvuc_new(void);
+/* Null is ignored. */
+QVUC_API void qvuc_free(qvuc_handle* h);
+/* Releases bytes or a string the library returned; null is ignored. */
+QVUC_API void qvuc_free_bytes(void* p);
+/* The component's version text ("9.5.0.21"); static, never freed. */
+QVUC_API const char* qvuc_version(void);
+
+/* Memory to memory. */
+QVUC_API int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size,
+                                  unsigned char** out, size_t* outSize);
+QVUC_API int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t size,
+                                    unsigned char** out, size_t* outSize);
+
+/* Files (an existing output is replaced; a failed call may leave a partial output file). */
+QVUC_API int qvuc_compress_file(qvuc_handle* h, const char* inPath, const char* outPath);
+QVUC_API int qvuc_uncompress_file(qvuc_handle* h, const char* inPath, const char* outPath);
+QVUC_API int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath,
+                                          unsigned char** out, size_t* outSize);
+QVUC_API int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath,
+                                            unsigned char** out, size_t* outSize);
+QVUC_API int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
+                                          const char* outPath);
+QVUC_API int qvuc_uncompress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
+                                            const char* outPath);
+/* A whole file into memory, and memory as a whole file. */
+QVUC_API int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out,
+                            size_t* outSize);
+QVUC_API int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t size);
+
+/* Strings: text converted to charset (with its byte-order mark for the Unicode forms) and
+ * compressed; or uncompressed and read as text in charset, returned in UTF-8. */
+QVUC_API int qvuc_compress_string(qvuc_handle* h, const char* text, const char* charset,
+                                  unsigned char** out, size_t* outSize);
+QVUC_API int qvuc_compress_string_to_file(qvuc_handle* h, const char* text, const char* charset,
+                                          const char* outPath);
+QVUC_API int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size,
+                                    const char* charset, char** text);
+QVUC_API int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath,
+                                            const char* charset, char** text);
+
+/* A .tar.Z archive extracted under root (made when missing). noAbsolute drops a leading '/' and
+ * a drive from entry paths; with a root every entry lands under it anyway, and an empty root
+ * leaves entry paths as they are. Entries with a ".." component are skipped, and a symbolic
+ * link already under the root stops the extraction rather than be written through. */
+QVUC_API int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root,
+                         int noAbsolute);
+
+/* The caller's streams: read is called until it returns 0; what is written is the whole result.
+ * The uncompress form keeps the first block it read, so it can try the input as gzip without
+ * reading it again. */
+QVUC_API int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
+                                  qvuc_write_fn write, void* writeContext);
+QVUC_API int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
+                                    qvuc_write_fn write, void* writeContext);
+
+/* Bytes from one charset to another (names such as "utf-8", "windows-1252", "shift_jis", or
+ * code page numbers). Fails, keeping what it converted, when the input holds bytes the source
+ * does not define or characters the target cannot hold. */
+QVUC_API int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* fromCharset,
+                          const char* toCharset, unsigned char** out, size_t* outSize);
+
+/* The last call's log. Text, XML or HTML; the caller frees it with qvuc_free_bytes(). */
+QVUC_API char* qvuc_last_error_text(qvuc_handle* h);
+QVUC_API char* qvuc_last_error_xml(qvuc_handle* h);
+QVUC_API char* qvuc_last_error_html(qvuc_handle* h);
+/* The last call's log written to path as XML. */
+QVUC_API int qvuc_save_last_error(qvuc_handle* h, const char* path);
+
+/* Settings, kept by the handle for its later calls. */
+QVUC_API void qvuc_set_verbose_logging(qvuc_handle* h, int on);
+QVUC_API int qvuc_get_verbose_logging(qvuc_handle* h);
+/* Every log line also appended to this file as it is written; null or "" stops it. */
+QVUC_API void qvuc_set_debug_log_file_path(qvuc_handle* h, const char* path);
+/* The caller frees it with qvuc_free_bytes(). */
+QVUC_API char* qvuc_get_debug_log_file_path(qvuc_handle* h);
+/* The most bytes a memory operation may produce (0: no limit). */
+QVUC_API void qvuc_set_memory_output_limit(qvuc_handle* h, uint64_t maxBytes);
+QVUC_API uint64_t qvuc_get_memory_output_limit(qvuc_handle* h);
+/* The progress callback of the file, stream and archive operations (null: none). */
+QVUC_API void qvuc_set_progress(qvuc_handle* h, qvuc_progress_fn fn, void* context);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif /* QUORVANUC_H */
