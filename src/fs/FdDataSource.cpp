@@ -1,98 +1,25 @@
 #include "fs/FdDataSource.h"
 
-#include <cerrno>
 #include <cstring>
 
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
-#include "stream/LogNull.h"
 
-FdDataSource::FdDataSource(int fd) : m_fd(fd), m_buf(new unsigned char[kBlock]) {
-    m_kind = 2;
+FdDataSource::FdDataSource(int fd) : m_fd(fd) {
     int64_t size = 0, offset = 0;
     bool append = false;
     if (qvos::regularFileState(fd, size, offset, append)) m_startOffset = offset;
 }
 
-bool FdDataSource::readFull(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log) {
-    got = 0;
-    // The whole amount (a pipe delivers in pieces) so every request but the last is full.
-    while (got < want) {
-        uint32_t n = 0;
-        int err = 0;
-        if (!qvos::readFd(m_fd, buf + got, want - got, n, err)) {
-            m_errno = err;
-            log.logError("Failed to read from the input.");
-            log.logData("error", std::strerror(m_errno));
-            return false;
-        }
-        if (n == 0) {
-            m_eof = true;
-            break;
-        }
-        got += n;
-    }
-    return true;
+bool FdDataSource::readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogBase& log) {
+    int err = 0;
+    if (qvos::readFd(m_fd, buf, n, got, err)) return true;
+    m_errno = err;
+    log.logError("Failed to read from the input.");
+    log.logData("error", std::strerror(m_errno));
+    return false;
 }
 
-bool FdDataSource::fill(LogBase& log) {
-    m_pos = m_have = 0;
-    ++m_fills;
-    return readFull(m_buf.get(), kBlock, m_have, log);
-}
-
-bool FdDataSource::endOfStream() {
-    // Whether more will come is only known by trying.
-    if (m_pos >= m_have && !m_eof) {
-        LogNull quiet;
-        if (!fill(quiet)) return true;
-    }
-    return m_eof && m_pos >= m_have;
-}
-
-bool FdDataSource::skipSource64(int64_t distance, LogBase& log) {
-    if (distance < 0) {
-        if (static_cast<uint64_t>(-distance) > m_pos) return false;
-        m_pos -= static_cast<uint32_t>(-distance);
-        return true;
-    }
-    return DataSource::skipSource64(distance, log);
-}
-
-bool FdDataSource::rewindDataSource() {
-    if (m_startOffset >= 0) {
-        if (!qvos::seekFd(m_fd, m_startOffset)) return false;
-        m_pos = m_have = 0;
-        m_eof = false;
-        m_fills = 0;
-        return true;
-    }
-    if (m_fills > 1) return false;  // the first block has gone
-    m_pos = 0;
-    return true;
-}
-
-bool FdDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
-                                bool& endOfData, ProgressMonitor* pm, LogBase& log) {
-    (void)pm;
-    numRead = 0;
-    endOfData = false;
-    if (!buf || maxBytes == 0) return false;
-    if (m_pos >= m_have && !m_eof && maxBytes >= kBlock) {
-        // A large request with nothing held goes straight into the caller's buffer: copying it
-        // through ours would only cost time. The first block is then not kept for a rewind.
-        m_pos = m_have = 0;
-        m_fills += 2;
-        if (!readFull(buf, maxBytes, numRead, log)) return false;
-        endOfData = m_eof;
-        return true;
-    }
-    if (m_pos >= m_have && !m_eof && !fill(log)) return false;
-    const uint32_t left = m_have - m_pos;
-    const uint32_t n = left < maxBytes ? left : maxBytes;
-    if (n) std::memcpy(buf, m_buf.get() + m_pos, n);
-    m_pos += n;
-    numRead = n;
-    endOfData = m_eof && m_pos >= m_have;
-    return true;
+bool FdDataSource::restartInput() {
+    return m_startOffset >= 0 && qvos::seekFd(m_fd, m_startOffset);
 }
