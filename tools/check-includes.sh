@@ -20,6 +20,7 @@ declare -A allowed=(
   [fs]="charset stream encoding text time platform"
   [tar]="encoding stream text platform"
   [component]="*"
+  [capi]="*"
 )
 os_headers='unistd\.h|fcntl\.h|sys/[a-z_]+\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h|signal\.h|termios\.h|poll\.h|sched\.h|netdb\.h|arpa/[a-z]+\.h|netinet/[a-z]+\.h|utime\.h'
 status=0

@@ -128,7 +128,7 @@ QVUC_API char* qvuc_get_debug_log_file_path(qvuc_handle* h);
 /* The most bytes a memory operation may produce (0: no limit). */
 QVUC_API void qvuc_set_memory_output_limit(qvuc_handle* h, uint64_t maxBytes);
 QVUC_API uint64_t qvuc_get_memory_output_limit(qvuc_handle* h);
-/* The progress callback of the file, stream and archive operations (null: none). */
+/* The progress callback of the file and archive operations (null: none). */
 QVUC_API void qvuc_set_progress(qvuc_handle* h, qvuc_progress_fn fn, void* context);
 
 #ifdef __cplusplus

@@ -1,0 +1,196 @@
+// QuorvanUC for C++: the C interface (quorvanuc.h) in one class, with std::span, std::string and
+// std::vector in and out. Header-only over the C functions, so it adds nothing to the library's
+// binary interface.
+//
+// A Compressor owns one handle: its calls are serialised by the handle's lock, and different
+// Compressors run in parallel. Every operation returns true or false; after either, lastError()
+// is the call's log. Movable, not copyable.
+#ifndef QUORVANUC_HPP
+#define QUORVANUC_HPP
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <new>
+#include <span>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "quorvanuc/quorvanuc.h"
+
+namespace quorvanuc {
+
+using Bytes = std::vector<unsigned char>;
+
+class Compressor {
+  public:
+    // Throws std::bad_alloc when no handle can be made.
+    Compressor() : m_h(qvuc_new()) {
+        if (!m_h) throw std::bad_alloc();
+    }
+    ~Compressor() { qvuc_free(m_h); }
+    Compressor(Compressor&& o) noexcept
+        : m_h(std::exchange(o.m_h, nullptr)), m_progress(std::move(o.m_progress)) {}
+    Compressor& operator=(Compressor&& o) noexcept {
+        std::swap(m_h, o.m_h);
+        std::swap(m_progress, o.m_progress);
+        return *this;
+    }
+    Compressor(const Compressor&) = delete;
+    Compressor& operator=(const Compressor&) = delete;
+
+    static std::string version() { return qvuc_version(); }
+
+    // Memory to memory; out is replaced (on failure it may hold partial output).
+    bool compress(std::span<const unsigned char> in, Bytes& out) {
+        return bytes(qvuc_compress_memory(m_h, in.data(), in.size(), &m_p, &m_n), out);
+    }
+    bool uncompress(std::span<const unsigned char> in, Bytes& out) {
+        return bytes(qvuc_uncompress_memory(m_h, in.data(), in.size(), &m_p, &m_n), out);
+    }
+
+    // Files.
+    bool compressFile(const std::string& in, const std::string& out) {
+        return qvuc_compress_file(m_h, in.c_str(), out.c_str());
+    }
+    bool uncompressFile(const std::string& in, const std::string& out) {
+        return qvuc_uncompress_file(m_h, in.c_str(), out.c_str());
+    }
+    bool compressFileToMemory(const std::string& in, Bytes& out) {
+        return bytes(qvuc_compress_file_to_memory(m_h, in.c_str(), &m_p, &m_n), out);
+    }
+    bool uncompressFileToMemory(const std::string& in, Bytes& out) {
+        return bytes(qvuc_uncompress_file_to_memory(m_h, in.c_str(), &m_p, &m_n), out);
+    }
+    bool compressToFile(std::span<const unsigned char> in, const std::string& out) {
+        return qvuc_compress_memory_to_file(m_h, in.data(), in.size(), out.c_str());
+    }
+    bool uncompressToFile(std::span<const unsigned char> in, const std::string& out) {
+        return qvuc_uncompress_memory_to_file(m_h, in.data(), in.size(), out.c_str());
+    }
+    bool readFile(const std::string& path, Bytes& out) {
+        return bytes(qvuc_read_file(m_h, path.c_str(), &m_p, &m_n), out);
+    }
+    bool writeFile(const std::string& path, std::span<const unsigned char> data) {
+        return qvuc_write_file(m_h, path.c_str(), data.data(), data.size());
+    }
+
+    // Strings (UTF-8 here, charset inside the compressed data).
+    bool compressString(const std::string& text, const std::string& charset, Bytes& out) {
+        return bytes(qvuc_compress_string(m_h, text.c_str(), charset.c_str(), &m_p, &m_n), out);
+    }
+    bool compressStringToFile(const std::string& text, const std::string& charset,
+                              const std::string& out) {
+        return qvuc_compress_string_to_file(m_h, text.c_str(), charset.c_str(), out.c_str());
+    }
+    bool uncompressString(std::span<const unsigned char> in, const std::string& charset,
+                          std::string& text) {
+        char* s = nullptr;
+        const int ok = qvuc_uncompress_string(m_h, in.data(), in.size(), charset.c_str(), &s);
+        return takeText(ok, s, text);
+    }
+    bool uncompressFileToString(const std::string& in, const std::string& charset,
+                                std::string& text) {
+        char* s = nullptr;
+        const int ok = qvuc_uncompress_file_to_string(m_h, in.c_str(), charset.c_str(), &s);
+        return takeText(ok, s, text);
+    }
+
+    // A .tar.Z archive extracted under root.
+    bool untarz(const std::string& archive, const std::string& root, bool noAbsolute = true) {
+        return qvuc_untarz(m_h, archive.c_str(), root.c_str(), noAbsolute ? 1 : 0);
+    }
+
+    // Bytes from one charset to another.
+    bool convert(std::span<const unsigned char> in, const std::string& from,
+                 const std::string& to, Bytes& out) {
+        return bytes(qvuc_convert(m_h, in.data(), in.size(), from.c_str(), to.c_str(), &m_p, &m_n),
+                     out);
+    }
+
+    // The caller's streams: read fills a buffer and returns the count (0 at the end, -1 for an
+    // error); write takes a block and returns false for an error.
+    using Reader = std::function<int64_t(void* buf, size_t size)>;
+    using Writer = std::function<bool(const void* buf, size_t size)>;
+    bool compressStream(const Reader& read, const Writer& write) {
+        return qvuc_compress_stream(m_h, &callRead, const_cast<Reader*>(&read), &callWrite,
+                                    const_cast<Writer*>(&write));
+    }
+    bool uncompressStream(const Reader& read, const Writer& write) {
+        return qvuc_uncompress_stream(m_h, &callRead, const_cast<Reader*>(&read), &callWrite,
+                                      const_cast<Writer*>(&write));
+    }
+
+    // The last call's log.
+    std::string lastError() { return takeString(qvuc_last_error_text(m_h)); }
+    std::string lastErrorXml() { return takeString(qvuc_last_error_xml(m_h)); }
+    std::string lastErrorHtml() { return takeString(qvuc_last_error_html(m_h)); }
+    bool saveLastError(const std::string& path) { return qvuc_save_last_error(m_h, path.c_str()); }
+
+    // Settings.
+    void setVerboseLogging(bool on) { qvuc_set_verbose_logging(m_h, on ? 1 : 0); }
+    bool verboseLogging() { return qvuc_get_verbose_logging(m_h) != 0; }
+    void setDebugLogFilePath(const std::string& path) {
+        qvuc_set_debug_log_file_path(m_h, path.c_str());
+    }
+    std::string debugLogFilePath() { return takeString(qvuc_get_debug_log_file_path(m_h)); }
+    void setMemoryOutputLimit(uint64_t maxBytes) { qvuc_set_memory_output_limit(m_h, maxBytes); }
+    uint64_t memoryOutputLimit() { return qvuc_get_memory_output_limit(m_h); }
+    // Percent done of the file and archive operations; return false to stop the operation.
+    void setProgress(std::function<bool(int percent)> fn) {
+        m_progress = fn ? std::make_unique<std::function<bool(int)>>(std::move(fn)) : nullptr;
+        qvuc_set_progress(m_h, m_progress ? &callProgress : nullptr, m_progress.get());
+    }
+
+  private:
+    bool bytes(int ok, Bytes& out) {
+        out.assign(m_p, m_p + (m_p ? m_n : 0));
+        qvuc_free_bytes(m_p);
+        m_p = nullptr;
+        m_n = 0;
+        return ok != 0;
+    }
+    static std::string takeString(char* s) {
+        std::string r = s ? s : "";
+        qvuc_free_bytes(s);
+        return r;
+    }
+    static bool takeText(int ok, char* s, std::string& text) {
+        text = takeString(s);
+        return ok != 0;
+    }
+    // No exception may cross the C functions: one from a callback is a failed read or write,
+    // or a request to stop.
+    static int64_t callRead(void* ctx, void* buf, size_t size) {
+        try {
+            return (*static_cast<Reader*>(ctx))(buf, size);
+        } catch (...) {
+            return -1;
+        }
+    }
+    static int callWrite(void* ctx, const void* buf, size_t size) {
+        try {
+            return (*static_cast<Writer*>(ctx))(buf, size) ? 0 : 1;
+        } catch (...) {
+            return 1;
+        }
+    }
+    static int callProgress(void* ctx, int percent) {
+        try {
+            return (*static_cast<std::function<bool(int)>*>(ctx))(percent) ? 0 : 1;
+        } catch (...) {
+            return 1;
+        }
+    }
+
+    qvuc_handle* m_h;
+    unsigned char* m_p = nullptr;
+    size_t m_n = 0;
+    // On the heap, so the handle's pointer to it survives a move.
+    std::unique_ptr<std::function<bool(int)>> m_progress;
+};
+
+}  // namespace quorvanuc
+
+#endif  // QUORVANUC_HPP

@@ -1,0 +1,347 @@
+// The C interface: each function turns its C arguments into the component's (UTF-8 text into
+// XString, bytes into DataBuffer) and its results into blocks the caller frees with
+// qvuc_free_bytes. No exception crosses it: the component reports failures by its result.
+#define QVUC_BUILDING 1
+#include "quorvanuc/quorvanuc.h"
+
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <utility>
+
+#include "charset/CharsetRegistry.h"
+#include "charset/ConvertReport.h"
+#include "charset/EncodingConvert.h"
+#include "charset/XString.h"
+#include "component/ClsUnixCompress.h"
+#include "component/ComponentVersion.h"
+#include "stream/CallbackStreams.h"
+#include "stream/ProgressEvent.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+namespace {
+
+// The caller's progress function as the component's event.
+class ProgressBridge : public ProgressEvent {
+  public:
+    void percentDone(int percent, bool* abort) override {
+        const bool stop = m_fn && m_fn(m_context, percent) != 0;
+        if (abort) *abort = stop;
+    }
+    void abortCheck(bool* abort) override {
+        if (abort) *abort = false;
+    }
+    qvuc_progress_fn m_fn = nullptr;
+    void* m_context = nullptr;
+};
+
+}  // namespace
+
+struct qvuc_handle {
+    ClsUnixCompress uc;
+    ProgressBridge progress;
+    ProgressEvent* events() { return progress.m_fn ? &progress : nullptr; }
+};
+
+namespace {
+
+XString& text(XString& x, const char* utf8) {
+    x.setFromUtf8(utf8 ? utf8 : "");
+    return x;
+}
+
+bool fill(DataBuffer& db, const void* data, size_t size) {
+    if (size > 0xFFFFFFFFu) return false;  // a byte buffer holds at most 4 GiB
+    return size == 0 || db.append(data, static_cast<uint32_t>(size));
+}
+
+// The buffer's bytes in a block of the caller's: also when empty after a success (a result is
+// never null then), none after a failure that produced nothing.
+int give(const DataBuffer& db, unsigned char** out, size_t* outSize, int ok) {
+    if (out) *out = nullptr;
+    if (outSize) *outSize = 0;
+    if (!out || (!ok && db.getSize() == 0)) return ok;
+    auto* p = static_cast<unsigned char*>(std::malloc(db.getSize() + 1));
+    if (!p) return 0;
+    if (db.getSize()) std::memcpy(p, db.getData(), db.getSize());
+    p[db.getSize()] = 0;
+    *out = p;
+    if (outSize) *outSize = db.getSize();
+    return ok;
+}
+
+char* giveText(const char* s, size_t n) {
+    auto* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, s, n);
+    p[n] = 0;
+    return p;
+}
+
+char* giveText(XString& x) {
+    return giveText(x.getUtf8(), x.getSizeUtf8());
+}
+
+}  // namespace
+
+extern "C" {
+
+qvuc_handle* qvuc_new(void) {
+    return new (std::nothrow) qvuc_handle();
+}
+
+void qvuc_free(qvuc_handle* h) {
+    delete h;
+}
+
+void qvuc_free_bytes(void* p) {
+    std::free(p);
+}
+
+const char* qvuc_version(void) {
+    return qvuc::kVersionText;
+}
+
+int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size, unsigned char** out,
+                         size_t* outSize) {
+    DataBuffer in, result;
+    if (!h || !fill(in, data, size)) return give(result, out, outSize, 0);
+    const bool ok = h->uc.CompressMemory(in, result);
+    return give(result, out, outSize, ok);
+}
+
+int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t size, unsigned char** out,
+                           size_t* outSize) {
+    DataBuffer in, result;
+    if (!h || !fill(in, data, size)) return give(result, out, outSize, 0);
+    const bool ok = h->uc.UncompressMemory(in, result);
+    return give(result, out, outSize, ok);
+}
+
+int qvuc_compress_file(qvuc_handle* h, const char* inPath, const char* outPath) {
+    if (!h) return 0;
+    XString in, out;
+    return h->uc.CompressFile(text(in, inPath), text(out, outPath), h->events());
+}
+
+int qvuc_uncompress_file(qvuc_handle* h, const char* inPath, const char* outPath) {
+    if (!h) return 0;
+    XString in, out;
+    return h->uc.UncompressFile(text(in, inPath), text(out, outPath), h->events());
+}
+
+int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
+                                 size_t* outSize) {
+    DataBuffer result;
+    if (!h) return give(result, out, outSize, 0);
+    XString in;
+    const bool ok = h->uc.CompressFileToMem(text(in, inPath), result);
+    return give(result, out, outSize, ok);
+}
+
+int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
+                                   size_t* outSize) {
+    DataBuffer result;
+    if (!h) return give(result, out, outSize, 0);
+    XString in;
+    const bool ok = h->uc.UncompressFileToMem(text(in, inPath), result);
+    return give(result, out, outSize, ok);
+}
+
+int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
+                                 const char* outPath) {
+    DataBuffer in;
+    if (!h || !fill(in, data, size)) return 0;
+    XString out;
+    return h->uc.CompressMemToFile(in, text(out, outPath));
+}
+
+int qvuc_uncompress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
+                                   const char* outPath) {
+    DataBuffer in;
+    if (!h || !fill(in, data, size)) return 0;
+    XString out;
+    return h->uc.UncompressMemToFile(in, text(out, outPath));
+}
+
+int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out, size_t* outSize) {
+    DataBuffer result;
+    if (!h) return give(result, out, outSize, 0);
+    XString p;
+    const bool ok = h->uc.ReadFile(text(p, path), result);
+    return give(result, out, outSize, ok);
+}
+
+int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t size) {
+    DataBuffer in;
+    if (!h || !fill(in, data, size)) return 0;
+    XString p;
+    return h->uc.WriteFile(text(p, path), in);
+}
+
+int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset,
+                         unsigned char** out, size_t* outSize) {
+    DataBuffer result;
+    if (!h) return give(result, out, outSize, 0);
+    XString s, cs;
+    const bool ok = h->uc.CompressString(text(s, str), text(cs, charset), result);
+    return give(result, out, outSize, ok);
+}
+
+int qvuc_compress_string_to_file(qvuc_handle* h, const char* str, const char* charset,
+                                 const char* outPath) {
+    if (!h) return 0;
+    XString s, cs, out;
+    return h->uc.CompressStringToFile(text(s, str), text(cs, charset), text(out, outPath));
+}
+
+int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size, const char* charset,
+                           char** result) {
+    if (result) *result = nullptr;
+    DataBuffer in;
+    if (!h || !fill(in, data, size)) return 0;
+    XString cs, s;
+    const bool ok = h->uc.UncompressString(in, text(cs, charset), s);
+    if (result) *result = giveText(s);
+    return ok && (!result || *result);
+}
+
+int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath, const char* charset,
+                                   char** result) {
+    if (result) *result = nullptr;
+    if (!h) return 0;
+    XString in, cs, s;
+    const bool ok = h->uc.UncompressFileToString(text(in, inPath), text(cs, charset), s);
+    if (result) *result = giveText(s);
+    return ok && (!result || *result);
+}
+
+int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root, int noAbsolute) {
+    if (!h) return 0;
+    XString in, r;
+    return h->uc.UnTarZ(text(in, archivePath), text(r, root), noAbsolute != 0, h->events());
+}
+
+int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
+                         qvuc_write_fn write, void* writeContext) {
+    if (!h || !read || !write) return 0;
+    CallbackSource src(read, readContext);
+    CallbackOutput out(write, writeContext);
+    return h->uc.CompressStream(src, out, nullptr);
+}
+
+int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
+                           qvuc_write_fn write, void* writeContext) {
+    if (!h || !read || !write) return 0;
+    CallbackSource src(read, readContext);
+    CallbackOutput out(write, writeContext);
+    return h->uc.UncompressStream(src, out, nullptr);
+}
+
+int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* fromCharset,
+                 const char* toCharset, unsigned char** out, size_t* outSize) {
+    DataBuffer result;
+    if (!h) return give(result, out, outSize, 0);
+    Logger& log = h->uc.log();
+    h->uc.enterContextBase("Convert");
+    log.logData("fromCharset", fromCharset ? fromCharset : "");
+    log.logData("toCharset", toCharset ? toCharset : "");
+    quorvan::StringBuffer fromName(fromCharset ? fromCharset : "");
+    quorvan::StringBuffer toName(toCharset ? toCharset : "");
+    const uint32_t from = charsetNameToCodePage(fromName);
+    const uint32_t to = charsetNameToCodePage(toName);
+    bool ok = true;
+    for (const auto& [cp, name] : {std::pair{from, fromCharset}, std::pair{to, toCharset}}) {
+        if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
+            log.logError("The charset is not one this component can convert.");
+            log.logData("charset", name ? name : "");
+            ok = false;
+        }
+    }
+    if (ok && size > 0xFFFFFFFFu) {
+        log.logError("The input is larger than a byte buffer can hold (4 GiB).");
+        ok = false;
+    }
+    if (ok) {
+        ConvertReport report;
+        report.keepNul = report.strict = true;
+        EncodingConvert enc;
+        enc.setReport(&report);
+        enc.EncConvert(from, to, static_cast<const unsigned char*>(data),
+                       static_cast<uint32_t>(size), result, &log);
+        if (report.dropped) {
+            log.logError("Bytes or characters that cannot be converted were left out.");
+            log.logDataInt64("leftOut", static_cast<int64_t>(report.dropped));
+            if (report.firstOffset >= 0) log.logDataInt64("firstOffset", report.firstOffset);
+            ok = false;
+        }
+    }
+    h->uc.logSuccessFailure(ok);
+    log.leaveContext();
+    return give(result, out, outSize, ok);
+}
+
+char* qvuc_last_error_text(qvuc_handle* h) {
+    if (!h) return nullptr;
+    XString x;
+    h->uc.LastErrorText(x);
+    return giveText(x);
+}
+
+char* qvuc_last_error_xml(qvuc_handle* h) {
+    if (!h) return nullptr;
+    XString x;
+    h->uc.LastErrorXml(x);
+    return giveText(x);
+}
+
+char* qvuc_last_error_html(qvuc_handle* h) {
+    if (!h) return nullptr;
+    XString x;
+    h->uc.LastErrorHtml(x);
+    return giveText(x);
+}
+
+int qvuc_save_last_error(qvuc_handle* h, const char* path) {
+    if (!h) return 0;
+    XString p;
+    return h->uc.SaveLastError(text(p, path));
+}
+
+void qvuc_set_verbose_logging(qvuc_handle* h, int on) {
+    if (h) h->uc.put_VerboseLogging(on != 0);
+}
+
+int qvuc_get_verbose_logging(qvuc_handle* h) {
+    return h && h->uc.get_VerboseLogging();
+}
+
+void qvuc_set_debug_log_file_path(qvuc_handle* h, const char* path) {
+    if (!h) return;
+    XString p;
+    h->uc.put_DebugLogFilePath(text(p, path));
+}
+
+char* qvuc_get_debug_log_file_path(qvuc_handle* h) {
+    if (!h) return nullptr;
+    XString x;
+    h->uc.get_DebugLogFilePath(x);
+    return giveText(x);
+}
+
+void qvuc_set_memory_output_limit(qvuc_handle* h, uint64_t maxBytes) {
+    if (h) h->uc.put_MemoryOutputLimit(maxBytes);
+}
+
+uint64_t qvuc_get_memory_output_limit(qvuc_handle* h) {
+    return h ? h->uc.get_MemoryOutputLimit() : 0;
+}
+
+void qvuc_set_progress(qvuc_handle* h, qvuc_progress_fn fn, void* context) {
+    if (!h) return;
+    h->progress.m_fn = fn;
+    h->progress.m_context = context;
+}
+
+}  // extern "C"

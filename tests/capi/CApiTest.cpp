@@ -1,0 +1,216 @@
+// The C interface and the C++ facade, as a C or C++ program sees them; compress and gzip are the
+// oracles of the bytes.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include "quorvanuc/quorvanuc.h"
+#include "quorvanuc/quorvanuc.hpp"
+#include "support/DataGen.h"
+#include "support/Peer.h"
+
+using namespace qvtest;
+
+namespace {
+
+struct Handle {
+    Handle() : h(qvuc_new()) {}
+    ~Handle() { qvuc_free(h); }
+    std::string log() {
+        char* t = qvuc_last_error_text(h);
+        std::string s = t ? t : "";
+        qvuc_free_bytes(t);
+        return s;
+    }
+    qvuc_handle* h;
+};
+
+Bytes take(unsigned char* p, size_t n) {
+    Bytes b(p, p + n);
+    qvuc_free_bytes(p);
+    return b;
+}
+
+// A reader that hands out the input in pieces of 1 to 7,000 bytes, as a pipe might.
+struct Pieces {
+    const Bytes* data;
+    size_t at = 0;
+    size_t step = 1;
+    static int64_t read(void* ctx, void* buf, size_t size) {
+        auto* p = static_cast<Pieces*>(ctx);
+        p->step = p->step * 7 % 7001 + 1;
+        size_t n = std::min({size, p->step, p->data->size() - p->at});
+        std::memcpy(buf, p->data->data() + p->at, n);
+        p->at += n;
+        return static_cast<int64_t>(n);
+    }
+};
+
+int collect(void* ctx, const void* buf, size_t size) {
+    auto* out = static_cast<Bytes*>(ctx);
+    const auto* b = static_cast<const unsigned char*>(buf);
+    out->insert(out->end(), b, b + size);
+    return 0;
+}
+
+}  // namespace
+
+TEST(CApi, MemoryFilesAndStrings) {
+    Handle q;
+    ASSERT_TRUE(q.h);
+    EXPECT_STREQ(qvuc_version(), "9.5.0.21");
+    const Bytes data = textLike(300000, 71);
+    unsigned char* out = nullptr;
+    size_t n = 0;
+    ASSERT_EQ(qvuc_compress_memory(q.h, data.data(), data.size(), &out, &n), 1) << q.log();
+    const Bytes z = take(out, n);
+    EXPECT_TRUE(z == runPeer("compress -c", data).out);
+    ASSERT_EQ(qvuc_uncompress_memory(q.h, z.data(), z.size(), &out, &n), 1);
+    EXPECT_TRUE(take(out, n) == data);
+    // gzip input through the fallback; a failure leaves its log.
+    const Bytes gz = runPeer("gzip -c", data).out;
+    ASSERT_EQ(qvuc_uncompress_memory(q.h, gz.data(), gz.size(), &out, &n), 1);
+    EXPECT_TRUE(take(out, n) == data);
+    EXPECT_EQ(qvuc_uncompress_memory(q.h, "junk", 4, &out, &n), 0);
+    qvuc_free_bytes(out);
+    EXPECT_NE(q.log().find("Failed."), std::string::npos);
+
+    const std::string dir = tempDir();
+    writeFile(dir + "/in", data);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/in").c_str(), (dir + "/in.Z").c_str()), 1);
+    EXPECT_TRUE(readFile(dir + "/in.Z") == z);
+    EXPECT_EQ(qvuc_uncompress_file_to_memory(q.h, (dir + "/in.Z").c_str(), &out, &n), 1);
+    EXPECT_TRUE(take(out, n) == data);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/missing").c_str(), (dir + "/x.Z").c_str()), 0);
+    EXPECT_NE(q.log().find("inputFile"), std::string::npos);
+
+    // Text in a charset, and back as UTF-8.
+    ASSERT_EQ(qvuc_compress_string(q.h, "Gr\xC3\xBC\xC3\x9F" "e", "iso-8859-1", &out, &n), 1);
+    const Bytes zs = take(out, n);
+    EXPECT_TRUE(runPeer("compress -dc", zs).out == (Bytes{'G', 'r', 0xFC, 0xDF, 'e'}));
+    char* text = nullptr;
+    ASSERT_EQ(qvuc_uncompress_string(q.h, zs.data(), zs.size(), "iso-8859-1", &text), 1);
+    EXPECT_STREQ(text, "Gr\xC3\xBC\xC3\x9F" "e");
+    qvuc_free_bytes(text);
+    EXPECT_EQ(qvuc_uncompress_string(q.h, zs.data(), zs.size(), "no-such", &text), 0);
+    qvuc_free_bytes(text);
+
+    // Conversion: what cannot be converted fails the call, with the rest kept.
+    ASSERT_EQ(qvuc_convert(q.h, "caf\xC3\xA9", 5, "utf-8", "cp437", &out, &n), 1) << q.log();
+    EXPECT_TRUE(take(out, n) == (Bytes{'c', 'a', 'f', 0x82}));
+    EXPECT_EQ(qvuc_convert(q.h, "a\xE2\x82\xAC\xE2\x98\x83", 7, "utf-8", "windows-1252", &out, &n),
+              0);
+    EXPECT_TRUE(take(out, n) == (Bytes{'a', 0x80}));
+    EXPECT_NE(q.log().find("leftOut: 1"), std::string::npos) << q.log();
+    EXPECT_EQ(qvuc_convert(q.h, "a", 1, "klingon", "utf-8", &out, &n), 0);
+    qvuc_free_bytes(out);
+
+    // A null handle is refused, never followed.
+    EXPECT_EQ(qvuc_compress_memory(nullptr, "a", 1, &out, &n), 0);
+    EXPECT_EQ(out, nullptr);
+    qvuc_free(nullptr);
+}
+
+TEST(CApi, StreamsSettingsAndProgress) {
+    Handle q;
+    const Bytes data = binaryLike(700000, 72);
+    // The caller's streams: the uncompress form tries gzip from its first block, without the
+    // caller rewinding anything.
+    for (const Bytes& in : {runPeer("compress -c", data).out, runPeer("gzip -c", data).out}) {
+        Pieces src{&in};
+        Bytes out;
+        ASSERT_EQ(qvuc_uncompress_stream(q.h, &Pieces::read, &src, &collect, &out), 1) << q.log();
+        EXPECT_TRUE(out == data);
+    }
+    Pieces plain{&data};
+    Bytes z;
+    ASSERT_EQ(qvuc_compress_stream(q.h, &Pieces::read, &plain, &collect, &z), 1);
+    EXPECT_TRUE(z == runPeer("compress -c", data).out);
+    // A write the caller refuses fails the call.
+    Pieces again{&data};
+    const auto refuse = [](void*, const void*, size_t) { return 1; };
+    EXPECT_EQ(qvuc_compress_stream(q.h, &Pieces::read, &again, refuse, nullptr), 0);
+    EXPECT_NE(q.log().find("The caller's write function reported an error."), std::string::npos);
+
+    qvuc_set_verbose_logging(q.h, 1);
+    EXPECT_EQ(qvuc_get_verbose_logging(q.h), 1);
+    qvuc_set_memory_output_limit(q.h, 1000);
+    EXPECT_EQ(qvuc_get_memory_output_limit(q.h), 1000u);
+    unsigned char* out = nullptr;
+    size_t n = 0;
+    EXPECT_EQ(qvuc_uncompress_memory(q.h, z.data(), z.size(), &out, &n), 0);
+    EXPECT_LE(n, 1000u);
+    qvuc_free_bytes(out);
+    qvuc_set_memory_output_limit(q.h, 0);
+    const std::string dir = tempDir();
+    qvuc_set_debug_log_file_path(q.h, (dir + "/debug.log").c_str());
+    char* path = qvuc_get_debug_log_file_path(q.h);
+    EXPECT_EQ(std::string(path), dir + "/debug.log");
+    qvuc_free_bytes(path);
+
+    // Progress of a file operation, and an abort from it.
+    writeFile(dir + "/big", data);
+    std::vector<int> seen;
+    qvuc_set_progress(
+        q.h,
+        [](void* ctx, int percent) {
+            static_cast<std::vector<int>*>(ctx)->push_back(percent);
+            return percent >= 50 ? 1 : 0;
+        },
+        &seen);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/big").c_str(), (dir + "/big.Z").c_str()), 0);
+    ASSERT_FALSE(seen.empty());
+    EXPECT_GE(seen.back(), 50);
+    qvuc_set_progress(q.h, nullptr, nullptr);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/big").c_str(), (dir + "/big.Z").c_str()), 1);
+    EXPECT_EQ(qvuc_save_last_error(q.h, (dir + "/log.xml").c_str()), 1);
+    EXPECT_NE(readFile(dir + "/log.xml").size(), 0u);
+    char* xml = qvuc_last_error_xml(q.h);
+    EXPECT_NE(std::string(xml).find("<info>Success.</info>"), std::string::npos);
+    qvuc_free_bytes(xml);
+}
+
+TEST(CApi, FacadeAndUntarz) {
+    quorvanuc::Compressor c;
+    const Bytes data = textLike(50000, 73);
+    quorvanuc::Bytes z, back;
+    ASSERT_TRUE(c.compress(data, z));
+    ASSERT_TRUE(c.uncompress(z, back));
+    EXPECT_TRUE(back == data);
+    EXPECT_FALSE(c.uncompress(std::vector<unsigned char>{'x'}, back));
+    EXPECT_NE(c.lastError().find("Failed."), std::string::npos);
+    std::string text;
+    ASSERT_TRUE(c.compressString("h\xC3\xA9", "utf-16", z));
+    ASSERT_TRUE(c.uncompressString(z, "utf-16", text));
+    EXPECT_EQ(text, "h\xC3\xA9");
+    // Streams through std::function, exceptions included.
+    size_t at = 0;
+    quorvanuc::Bytes out;
+    const auto reader = [&](void* buf, size_t size) -> int64_t {
+        const size_t n = std::min(size, data.size() - at);
+        std::memcpy(buf, data.data() + at, n);
+        at += n;
+        return static_cast<int64_t>(n);
+    };
+    ASSERT_TRUE(c.compressStream(reader, [&](const void* b, size_t n) {
+        out.insert(out.end(), static_cast<const unsigned char*>(b),
+                   static_cast<const unsigned char*>(b) + n);
+        return true;
+    }));
+    EXPECT_TRUE(out == runPeer("compress -c", data).out);
+    at = 0;
+    EXPECT_FALSE(c.compressStream(reader, [](const void*, size_t) -> bool { throw 1; }));
+    // A moved Compressor keeps its progress function.
+    int calls = 0;
+    c.setProgress([&](int) { return ++calls > 0; });
+    quorvanuc::Compressor moved(std::move(c));
+    const std::string dir = tempDir();
+    runPeer("mkdir -p " + dir + "/src && echo hi > " + dir + "/src/f && cd " + dir +
+                " && tar -cf - src | compress -c > t.tar.Z",
+            {});
+    ASSERT_TRUE(moved.untarz(dir + "/t.tar.Z", dir + "/out")) << moved.lastError();
+    EXPECT_TRUE(readFile(dir + "/out/src/f") == (Bytes{'h', 'i', '\n'}));
+    EXPECT_GT(calls, 0);
+}
