@@ -1,9 +1,8 @@
 /* A C program over QuorvanUC: compress a file, uncompress a buffer, read the log after a
  * failure, convert a string. Usage: example FILE (writes FILE.Z). */
+#include <quorvanuc/quorvanuc.h>
 #include <stdio.h>
 #include <string.h>
-
-#include <quorvanuc/quorvanuc.h>
 
 int main(int argc, char** argv) {
     if (argc != 2) {

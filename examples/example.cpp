@@ -1,10 +1,9 @@
 // A C++ program over QuorvanUC's facade: compress a file, uncompress a buffer, read the log after
 // a failure, convert a string. Usage: example_cpp FILE (writes FILE.Z).
 #include <cstdio>
+#include <quorvanuc/quorvanuc.hpp>
 #include <string>
 #include <vector>
-
-#include <quorvanuc/quorvanuc.hpp>
 
 int main(int argc, char** argv) {
     if (argc != 2) {

@@ -103,8 +103,8 @@ class Compressor {
     }
 
     // Bytes from one charset to another.
-    bool convert(std::span<const unsigned char> in, const std::string& from,
-                 const std::string& to, Bytes& out) {
+    bool convert(std::span<const unsigned char> in, const std::string& from, const std::string& to,
+                 Bytes& out) {
         return bytes(qvuc_convert(m_h, in.data(), in.size(), from.c_str(), to.c_str(), &m_p, &m_n),
                      out);
     }

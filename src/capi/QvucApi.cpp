@@ -2,8 +2,6 @@
 // XString, bytes into DataBuffer) and its results into blocks the caller frees with
 // qvuc_free_bytes. No exception crosses it: the component reports failures by its result.
 #define QVUC_BUILDING 1
-#include "quorvanuc/quorvanuc.h"
-
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -15,6 +13,7 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
+#include "quorvanuc/quorvanuc.h"
 #include "stream/CallbackStreams.h"
 #include "stream/ProgressEvent.h"
 #include "text/DataBuffer.h"
@@ -51,23 +50,30 @@ XString& text(XString& x, const char* utf8) {
     return x;
 }
 
+// The caller's bytes as the operation's input, read where they lie (no copy).
 bool fill(DataBuffer& db, const void* data, size_t size) {
     if (size > 0xFFFFFFFFu) return false;  // a byte buffer holds at most 4 GiB
-    return size == 0 || db.append(data, static_cast<uint32_t>(size));
+    if (size) db.borrowData(data, static_cast<uint32_t>(size));
+    return true;
 }
 
 // The buffer's bytes in a block of the caller's: also when empty after a success (a result is
 // never null then), none after a failure that produced nothing.
-int give(const DataBuffer& db, unsigned char** out, size_t* outSize, int ok) {
+int give(DataBuffer& db, unsigned char** out, size_t* outSize, int ok) {
     if (out) *out = nullptr;
     if (outSize) *outSize = 0;
     if (!out || (!ok && db.getSize() == 0)) return ok;
-    auto* p = static_cast<unsigned char*>(std::malloc(db.getSize() + 1));
-    if (!p) return 0;
-    if (db.getSize()) std::memcpy(p, db.getData(), db.getSize());
-    p[db.getSize()] = 0;
+    const size_t n = db.getSize();
+    // The buffer's own block goes to the caller as it is (malloc'd, so qvuc_free_bytes frees
+    // it); a copy only when it has none.
+    unsigned char* p = n ? db.releaseData() : nullptr;
+    if (!p) {
+        p = static_cast<unsigned char*>(std::malloc(n + 1));
+        if (!p) return 0;
+        if (n) std::memcpy(p, db.getData(), n);
+    }
     *out = p;
-    if (outSize) *outSize = db.getSize();
+    if (outSize) *outSize = n;
     return ok;
 }
 
@@ -180,8 +186,8 @@ int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t s
     return h->uc.WriteFile(text(p, path), in);
 }
 
-int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset,
-                         unsigned char** out, size_t* outSize) {
+int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset, unsigned char** out,
+                         size_t* outSize) {
     DataBuffer result;
     if (!h) return give(result, out, outSize, 0);
     XString s, cs;
@@ -223,8 +229,8 @@ int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root, int n
     return h->uc.UnTarZ(text(in, archivePath), text(r, root), noAbsolute != 0, h->events());
 }
 
-int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
-                         qvuc_write_fn write, void* writeContext) {
+int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext, qvuc_write_fn write,
+                         void* writeContext) {
     if (!h || !read || !write) return 0;
     CallbackSource src(read, readContext);
     CallbackOutput out(write, writeContext);

@@ -13,8 +13,7 @@ bool CallbackSource::readPiece(unsigned char* buf, uint32_t n, uint32_t& got, Lo
     return true;
 }
 
-bool CallbackOutput::writePiece(const unsigned char* p, size_t n, uint64_t& wrote,
-                                LogBase& log) {
+bool CallbackOutput::writePiece(const unsigned char* p, size_t n, uint64_t& wrote, LogBase& log) {
     wrote = 0;
     if (!m_write || m_write(m_context, p, n) != 0) {
         log.logError("The caller's write function reported an error.");

@@ -87,12 +87,18 @@ TEST(CApi, MemoryFilesAndStrings) {
     EXPECT_NE(q.log().find("inputFile"), std::string::npos);
 
     // Text in a charset, and back as UTF-8.
-    ASSERT_EQ(qvuc_compress_string(q.h, "Gr\xC3\xBC\xC3\x9F" "e", "iso-8859-1", &out, &n), 1);
+    ASSERT_EQ(qvuc_compress_string(q.h,
+                                   "Gr\xC3\xBC\xC3\x9F"
+                                   "e",
+                                   "iso-8859-1", &out, &n),
+              1);
     const Bytes zs = take(out, n);
     EXPECT_TRUE(runPeer("compress -dc", zs).out == (Bytes{'G', 'r', 0xFC, 0xDF, 'e'}));
     char* text = nullptr;
     ASSERT_EQ(qvuc_uncompress_string(q.h, zs.data(), zs.size(), "iso-8859-1", &text), 1);
-    EXPECT_STREQ(text, "Gr\xC3\xBC\xC3\x9F" "e");
+    EXPECT_STREQ(text,
+                 "Gr\xC3\xBC\xC3\x9F"
+                 "e");
     qvuc_free_bytes(text);
     EXPECT_EQ(qvuc_uncompress_string(q.h, zs.data(), zs.size(), "no-such", &text), 0);
     qvuc_free_bytes(text);
