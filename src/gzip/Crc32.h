@@ -1,4 +1,4 @@
-// CRC-32 of gzip members (the reflected polynomial 0xEDB88320), eight bytes per step.
+// CRC-32 of gzip members (the reflected polynomial 0xEDB88320), computed by zlib.
 #pragma once
 
 #include <cstdint>
