@@ -84,6 +84,9 @@ std::string makeSource(bool longNames) {
         writeFile(src + "/d/" + n150, Bytes{'l'});
         writeFile(src + "/" + deep + "/f", Bytes{'f'});
     }
+    // Every directory's time fixed, far from now: a side that did not apply the archive's time
+    // shows at once, and a second that ticks between two extractions changes nothing.
+    sh("find '" + src + "' -type d -exec touch -h -d '2002-03-04 05:06:07' {} +");
     sh("touch -h -d '2001-02-03 04:05:06' '" + src + "/a.txt' '" + src + "/d/e' '" + src + "/d' '" +
        src + "/empty'");
     return src;
@@ -104,18 +107,21 @@ class Percents : public ProgressEvent {
 // Every format GNU tar and bsdtar write, extracted here and by GNU tar.
 TEST(UnTarZ, ToolArchivesMatchTar) {
     ASSERT_TRUE(haveTool("tar") && haveTool("compress"));
+    // Each archive is extracted for comparison by the tool that wrote it (GNU tar leaves the
+    // time of one directory of bsdtar's pax archive at the time of extraction).
     struct Case {
         const char* writer;
         bool longNames;
+        const char* reader;
     };
-    std::vector<Case> cases = {{"tar --format=v7", false},
-                               {"tar --format=ustar", false},
-                               {"tar --format=oldgnu", true},
-                               {"tar --format=gnu", true},
-                               {"tar --format=posix", true}};
+    std::vector<Case> cases = {{"tar --format=v7", false, "tar"},
+                               {"tar --format=ustar", false, "tar"},
+                               {"tar --format=oldgnu", true, "tar"},
+                               {"tar --format=gnu", true, "tar"},
+                               {"tar --format=posix", true, "tar"}};
     if (haveTool("bsdtar")) {
-        cases.push_back({"bsdtar --format=ustar", false});
-        cases.push_back({"bsdtar --format=pax", true});
+        cases.push_back({"bsdtar --format=ustar", false, "bsdtar"});
+        cases.push_back({"bsdtar --format=pax", true, "bsdtar"});
     }
     for (const Case& c : cases) {
         SCOPED_TRACE(c.writer);
@@ -126,7 +132,7 @@ TEST(UnTarZ, ToolArchivesMatchTar) {
         ASSERT_GT(readFile(tarPath).size(), 1024u);
         sh("compress -c < '" + tarPath + "' > '" + tarPath + ".Z'");
         const std::string ref = work + "/ref", ours = work + "/ours";
-        sh("mkdir '" + ref + "' && tar -xf '" + tarPath + "' -C '" + ref + "'");
+        sh("mkdir '" + ref + "' && " + c.reader + " -xf '" + tarPath + "' -C '" + ref + "'");
         const Result r = untarFile(tarPath + ".Z", ours);
         EXPECT_TRUE(r.ok) << r.log;
         EXPECT_EQ(r.log.find("Improperly"), std::string::npos) << r.log;
