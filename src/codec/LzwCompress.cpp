@@ -36,6 +36,17 @@ constexpr uint32_t kHashMask = kHashSize - 1;
 constexpr uint32_t kCodes = 1u << 16;
 constexpr uint32_t kRoots = 256 * 256;
 
+// The one bit writer: a code of width bits at bit position bitpos of buf (LSB first), by one
+// unaligned 32-bit read-modify-write; the bytes past it are zero.
+inline void putCode(unsigned char* buf, int64_t& bitpos, uint32_t code, int width) {
+    unsigned char* p = buf + (bitpos >> 3);
+    uint32_t v;
+    std::memcpy(&v, p, 4);
+    v |= code << (bitpos & 7);
+    std::memcpy(p, &v, 4);
+    bitpos += width;
+}
+
 class Encoder {
   public:
     Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, int maxBits)
@@ -58,26 +69,19 @@ class Encoder {
         std::memset(m_roots, 0, kRoots * sizeof(uint16_t));
     }
 
-    void emit(uint32_t code) {
-        unsigned char* p = m_outbuf + (m_outbits >> 3);
-        uint32_t v;
-        std::memcpy(&v, p, 4);
-        v |= code << (m_outbits & 7);
-        std::memcpy(p, &v, 4);
-        m_outbits += m_nbits;
-    }
+    void emit(uint32_t code) { putCode(m_outbuf, m_outbits, code, m_nbits); }
 
     // Skip to the next group boundary: codes of one width go out in groups of eight, so a group of
     // width n fills exactly n bytes, counted from where that width began.
     void align() {
         const int64_t g = int64_t{8} * m_nbits;
-        m_outbits = m_boff = (m_outbits - 1) + (g - ((m_outbits - m_boff - 1 + g) % g));
+        m_outbits = m_groupStart = (m_outbits - 1) + (g - ((m_outbits - m_groupStart - 1 + g) % g));
     }
 
     bool flushBlock() {
         if (!m_out.writeBytes(m_outbuf, kFlushBytes, m_pm, m_log)) return false;
         m_outbits -= kFlushBits;
-        m_boff -= kFlushBits;
+        m_groupStart -= kFlushBits;
         m_bytesOut += kFlushBytes;
         const size_t keep = static_cast<size_t>(m_outbits >> 3) + 1;
         std::memmove(m_outbuf, m_outbuf + kFlushBytes, keep);
@@ -103,7 +107,7 @@ class Encoder {
 
     int m_nbits = 9;
     int64_t m_outbits = 0;
-    int64_t m_boff = 0;
+    int64_t m_groupStart = 0;
     int64_t m_bytesOut = 0;
 };
 
@@ -113,28 +117,28 @@ bool Encoder::run(bool withMagic) {
         m_outbuf[0] = 0x1F;
         m_outbuf[1] = 0x9D;
         m_outbuf[2] = static_cast<unsigned char>(0x80 | m_maxBits);
-        m_outbits = m_boff = 24;
+        m_outbits = m_groupStart = 24;
     } else {
         m_outbuf[0] = static_cast<unsigned char>(0x80 | m_maxBits);
-        m_outbits = m_boff = 8;
+        m_outbits = m_groupStart = 8;
     }
 
-    int64_t extcode = (int64_t{1} << 9) + 1;
+    int64_t widenAt = (int64_t{1} << 9) + 1;
     // A 9-bit stream as the decoders read it: codes up to 511, then one more string counted but
     // never stored (no 9-bit code can name it), and from there codes of 10 bits, as a decoder
     // widens them once its table is full. (The standard tool's -b 9 streams store that string
     // and stay at 9 bits; neither gzip nor it can read them back.)
     const uint32_t storeLimit = m_maxBits == 9 ? 512u : kCodes + 1;
-    int64_t freeEnt = kFirst;
+    int64_t nextFree = kFirst;
     bool growing = true;
-    int64_t ratio = 0;
+    int64_t prevRatio = 0;
     int64_t checkpoint = kCheckGap;
     int64_t bytesIn = 0;
-    uint32_t ent = 0;
+    uint32_t current = 0;
     uint16_t* const slots = m_slots;
     uint32_t* const keyOf = m_keyOf;
     uint16_t* const roots = m_roots;
-    // The home slot is (key * K) >> (32 - bits), with key * K split as (ent << 8) * K + c * K:
+    // The home slot is (key * K) >> (32 - bits), with key * K split as (current << 8) * K + c * K:
     // the byte's half comes from a table, off the chain of dependent operations from one byte to
     // the next.
     uint32_t byteMul[256];
@@ -148,52 +152,52 @@ bool Encoder::run(bool withMagic) {
 
         int64_t rpos;
         if (bytesIn == 0) {
-            ent = in[0];
+            current = in[0];
             rpos = 1;
         } else {
             rpos = 0;
         }
-        int64_t rlop = 0;
+        int64_t chunkEnd = 0;
 
         do {
-            if (freeEnt >= extcode && ent < kFirst) {
+            if (nextFree >= widenAt && current < kFirst) {
                 if (m_nbits < m_maxBits) {
                     align();
                     ++m_nbits;
-                    extcode =
+                    widenAt =
                         m_nbits < m_maxBits ? (int64_t{1} << m_nbits) + 1 : int64_t{1} << m_nbits;
                 } else if (m_maxBits == 9 && m_nbits == 9) {
                     align();
                     m_nbits = 10;
-                    extcode = (int64_t{1} << 16) + 512;
+                    widenAt = (int64_t{1} << 16) + 512;
                     growing = false;
                 } else {
-                    extcode = (int64_t{1} << 16) + 512;
+                    widenAt = (int64_t{1} << 16) + 512;
                     growing = false;
                 }
             }
 
-            if (!growing && bytesIn >= checkpoint && ent < kFirst) {
+            if (!growing && bytesIn >= checkpoint && current < kFirst) {
                 checkpoint = bytesIn + kCheckGap;
-                int64_t rat;
+                int64_t curRatio;
                 const int64_t outSoFar = m_bytesOut + (m_outbits >> 3);
                 if (bytesIn > 0x007FFFFF) {
                     const int64_t d = outSoFar >> 8;
-                    rat = d == 0 ? int64_t{0x7FFFFFFF} : bytesIn / d;
+                    curRatio = d == 0 ? int64_t{0x7FFFFFFF} : bytesIn / d;
                 } else {
-                    rat = outSoFar == 0 ? int64_t{0x7FFFFFFF} : (bytesIn << 8) / outSoFar;
+                    curRatio = outSoFar == 0 ? int64_t{0x7FFFFFFF} : (bytesIn << 8) / outSoFar;
                 }
-                if (rat >= ratio) {
-                    ratio = rat;
+                if (curRatio >= prevRatio) {
+                    prevRatio = curRatio;
                 } else {
                     // The data stopped compressing as well as it did: start a new dictionary.
-                    ratio = 0;
+                    prevRatio = 0;
                     clearTable();
                     emit(kClear);
                     align();
                     m_nbits = 9;
-                    extcode = (int64_t{1} << 9) + 1;
-                    freeEnt = kFirst;
+                    widenAt = (int64_t{1} << 9) + 1;
+                    nextFree = kFirst;
                     growing = true;
                 }
             }
@@ -201,83 +205,77 @@ bool Encoder::run(bool withMagic) {
             if (m_outbits >= kFlushBits && !flushBlock()) return false;
 
             {
-                int64_t i = static_cast<int64_t>(r) - rlop;
-                if (i > extcode - freeEnt) i = extcode - freeEnt;
+                int64_t i = static_cast<int64_t>(r) - chunkEnd;
+                if (i > widenAt - nextFree) i = widenAt - nextFree;
                 if (i > (kOutBufBits - m_outbits) / m_nbits)
                     i = (kOutBufBits - m_outbits) / m_nbits;
                 if (!growing && i > checkpoint - bytesIn) i = checkpoint - bytesIn;
-                rlop += i;
+                chunkEnd += i;
                 bytesIn += i;
             }
 
-            // Scan: the body up to rlop, then on to the end of the block while inside a match, so
-            // a chunk always ends on a byte that started a new string. The bit position lives in a
-            // local here: stores into the byte buffer could otherwise alias it.
+            // Scan: the body up to chunkEnd, then on to the end of the block while inside a match,
+            // so a chunk always ends on a byte that started a new string. The bit position lives in
+            // a local here: stores into the byte buffer could otherwise alias it.
             {
-                int64_t ob = m_outbits;
+                int64_t bits = m_outbits;
                 unsigned char* const obuf = m_outbuf;
-                const int nb = m_nbits;
-                uint32_t fe = static_cast<uint32_t>(freeEnt);
-                auto emitLocal = [&](uint32_t code) {
-                    unsigned char* p = obuf + (ob >> 3);
-                    uint32_t v;
-                    std::memcpy(&v, p, 4);
-                    v |= code << (ob & 7);
-                    std::memcpy(p, &v, 4);
-                    ob += nb;
-                };
+                const int width = m_nbits;
+                uint32_t nextFreeHere = static_cast<uint32_t>(nextFree);
+                auto emitLocal = [&](uint32_t code) { putCode(obuf, bits, code, width); };
                 auto step = [&](uint32_t c) {
-                    const uint32_t key = (ent << 8) | c;
-                    if (ent < 256) {
+                    const uint32_t key = (current << 8) | c;
+                    if (current < 256) {
                         // Strings of one byte: their children sit in a direct table.
                         const uint32_t code = roots[key];
                         if (code != 0) {
-                            ent = code;
+                            current = code;
                             return;
                         }
-                        emitLocal(ent);
-                        ent = c;
+                        emitLocal(current);
+                        current = c;
                         if (growing) {
-                            if (fe < storeLimit) roots[key] = static_cast<uint16_t>(fe);
-                            ++fe;
+                            if (nextFreeHere < storeLimit)
+                                roots[key] = static_cast<uint16_t>(nextFreeHere);
+                            ++nextFreeHere;
                         }
                         return;
                     }
-                    uint32_t h = ((ent * (0x9E3779B1u << 8)) + byteMul[c]) >> (32 - kHashBits);
+                    uint32_t h = ((current * (0x9E3779B1u << 8)) + byteMul[c]) >> (32 - kHashBits);
                     uint32_t code = slots[h];
                     while (code != 0 && keyOf[code] != key) {
                         h = (h + 1) & kHashMask;
                         code = slots[h];
                     }
                     if (code != 0) {
-                        ent = code;
+                        current = code;
                         return;
                     }
-                    emitLocal(ent);
-                    ent = c;
+                    emitLocal(current);
+                    current = c;
                     if (growing) {
-                        if (fe < storeLimit) {
-                            slots[h] = static_cast<uint16_t>(fe);
-                            keyOf[fe] = key;
+                        if (nextFreeHere < storeLimit) {
+                            slots[h] = static_cast<uint16_t>(nextFreeHere);
+                            keyOf[nextFreeHere] = key;
                         }
-                        ++fe;
+                        ++nextFreeHere;
                     }
                 };
-                while (rpos < rlop) step(in[rpos++]);
-                while (ent >= static_cast<uint32_t>(kFirst) && rpos < static_cast<int64_t>(r))
+                while (rpos < chunkEnd) step(in[rpos++]);
+                while (current >= static_cast<uint32_t>(kFirst) && rpos < static_cast<int64_t>(r))
                     step(in[rpos++]);
-                m_outbits = ob;
-                freeEnt = fe;
+                m_outbits = bits;
+                nextFree = nextFreeHere;
             }
 
-            if (rpos > rlop) {
-                bytesIn += rpos - rlop;
-                rlop = rpos;
+            if (rpos > chunkEnd) {
+                bytesIn += rpos - chunkEnd;
+                chunkEnd = rpos;
             }
-        } while (rlop < static_cast<int64_t>(r));
+        } while (chunkEnd < static_cast<int64_t>(r));
     }
 
-    if (bytesIn > 0) emit(ent);
+    if (bytesIn > 0) emit(current);
     const uint32_t tail = static_cast<uint32_t>((m_outbits + 7) >> 3);
     if (!m_out.writeBytes(m_outbuf, tail, m_pm, m_log)) return false;
     m_bytesOut += tail;
