@@ -4,41 +4,47 @@
 # on a 1 GiB stream; and the in-process codec throughput. Usage: bench/run.sh [MEGABYTES] (default 64).
 set -euo pipefail
 mb="${1:-64}"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress time
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress time libdeflate-tools isal
 
-# Rows marked * compare with gzip instead of ncompress.
+# hyperfine -i: compress exits 2 on data that does not shrink, having written it all.
+# Rows marked * compare with gzip instead of ncompress (** libdeflate-gunzip, *** igzip).
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
 # The median of the runs: a shared machine's outliers move the mean more than the code does.
 median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
 printf '%-8s %-10s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
-for kind in text binary; do
+for kind in text binary random; do
   in="$work/$kind"
-  "$gen" "$kind" "$mb" > "$in"
+  if [ "$kind" = random ]; then
+    head -c $((mb * 1048576)) /dev/urandom > "$in"
+  else
+    "$gen" "$kind" "$mb" > "$in"
+  fi
   size=$(stat -c %s "$in")
-  compress -c < "$in" > "$in.ref.Z"
+  # Status 2 is compress saying the data did not shrink (random bytes): the .Z is written.
+  compress -c < "$in" > "$in.ref.Z" || [ $? = 2 ]
   "$uc" compress < "$in" > "$in.uc.Z"
   same=$(cmp -s "$in.ref.Z" "$in.uc.Z" && echo identical || echo DIFFERENT)
-  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/c.csv" \
+  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/c.csv" \
     "sh -c '$uc compress < $in > /dev/null'" "sh -c 'compress -c < $in > /dev/null'" >/dev/null
   t_uc=$(median "$work/c.csv" 1); t_nc=$(median "$work/c.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" compress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$same"
   "$uc" uncompress < "$in.ref.Z" | cmp -s - "$in" && back=identical || back=DIFFERENT
-  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/d.csv" \
+  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/d.csv" \
     "sh -c '$uc uncompress < $in.ref.Z > /dev/null'" "sh -c 'compress -dc < $in.ref.Z > /dev/null'" >/dev/null
   t_uc=$(median "$work/d.csv" 1); t_nc=$(median "$work/d.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$back"
   # The file form: uc reads and writes the files itself; compress through the shell's redirect.
-  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/fc.csv" \
+  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/fc.csv" \
     "$uc compress -f -o $work/out.Z $in" "sh -c 'compress -c $in > $work/out.ref.Z'" >/dev/null
   cmp -s "$work/out.Z" "$work/out.ref.Z" && fsame=identical || fsame=DIFFERENT
   t_uc=$(median "$work/fc.csv" 1); t_nc=$(median "$work/fc.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "compress -o" "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fsame"
-  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/fd.csv" \
+  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/fd.csv" \
     "$uc uncompress -f -o $work/out $in.ref.Z" "sh -c 'compress -dc $in.ref.Z > $work/out.ref'" >/dev/null
   cmp -s "$work/out" "$in" && fback=identical || fback=DIFFERENT
   t_uc=$(median "$work/fd.csv" 1); t_nc=$(median "$work/fd.csv" 2)
@@ -48,13 +54,37 @@ for kind in text binary; do
   # The gzip fallback of uc uncompress against gzip -dc itself (the ratio column is to gzip).
   gzip -6 -n -c < "$in" > "$in.gz"
   "$uc" uncompress < "$in.gz" | cmp -s - "$in" && gzback=identical || gzback=DIFFERENT
-  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/g.csv" \
+  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/g.csv" \
     "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c 'gzip -dc < $in.gz > /dev/null'" >/dev/null
   t_uc=$(median "$work/g.csv" 1); t_nc=$(median "$work/g.csv" 2)
   printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gunzip*" "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
+  # Against the fastest gzip readers there are (rows marked ** compare with libdeflate-gunzip,
+  # which holds input and output whole, and *** with ISA-L's igzip).
+  for peer in "libdeflate-gunzip -c" "igzip -dc"; do
+    command -v "${peer%% *}" >/dev/null || continue
+    hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/p.csv" \
+      "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c '$peer < $in.gz > /dev/null'" >/dev/null
+    t_uc=$(median "$work/p.csv" 1); t_nc=$(median "$work/p.csv" 2)
+    mark="gunzip**"
+    [ "${peer%% *}" = igzip ] && mark="gunzip***"
+    printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "$mark" "$(mbps "$size" "$t_uc")" \
+      "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
+  done
   rm -f "$in" "$in.ref.Z" "$in.uc.Z" "$in.gz"
 done
+
+echo
+echo "start-up, a 1,000-byte input, whole process (hyperfine medians of 300 runs, ms):"
+"$gen" text 1 > "$work/one"
+head -c 1000 "$work/one" > "$work/small"
+compress -c < "$work/small" > "$work/small.Z"
+gzip -c < "$work/small" > "$work/small.gz"
+hyperfine -N -i --warmup 20 --runs 300 --export-csv "$work/s.csv" \
+  "sh -c '$uc uncompress < $work/small.Z > /dev/null'" "sh -c 'compress -dc < $work/small.Z > /dev/null'" \
+  "sh -c '$uc uncompress < $work/small.gz > /dev/null'" "sh -c 'gzip -dc < $work/small.gz > /dev/null'" >/dev/null
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
+echo "  uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
 
 echo
 echo "peak RSS on a 1 GiB stream (KiB):"
