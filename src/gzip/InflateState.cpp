@@ -13,12 +13,22 @@ using namespace qvinflate;
 
 namespace {
 
-// Copies a match to dst from distance bytes back. Word copies when the distance allows: the
-// overshoot past the match lands in space the next symbols overwrite, and with distance >= 8
-// every word read is already final.
+// Copies a match to dst from distance bytes back. Block copies when the distance allows: the
+// overshoot past the match lands in space the next symbols overwrite, and with a distance of at
+// least the block's size every block read is already final.
+inline void copy16(unsigned char* dst, const unsigned char* src) {
+    unsigned char t[16];
+    std::memcpy(t, src, 16);
+    std::memcpy(dst, t, 16);
+}
+
 inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distance) {
     const unsigned char* src = dst - distance;
-    if (distance >= 8) {
+    if (distance >= 16) {
+        // Most matches fit the first 16 bytes, copied whatever the length.
+        copy16(dst, src);
+        for (uint32_t i = 16; i < length; i += 16) copy16(dst + i, src + i);
+    } else if (distance >= 8) {
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {
         std::memset(dst, *src, length);
