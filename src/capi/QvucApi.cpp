@@ -28,9 +28,6 @@ class ProgressBridge : public ProgressEvent {
         const bool stop = m_fn && m_fn(m_context, percent) != 0;
         if (abort) *abort = stop;
     }
-    void abortCheck(bool* abort) override {
-        if (abort) *abort = false;
-    }
     qvuc_progress_fn m_fn = nullptr;
     void* m_context = nullptr;
 };

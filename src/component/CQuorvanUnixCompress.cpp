@@ -149,6 +149,25 @@ void setBstr(VARIANT* r, XStringCom& s) {
     r->bstrVal = s.getBstr();
 }
 
+// A member's result as the host receives it: its flag, text or bytes (whatever the operation
+// returned; a failure is told by the log).
+void setResult(Ret ret, VARIANT* r, bool ok, XStringCom& text, const DataBuffer& out) {
+    switch (ret) {
+        case Ret::Flag:
+            setLong(r, ok ? 1 : 0);
+            break;
+        case Ret::Bstr:
+            setBstr(r, text);
+            break;
+        case Ret::Variant:
+            variantFromDataBuffer(out, r);
+            break;
+        case Ret::Long:
+        case Ret::None:
+            break;
+    }
+}
+
 }  // namespace
 
 // Progress of an operation as the events a host receives: PercentDone with the percentage,
@@ -167,9 +186,6 @@ class CQuorvanUnixCompress::EventBridge : public ProgressEvent {
         ref.plVal = &answer;
         m_events.fire(kAbortCheck, &ref, 1);
         if (abort) *abort = answer != 0;
-    }
-    void abortCheck(bool* abort) override {
-        if (abort) *abort = false;
     }
 
   private:
@@ -319,12 +335,8 @@ HRESULT CQuorvanUnixCompress::Invoke(DISPID id, const IID&, LCID, uint16_t flags
                                       : "Out of memory for the VARIANT's bytes.");
             m_impl.logSuccessFailure(false);
             m_impl.log().leaveContext();
-            if (member->ret == Ret::Flag) setLong(result, 0);
-            if (member->ret == Ret::Variant) variantFromDataBuffer(DataBuffer(), result);
-            if (member->ret == Ret::Bstr) {
-                XStringCom empty;
-                setBstr(result, empty);
-            }
+            XStringCom empty;
+            setResult(member->ret, result, false, empty, DataBuffer());
             return S_OK;
         }
     }
@@ -409,19 +421,6 @@ HRESULT CQuorvanUnixCompress::Invoke(DISPID id, const IID&, LCID, uint16_t flags
         default:
             return DISP_E_MEMBERNOTFOUND;
     }
-    switch (member->ret) {
-        case Ret::Flag:
-            setLong(result, ok ? 1 : 0);
-            break;
-        case Ret::Bstr:
-            setBstr(result, text);
-            break;
-        case Ret::Variant:
-            variantFromDataBuffer(out, result);
-            break;
-        case Ret::Long:
-        case Ret::None:
-            break;
-    }
+    setResult(member->ret, result, ok, text, out);
     return S_OK;
 }

@@ -53,7 +53,6 @@ void ClsTar::beginStreamingUntar(LogBase& log) {
     m_result = true;
     m_prevType = ' ';
     m_tree.reset();
-    m_treeOpen = false;
     m_madeFiles.clear();
     m_dirTimes.clear();
 }
@@ -78,8 +77,7 @@ bool ClsTar::StreamingUntarNext(const unsigned char* data, uint32_t n, bool& don
     return true;
 }
 
-void ClsTar::fail(LogBase& log) {
-    (void)log;
+void ClsTar::fail() {
     m_state = State::Stopped;
     m_partialHave = 0;
 }
@@ -102,7 +100,8 @@ bool ClsTar::step(const unsigned char* data, uint32_t n, bool& done, LogBase& lo
                 // 1: the write lies inside the entry; 2: what is left of it does; 3: it goes on
                 // past the entry's end.
                 const int variant = k < n ? 3 : first ? 1 : 2;
-                if (verbose && variant == 2) log.logInfo("--- All bytes going to output file (2)...");
+                if (verbose && variant == 2)
+                    log.logInfo("--- All bytes going to output file (2)...");
                 if (verbose && variant == 3)
                     log.logInfo("--- Some incoming bytes finalize the current output file...");
                 if (!m_curOutput->writeBytes(data, k, nullptr, log)) {
@@ -170,7 +169,7 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
     bool endOfArchive = false;
     if (!parsed || !parsed->parseTarHeader(block, endOfArchive, log, verbose)) {
         done = true;
-        fail(log);
+        fail();
         log.logError(afterExtended ? "Failed to parse TAR header.." : "Failed to parse tar header");
         TarHeader::dumpTarHeader(block, log);
         return false;
@@ -211,7 +210,6 @@ bool ClsTar::startExtendedHeader(LogBase& log) {
     m_curOutput.reset();
     m_curFile = nullptr;
     m_curType = h.m_typeflag;
-    m_curPath.clear();
     m_expectedSize = m_bytesLeft = h.m_size;
     m_bytesWritten = 0;
     if (log.m_verbose) logBracketedChar(log, "typeFlag", h.m_typeflag);
@@ -220,7 +218,7 @@ bool ClsTar::startExtendedHeader(LogBase& log) {
         m_curOutput.reset(new (std::nothrow) Output());
     } else {
         if (h.m_size > kMaxExtendedHeader) {
-            fail(log);
+            fail();
             log.logError("The extended header is too large to hold.");
             log.logDataInt64("size", static_cast<int64_t>(h.m_size));
             return false;
@@ -233,7 +231,7 @@ bool ClsTar::startExtendedHeader(LogBase& log) {
 
 bool ClsTar::expectData(LogBase& log) {
     if (!m_curOutput) {
-        fail(log);
+        fail();
         log.logError("Failed to create output buffer for untar.");
         return false;
     }
@@ -286,13 +284,12 @@ bool ClsTar::entryPath(const quorvan::StringBuffer& raw, std::string& out) {
 }
 
 bool ClsTar::openTree(LogBase& log) {
-    if (m_treeOpen) return true;
+    if (m_tree) return true;
     m_tree.reset(new (std::nothrow) ExtractTree());
     if (!m_tree || !m_tree->openRoot(m_root.getUtf8(), log)) {
         m_tree.reset();
         return false;
     }
-    m_treeOpen = true;
     return true;
 }
 
@@ -313,7 +310,6 @@ bool ClsTar::startEntry(LogBase& log) {
         log.logInfo("Skipped an entry whose path has a \"..\" component.");
         log.logDataSb("entryPath", h.m_path);
     }
-    m_curPath = rel;
     XString relX, outPath;
     relX.setFromUtf8(rel.c_str());
     joinUnderRoot(m_root, relX, outPath);
@@ -334,8 +330,8 @@ bool ClsTar::startEntry(LogBase& log) {
     }
     std::string target;
     if (!skipped && hardLink) {
-        const bool known = h.m_linkname && entryPath(*h.m_linkname, target) &&
-                           m_madeFiles.count(target) != 0;
+        const bool known =
+            h.m_linkname && entryPath(*h.m_linkname, target) && m_madeFiles.count(target) != 0;
         if (!known) {
             skipped = true;
             log.logInfo("Skipped a hard link to a file this extraction did not make.");
@@ -352,7 +348,7 @@ bool ClsTar::startEntry(LogBase& log) {
     if (!skipped && !m_listOnly) {
         if (directory) {
             if (!openTree(log) || (!rel.empty() && !m_tree->makeDirectory(rel, log))) {
-                fail(log);
+                fail();
                 log.logError("Failed to ensure untar directory.");
                 return false;
             }
@@ -362,14 +358,14 @@ bool ClsTar::startEntry(LogBase& log) {
             bool dirFailed = true;
             const int fd = openTree(log) ? m_tree->createFile(rel, dirFailed, log) : -1;
             if (fd < 0) {
-                fail(log);
+                fail();
                 log.logError(dirFailed ? "Failed to ensure ability to create output file for untar."
                                        : "Failed to create output file for untar.");
                 return false;
             }
             m_curFile = OutputFile::adoptDescriptor(fd, outPath.getUtf8(), log);
             if (!m_curFile) {
-                fail(log);
+                fail();
                 log.logError("Failed to create output file for untar.");
                 return false;
             }
@@ -377,7 +373,7 @@ bool ClsTar::startEntry(LogBase& log) {
             m_madeFiles.insert(rel);
         } else if (hardLink) {
             if (!openTree(log) || !m_tree->linkFile(target, rel, log)) {
-                fail(log);
+                fail();
                 log.logError("Failed to create output file for untar.");
                 return false;
             }
@@ -421,7 +417,8 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
             const unsigned char* d = m_captured.getData();
             const uint32_t n = m_captured.getSize();
             const void* z = n ? std::memchr(d, 0, n) : nullptr;
-            text->appendN(d, z ? static_cast<uint32_t>(static_cast<const unsigned char*>(z) - d) : n);
+            text->appendN(d,
+                          z ? static_cast<uint32_t>(static_cast<const unsigned char*>(z) - d) : n);
             if (verbose) log.logDataSb("L_Data", *text);
             (m_curType == 'L' ? m_longName : m_longLink) = std::move(text);
             m_captured.clear();

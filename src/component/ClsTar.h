@@ -50,8 +50,8 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     void beginStreamingUntar(LogBase& log);
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
                       LogBase& log) override;
-    bool StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done,
-                            ProgressMonitor* pm, LogBase& log);
+    bool StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done, ProgressMonitor* pm,
+                            LogBase& log);
     bool FinishStreamingUntar(ProgressMonitor* pm, LogBase& log);
 
     void setUntarRoot(XString& root) { m_root.copyFrom(root); }
@@ -76,7 +76,8 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     // UTF-8 with '/' between components; false when a component is "..".
     bool entryPath(const quorvan::StringBuffer& raw, std::string& out);
     bool openTree(LogBase& log);
-    void fail(LogBase& log);
+    // Extraction ends here: every later write is accepted and ignored.
+    void fail();
     void applyDirectoryTimes(LogBase& log);
 
     quorvan::StringBuffer m_charset;
@@ -94,7 +95,6 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     std::unique_ptr<Output> m_curOutput;
     OutputFile* m_curFile = nullptr;
     char m_curType = 0;  // the typeflag of the entry whose data is coming
-    std::string m_curPath;
     uint64_t m_expectedSize = 0;
     uint64_t m_bytesLeft = 0;
     uint64_t m_bytesWritten = 0;
@@ -106,8 +106,7 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     bool m_noAbsolute = true;
     bool m_listOnly = false;
     TarEntryListener* m_listener = nullptr;
-    std::unique_ptr<ExtractTree> m_tree;
-    bool m_treeOpen = false;
+    std::unique_ptr<ExtractTree> m_tree;  // opened at the first entry that writes
     // Regular files this extraction made (the only targets a hard link may have), and the
     // directories with the times they get at the end.
     std::unordered_set<std::string> m_madeFiles;

@@ -55,10 +55,11 @@ bool copyFileIn(int srcDir, const std::string& srcName, int dstDir, const std::s
     for (;;) {
         const ssize_t r = ::read(in, buf, sizeof buf);
         if (r < 0 && errno == EINTR) continue;
-        if (r <= 0) {
-            if (r < 0) error = fail(errno), ok = false;
-            break;
+        if (r < 0) {
+            error = fail(errno);
+            ok = false;
         }
+        if (r <= 0) break;
         for (ssize_t done = 0; done < r && ok;) {
             const ssize_t w = ::write(out, buf + done, static_cast<size_t>(r - done));
             if (w < 0 && errno == EINTR) continue;
@@ -72,7 +73,10 @@ bool copyFileIn(int srcDir, const std::string& srcName, int dstDir, const std::s
         if (!ok) break;
     }
     ::close(in);
-    if (::close(out) != 0 && ok) error = fail(errno), ok = false;
+    if (::close(out) != 0 && ok) {
+        error = fail(errno);
+        ok = false;
+    }
     return ok;
 }
 

@@ -99,7 +99,7 @@ Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
 }
 
 // The output of one input; empty (with the reason said) when there is none.
-std::string outputName(const FileRequest& req, std::string& in, const struct stat& inSt) {
+std::string outputName(const FileRequest& req, const std::string& in) {
     if (!req.output.empty()) return req.output;
     if (req.compress) {
         if (req.dropIn && endsWith(in, ".Z")) {
@@ -110,7 +110,6 @@ std::string outputName(const FileRequest& req, std::string& in, const struct sta
     }
     std::string out = uncompressedName(in);
     if (out.empty() && !req.dropIn) say(req, in, "unknown suffix; name the output with -o");
-    (void)inSt;
     return out;
 }
 
@@ -141,7 +140,7 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
         ::close(fd);
         return o;
     }
-    const std::string out = outputName(req, in, inSt);
+    const std::string out = outputName(req, in);
     if (out.empty()) return Outcome::Failed;
     struct stat outSt {};
     const bool existed = ::stat(out.c_str(), &outSt) == 0;
@@ -249,27 +248,31 @@ int runFiles(const FileRequest& req) {
     // readable by others through its output, even for a moment; each takes its input's bits
     // when done.
     const mode_t umaskBefore = ::umask(077);
-    // uc: any failure is status 1. The drop-in keeps compress's rule: the status of the last
-    // input that did not go well (1 failed, 2 left as it was).
-    std::atomic<bool> failed{false}, unchanged{false};
+    // The status of the last input that did not go well (1 failed, 2 left as it was), as
+    // compress has it; under uc's own name no input is ever left as it was, so any failure is 1.
     std::atomic<int> last{0};
-    const auto note = [&](Outcome o) {
-        if (o == Outcome::Failed) failed = true, last = 1;
-        if (o == Outcome::Unchanged) unchanged = true, last = 2;
+    // No file argument at all is stdin (a directory that holds no file is nothing to do).
+    if (req.files.empty()) inputs.push_back("-");
+    // Each worker has its own component object and takes the next input until none is left;
+    // stdin ("-") goes to the first worker to reach it.
+    std::atomic<size_t> next{0};
+    const auto work = [&](SharedProgress* shared) {
+        ClsUnixCompress uc;
+        setUpComponent(uc, req.call);
+        uc.setMaxBits(req.maxBits);
+        for (size_t i = next++; i < inputs.size(); i = next++) {
+            const Outcome o =
+                inputs[i] == "-" ? fromStdin(uc, req) : oneFile(uc, req, inputs[i], shared);
+            if (o != Outcome::Ok) last = o == Outcome::Failed ? 1 : 2;
+        }
+        warnDebugLog(uc, req.call);
     };
     const unsigned workers =
         std::min<unsigned>(req.jobs ? req.jobs : 1, static_cast<unsigned>(inputs.size()));
     if (workers <= 1) {
-        ClsUnixCompress uc;
-        setUpComponent(uc, req.call);
-        uc.setMaxBits(req.maxBits);
-        if (inputs.empty()) note(fromStdin(uc, req));
-        for (const std::string& f : inputs)
-            note(f == "-" ? fromStdin(uc, req) : oneFile(uc, req, f, nullptr));
-        warnDebugLog(uc, req.call);
+        work(nullptr);
     } else {
-        // One stream per input (the format has no parallelism inside one), each worker with
-        // its own component object; stdin ("-") is taken by the first worker to reach it.
+        // One stream per input: the format has no parallelism inside one.
         int64_t total = 0;
         for (const std::string& f : inputs) {
             struct stat st {};
@@ -277,23 +280,11 @@ int runFiles(const FileRequest& req) {
         }
         SharedProgress shared(req.toStdout ? ProgressChoice::Off : req.call.progress, total,
                               std::to_string(inputs.size()) + " files");
-        std::atomic<size_t> next{0};
         std::vector<std::thread> pool;
-        for (unsigned w = 0; w < workers; ++w) {
-            pool.emplace_back([&] {
-                ClsUnixCompress uc;
-                setUpComponent(uc, req.call);
-                uc.setMaxBits(req.maxBits);
-                for (size_t i = next++; i < inputs.size(); i = next++)
-                    note(inputs[i] == "-" ? fromStdin(uc, req)
-                                          : oneFile(uc, req, inputs[i], &shared));
-            });
-        }
+        for (unsigned w = 0; w < workers; ++w) pool.emplace_back(work, &shared);
         for (std::thread& t : pool) t.join();
         shared.finish();
     }
     ::umask(umaskBefore);
-    if (req.dropIn) return last;
-    if (failed) return 1;
-    return unchanged ? 2 : 0;
+    return last;
 }

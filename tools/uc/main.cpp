@@ -27,7 +27,6 @@ struct Options {
     bool quiet = false;
     bool force = false;
     bool drop = false;  // -c: convert leaves out what it cannot convert; compress writes stdout
-    bool keep = false;
     std::string output;
     std::string from;
     std::string to;
@@ -97,8 +96,7 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             opt.drop = true;
             opt.given.push_back("c");
         } else if (a == "-k" || a == "--keep") {
-            opt.keep = true;
-            opt.given.push_back("keep");
+            opt.given.push_back("keep");  // accepted: the input is always kept
         } else if (a == "--stdout") {
             opt.drop = true;
             opt.given.push_back("c");
