@@ -53,9 +53,9 @@ class Encoder {
         : m_src(src), m_out(out), m_log(log), m_pm(pm), m_maxBits(maxBits) {}
 
     bool init(LzwWorkspace& ws) {
-        m_slots = ws.take<uint16_t>(5, kHashSize);
-        m_keyOf = ws.take<uint32_t>(6, kCodes);
-        m_roots = ws.take<uint16_t>(7, kRoots);
+        m_slots = ws.take<uint16_t>(3, kHashSize);
+        m_keyOf = ws.take<uint32_t>(4, kCodes);
+        m_roots = ws.take<uint16_t>(5, kRoots);
         if (!m_slots || !m_keyOf || !m_roots) return false;
         clearTable();
         return true;

@@ -5,11 +5,14 @@
 // readers do.
 //
 // How the strings are produced is our own: instead of walking the prefix chain onto a stack and
-// copying it out reversed, every code keeps one 64-bit entry: its length, and either the string
-// itself (up to six bytes) or where it last appeared in the output. A short string is one 8-byte
-// store; a longer one is copied forward from its last appearance in a sliding window of recent
-// output (LZ77 style). Only a long string whose last appearance has left the window walks its
-// prefix chain, writing backwards into place. All three give the same bytes.
+// copying it out reversed, every code keeps the string's first eight bytes and its length, and
+// a string longer than that also where it last appeared in the output. Every string is written
+// as its eight bytes in one store (most are no longer: 86% of the codes of English text, nearly
+// all of binary and random data); a longer one copies on in 16-byte blocks from its last
+// appearance in a sliding window of recent output (LZ77 style). Only a long string whose last
+// appearance has left the window walks its prefix chain, writing backwards into place. All give
+// the same bytes. The heads, the lengths and the positions are kept in separate arrays, so the
+// short strings, the most of them, touch only the first two.
 
 #include <cstdint>
 #include <cstring>
@@ -21,37 +24,179 @@
 #include "stream/DataSource.h"
 #include "stream/LogBase.h"
 #include "stream/Output.h"
+#include "stream/OutputWindow.h"
 
 namespace {
 
 constexpr uint32_t kReadBlock = 512;
 constexpr int kClear = 256;
 constexpr int kMaxBits = 16;
-constexpr uint32_t kTableSize = 1u << kMaxBits;
+constexpr uint32_t kTableSlots = 1u << kMaxBits;
 
-// Input: refilled in 512-byte reads up to this much ahead; padded so a code is read with one
-// unaligned 32-bit load.
+// Input: refilled in 512-byte reads up to this much ahead. The loop starts loading the entry of
+// the code kAhead places on; the padding (zeros) lets it read that code with one unaligned
+// 32-bit load even past the last one buffered: at most 3 codes of 16 bits and 4 bytes beyond.
 constexpr uint32_t kInCap = 16 * 1024;
-constexpr uint32_t kInPad = 8;
+constexpr uint32_t kAhead = 4;
+constexpr uint32_t kInPad = 16;
 
-// Output window: decoded bytes accumulate here; once kFlushChunk are pending they are written.
-// When the write position passes kSlideAt, the last kHistory bytes move to the front. The window
-// always keeps more history than the longest possible string (65,281 bytes), so the previous
-// string, which the KwKwK case copies, is always present.
-constexpr uint32_t kHistory = 1024 * 1024;
-constexpr uint32_t kFlushChunk = 64 * 1024;
+// The window keeps far more history than the longest string (65,281 bytes): the longer it is,
+// the fewer strings fall back to their prefix chain.
 constexpr uint32_t kMaxString = 65536;
-constexpr uint32_t kCopyOvershoot = 16;
-constexpr uint32_t kWinCap = 2 * kHistory + kMaxString + 2 * kCopyOvershoot;
-constexpr uint32_t kSlideAt = 2 * kHistory;
-
-// Entry layout: bits 0..15 the length; bits 16..63 the string's bytes (first byte lowest) when
-// the length is at most kShort, else the absolute output position of its last appearance.
-using Entry = uint64_t;
-constexpr uint32_t kShort = 6;
+constexpr uint32_t kHead = 8;  // bytes of a string held in its head
+constexpr OutputWindow::Shape kWindowShape{
+    1024 * 1024,                 // history
+    2 * 1024 * 1024,             // slideAt
+    64 * 1024,                   // flushEvery
+    kMaxString + 16,             // room: the longest string and the block overshoot
+};
 
 inline void store8(unsigned char* p, uint64_t v) {
     std::memcpy(p, &v, 8);
+}
+
+// The entry of a string one byte longer than (head, len) whose extra byte is b.
+inline uint64_t extendHead(uint64_t head, uint32_t len, uint64_t b) {
+    // Two shifts, so that a length of 8 or more shifts b out entirely with no branch (one shift
+    // of 64 would leave it in place).
+    const uint32_t sh = 8 * (len < kHead ? len : kHead);
+    return head | ((b << (sh >> 1)) << (sh - (sh >> 1)));
+}
+
+// The dictionary, one element per code in each array; one block, so the loop reaches all three
+// through one register.
+struct Tables {
+    // The string's first min(length, 8) bytes, first byte lowest, zero above.
+    uint64_t heads[kTableSlots];
+    // Bits 0..7 the last byte; above them, for a string longer than 8 bytes, the absolute output
+    // position of its last copy.
+    uint64_t far[kTableSlots];
+    // Bits 0..15 the length, above them the code of the string one byte shorter (the prefix
+    // chain, walked by long strings that have left the window).
+    uint32_t meta[kTableSlots];
+};
+
+// One run of codes with no bookkeeping: the caller has made sure the input holds every code of
+// it, that the width stays the same and that the table does not fill up on the way. It ends
+// early after the code that reaches dstCheck, and at a clear or corrupt code.
+struct Run {
+    Tables* t;
+    const unsigned char* in;
+    uint32_t width;
+    uint32_t mask;
+    uint32_t clearCode;
+    unsigned char* win;
+    uint64_t winBase;  // absolute output position of win[0]
+    unsigned char* dstCheck;
+    // In and out.
+    uint64_t rel;  // bit position in `in`
+    uint64_t relEnd;
+    uint32_t freeEnt;
+    uint32_t oldcode;
+    uint64_t prevHead;
+    uint32_t prevLen;
+    unsigned char* dst;
+};
+
+// Grow: each code of the run defines an entry (there is room for all); otherwise the table is
+// full and stays so. Returns 0 when the run is done, 1 after a clear code, -1 at a corrupt one.
+// Kept out of line: alone, the loop's state fits the registers.
+template <bool Grow>
+__attribute__((noinline)) int decodeRun(Run& r) {
+    Tables* const t = r.t;
+    const unsigned char* const in = r.in;
+    const uint32_t w = r.width;
+    const uint32_t m = r.mask;
+    unsigned char* const win = r.win;
+    const uint64_t winBase = r.winBase;
+    // Absolute output position of dst, less dst's address.
+    const uint64_t posBias = winBase - reinterpret_cast<uintptr_t>(win);
+    uint64_t rel = r.rel;
+    uint32_t fe = r.freeEnt;
+    uint32_t old = r.oldcode;
+    uint64_t pHead = r.prevHead;
+    uint32_t pLen = r.prevLen;
+    unsigned char* dst = r.dst;
+    // Copies of the rest too: the byte stores below may alias anything reached through r, so
+    // its fields would be read again after every one.
+    const uint32_t clearCode = r.clearCode;
+    const uint64_t relEnd = r.relEnd;
+    unsigned char* const dstCheck = r.dstCheck;
+    int stop = 0;
+
+    do {
+        const uint64_t curPos = reinterpret_cast<uintptr_t>(dst) + posBias;
+        uint32_t word;
+        {
+            // Start loading the entry a few codes on: it is most often a cache miss, and the
+            // strings before it are written meanwhile. Past the input's end the bits are the
+            // zero padding.
+            const uint64_t ahead = rel + kAhead * w;
+            std::memcpy(&word, in + (ahead >> 3), 4);
+            const uint32_t next = (word >> (ahead & 7)) & m;
+            __builtin_prefetch(&t->heads[next]);
+            __builtin_prefetch(&t->meta[next]);
+        }
+        std::memcpy(&word, in + (rel >> 3), 4);
+        const uint32_t code = (word >> (rel & 7)) & m;
+        rel += w;
+        uint64_t head;
+        uint32_t len;
+        if (__builtin_expect(code < fe && code != clearCode, 1)) {
+            head = t->heads[code];
+            len = t->meta[code] & 0xFFFF;
+        } else if (code == fe) {
+            // The string being defined: the previous one plus its own first byte. With maxbits 9
+            // the codes outgrow a full table, and the reference readers still take the next
+            // free code this way.
+            head = extendHead(pHead, pLen, pHead & 0xFF);
+            len = pLen + 1;
+        } else {
+            stop = code == clearCode ? 1 : -1;
+            break;
+        }
+        store8(dst, head);
+        if (len > kHead) {
+            // The string being defined starts where the previous one does.
+            const uint64_t srcPos = code < fe ? t->far[code] >> 8 : curPos - pLen;
+            if (srcPos >= winBase) {
+                // Every byte the copy needs lies below dst (the KwKwK case's last one is dst[0],
+                // already written), so block copies are right at any distance.
+                OutputWindow::copyBlocks(dst + kHead, win + (srcPos - winBase) + kHead,
+                                         len - kHead);
+            } else {
+                // Walk back to the ancestor of kHead bytes, whose bytes the head holds.
+                uint32_t c = code;
+                for (uint32_t i = len - 1; i >= kHead; --i) {
+                    dst[i] = static_cast<unsigned char>(t->far[c]);
+                    c = t->meta[c] >> 16;
+                }
+            }
+            // Remember the fresh copy so the next use finds it in the window.
+            t->far[code] = (curPos << 8) | dst[len - 1];
+        }
+        if (Grow) {
+            // The string this code defines: the previous one and this one's first byte, in the
+            // output from where the previous one starts.
+            const uint64_t first = head & 0xFF;
+            t->heads[fe] = extendHead(pHead, pLen, first);
+            t->meta[fe] = (pLen + 1) | (old << 16);
+            t->far[fe] = ((curPos - pLen) << 8) | first;
+            ++fe;
+        }
+        pHead = head;
+        pLen = len;
+        old = code;
+        dst += len;
+    } while (rel < relEnd && dst < dstCheck);
+
+    r.rel = rel;
+    r.freeEnt = fe;
+    r.oldcode = old;
+    r.prevHead = pHead;
+    r.prevLen = pLen;
+    r.dst = dst;
+    return stop;
 }
 
 class Decoder {
@@ -60,16 +205,15 @@ class Decoder {
         : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
 
     bool init(LzwWorkspace& ws) {
-        m_entries = ws.take<Entry>(0, kTableSize);
-        m_prefix = ws.take<uint16_t>(1, kTableSize);
-        m_suffix = ws.take<unsigned char>(2, kTableSize);
-        m_in = ws.take<unsigned char>(3, kInCap + kInPad);
-        m_win = ws.take<unsigned char>(4, kWinCap);
-        if (!(m_entries && m_prefix && m_suffix && m_in && m_win)) return false;
+        m_tables = ws.take<Tables>(0, 1);
+        m_in = ws.take<unsigned char>(1, kInCap + kInPad);
+        unsigned char* win = ws.take<unsigned char>(2, OutputWindow::bytesFor(kWindowShape));
+        if (!(m_tables && m_in && win)) return false;
+        m_window.attach(win, kWindowShape);
         for (uint32_t c = 0; c < 256; ++c) {
-            m_entries[c] = (Entry{c} << 16) | 1;
-            m_prefix[c] = static_cast<uint16_t>(c);
-            m_suffix[c] = static_cast<unsigned char>(c);
+            m_tables->heads[c] = c;
+            m_tables->meta[c] = 1;
+            m_tables->far[c] = c;
         }
         return true;
     }
@@ -79,10 +223,8 @@ class Decoder {
   private:
     // Reads 512-byte blocks until the buffer is nearly full or the source ends.
     bool refill();
-    bool flushPending();
-    bool slide();
     bool failCorrupt() {
-        if (flushPending())
+        if (m_window.flush(m_out, m_pm, m_log))
             m_log.logError("Internal LZW failure.");
         else
             m_log.logError("Failed to write more to LZW output.");
@@ -95,23 +237,15 @@ class Decoder {
     ProgressMonitor* m_pm;
 
     // Borrowed from the workspace.
-    Entry* m_entries = nullptr;
-    // The prefix chain, for long strings that have left the window.
-    uint16_t* m_prefix = nullptr;
-    unsigned char* m_suffix = nullptr;
+    Tables* m_tables = nullptr;
     unsigned char* m_in = nullptr;
-    unsigned char* m_win = nullptr;
+    OutputWindow m_window;
 
     // Input: m_in holds code-stream bytes [m_inBase, m_inBase + m_held).
     uint64_t m_inBase = 0;
     uint32_t m_held = 0;
     uint64_t m_bitpos = 0;  // absolute, from the start of the code stream
     bool m_eof = false;
-
-    // Output: m_win[0] is absolute output position m_winBase.
-    uint64_t m_winBase = 0;
-    uint32_t m_wp = 0;
-    uint32_t m_flushed = 0;
 };
 
 bool Decoder::refill() {
@@ -140,26 +274,6 @@ bool Decoder::refill() {
         if (n == 0) m_eof = true;
     }
     std::memset(m_in + m_held, 0, kInPad);
-    return true;
-}
-
-bool Decoder::flushPending() {
-    if (m_wp > m_flushed) {
-        if (!m_out.writeBytes(m_win + m_flushed, m_wp - m_flushed, m_pm, m_log)) return false;
-        m_flushed = m_wp;
-    }
-    return true;
-}
-
-bool Decoder::slide() {
-    if (!flushPending()) {
-        m_log.logError("Failed to write more to LZW output.");
-        return false;
-    }
-    const uint32_t from = m_wp - kHistory;
-    std::memmove(m_win, m_win + from, kHistory);
-    m_winBase += from;
-    m_wp = m_flushed = kHistory;
     return true;
 }
 
@@ -201,17 +315,13 @@ bool Decoder::run(bool withMagic) {
     uint32_t maxcode = (1u << nbits) - 1;
     uint32_t mask = maxcode;
     uint32_t freeEnt = blockMode ? 257 : 256;
-    int32_t oldcode = -1;
+    uint32_t oldcode = 0;
     uint64_t groupStart = 0;  // bit position where codes of the current width began
-    // The previous string: its entry value (bytes or position), absolute output position, length.
-    uint64_t prevVal = 0;
-    uint64_t prevPos = 0;
+    // The previous string: its head and length (it ends where the current one starts).
+    uint64_t prevHead = 0;
     uint32_t prevLen = 0;
 
-    Entry* const entries = m_entries;
-    uint16_t* const prefix = m_prefix;
-    unsigned char* const suffix = m_suffix;
-    unsigned char* const win = m_win;
+    unsigned char* const win = m_window.data();
 
     // Hot state in locals; written back around the out-of-line refill, flush and slide.
     uint64_t bitpos = 0;
@@ -223,7 +333,7 @@ bool Decoder::run(bool withMagic) {
     // Code 256 clears only in block mode; elsewhere it is an ordinary code.
     const uint32_t clearCode = blockMode ? uint32_t{kClear} : 0xFFFFFFFFu;
     // Where the per-code bookkeeping (flush, slide) next has work to do.
-    uint32_t nextCheck = kFlushChunk;
+    uint32_t nextCheck = m_window.nextCheck();
 
     auto alignGroup = [&]() {
         const uint64_t g = uint64_t{8} * static_cast<uint64_t>(nbits);
@@ -231,9 +341,9 @@ bool Decoder::run(bool withMagic) {
         bitpos = groupStart + (used + g - 1) / g * g;
         groupStart = bitpos;
     };
-
-    // Next code of the stream: 1 got one, 0 end of data, -1 a read failed (already logged).
-    auto nextCode = [&](uint32_t& code) -> int {
+    // Brings the width up to date and makes sure a code is buffered: 1 ready, 0 end of data,
+    // -1 a read failed (already logged).
+    auto prepare = [&]() -> int {
         for (;;) {
             if (freeEnt > maxcode) {
                 alignGroup();
@@ -251,126 +361,90 @@ bool Decoder::run(bool withMagic) {
                 availBits = (m_inBase + m_held) * 8;
                 continue;
             }
-            const uint64_t rel = bitpos - inBitBase;
-            uint32_t word;
-            std::memcpy(&word, in + (rel >> 3), 4);
-            code = (word >> (rel & 7)) & mask;
-            bitpos += static_cast<uint64_t>(nbits);
             return 1;
         }
     };
+    auto readCode = [&]() -> uint32_t {
+        const uint64_t rel = bitpos - inBitBase;
+        uint32_t word;
+        std::memcpy(&word, in + (rel >> 3), 4);
+        bitpos += static_cast<uint64_t>(nbits);
+        return (word >> (rel & 7)) & mask;
+    };
 
-    uint32_t code;
-    int got = nextCode(code);
+    int got = prepare();
     if (got < 0) return false;
     if (got > 0) {
         // The first code of the stream can only be a byte.
+        const uint32_t code = readCode();
         if (code >= 256) return failCorrupt();
         win[0] = static_cast<unsigned char>(code);
-        oldcode = static_cast<int32_t>(code);
-        prevVal = code;
-        prevPos = 0;
+        oldcode = code;
+        prevHead = code;
         prevLen = 1;
         wp = 1;
     }
 
-    while (got > 0 && (got = nextCode(code)) > 0) {
-        if (code == clearCode) {
+    while (got > 0 && (got = prepare()) > 0) {
+        if (wp >= nextCheck) {
+            m_window.setWritePos(wp);
+            if (!m_window.makeRoom(m_out, m_pm, m_log)) {
+                m_log.logError("Failed to write more to LZW output.");
+                return false;
+            }
+            wp = m_window.writePos();
+            winBase = m_window.base();
+            nextCheck = m_window.nextCheck();
+        }
+        // Codes that can be read with no bookkeeping: up to the next width change (the table
+        // grows by one per code until then), the table's filling up and the end of the
+        // buffered input. A full table stays full, so then only the input limits the run.
+        uint64_t n = (availBits - bitpos) / static_cast<uint64_t>(nbits);
+        const uint32_t grow = freeEnt < maxmaxcode ? 1 : 0;
+        if (grow) {
+            const uint32_t widenAt = maxcode < maxmaxcode ? maxcode + 1 : maxmaxcode;
+            if (widenAt - freeEnt < n) n = widenAt - freeEnt;
+        }
+
+        Run r;
+        r.t = m_tables;
+        r.in = in;
+        r.width = static_cast<uint32_t>(nbits);
+        r.mask = mask;
+        r.clearCode = clearCode;
+        r.win = win;
+        r.winBase = winBase;
+        r.dstCheck = win + nextCheck;
+        r.rel = bitpos - inBitBase;
+        r.relEnd = r.rel + n * r.width;
+        r.freeEnt = freeEnt;
+        r.oldcode = oldcode;
+        r.prevHead = prevHead;
+        r.prevLen = prevLen;
+        r.dst = win + wp;
+        const int stop = grow ? decodeRun<true>(r) : decodeRun<false>(r);
+        bitpos = inBitBase + r.rel;
+        freeEnt = r.freeEnt;
+        oldcode = r.oldcode;
+        prevHead = r.prevHead;
+        prevLen = r.prevLen;
+        wp = static_cast<uint32_t>(r.dst - win);
+        if (stop < 0) {
+            m_window.setWritePos(wp);
+            return failCorrupt();
+        }
+        if (stop > 0) {
             // The next code adds a throw-away entry 256 that nothing can refer to.
             freeEnt = 256;
             alignGroup();
             nbits = 9;
             maxcode = mask = 511;
-            continue;
         }
-
-        if (wp >= nextCheck) {
-            m_wp = wp;
-            if (wp >= kSlideAt) {
-                if (!slide()) return false;
-            } else if (!flushPending()) {
-                m_log.logError("Failed to write more to LZW output.");
-                return false;
-            }
-            wp = m_wp;
-            winBase = m_winBase;
-            nextCheck = m_flushed + kFlushChunk < kSlideAt ? m_flushed + kFlushChunk : kSlideAt;
-        }
-        // Start loading the next code's entry now: it is most often a cache miss, and the copy
-        // of this string can run meanwhile.
-        if (bitpos + 2 * static_cast<uint64_t>(nbits) <= availBits) {
-            // The code after next; the next one was asked for on the previous round.
-            const uint64_t rel = bitpos - inBitBase + static_cast<uint64_t>(nbits);
-            uint32_t word;
-            std::memcpy(&word, in + (rel >> 3), 4);
-            __builtin_prefetch(&entries[(word >> (rel & 7)) & mask]);
-        }
-        const uint64_t curPos = winBase + wp;
-        unsigned char* const dst = win + wp;
-
-        uint64_t val;  // the string's bytes when short, its last position when long
-        uint32_t len;
-        if (code < freeEnt) {
-            const Entry e = entries[code];
-            val = e >> 16;
-            len = static_cast<uint32_t>(e & 0xFFFF);
-        } else if (code == freeEnt) {
-            // The string being defined: the previous one plus its own first byte. With maxbits 9
-            // or less the codes outgrow a full table, and the reference readers still take the
-            // next free code this way (nothing is added to the table).
-            len = prevLen + 1;
-            val = prevLen < kShort ? prevVal | ((prevVal & 0xFF) << (8 * prevLen)) : prevPos;
-        } else {
-            m_wp = wp;
-            return failCorrupt();
-        }
-
-        if (len <= kShort) {
-            store8(dst, val);
-        } else {
-            const uint64_t srcPos = val;
-            if (srcPos >= winBase) {
-                const unsigned char* s = win + (srcPos - winBase);
-                if (curPos - srcPos >= kCopyOvershoot) {
-                    // Whole 16-byte pieces; the overshoot lands past the string, in space that
-                    // the next strings overwrite.
-                    for (uint32_t i = 0; i < len; i += 16) std::memcpy(dst + i, s + i, 16);
-                } else {
-                    for (uint32_t i = 0; i < len; ++i) dst[i] = s[i];
-                }
-            } else {
-                // Walk back only to the ancestor of kShort bytes, whose entry holds its bytes.
-                uint32_t c = code;
-                for (uint32_t i = len - 1; i >= kShort; --i) {
-                    dst[i] = suffix[c];
-                    c = prefix[c];
-                }
-                const uint64_t headBytes = entries[c] >> 16;
-                std::memcpy(dst, &headBytes, kShort);
-            }
-            // Remember the fresh copy so the next use finds it in the window.
-            entries[code] = (curPos << 16) | len;
-            val = curPos;
-        }
-
-        if (freeEnt < maxmaxcode) {
-            const uint64_t first = dst[0];
-            const uint64_t nv = prevLen < kShort ? prevVal | (first << (8 * prevLen)) : prevPos;
-            entries[freeEnt] = (nv << 16) | (prevLen + 1);
-            prefix[freeEnt] = static_cast<uint16_t>(oldcode);
-            suffix[freeEnt] = static_cast<unsigned char>(first);
-            ++freeEnt;
-        }
-        prevVal = val;
-        prevPos = curPos;
-        prevLen = len;
-        oldcode = static_cast<int32_t>(code);
-        wp += len;
     }
     if (got < 0) return false;
 
-    m_wp = wp;
-    if (!flushPending()) {
+    m_window.setWritePos(wp);
+    if (!m_window.flush(m_out, m_pm, m_log)) {
         m_log.logError("Failed to write final amount to LZW output.");
         return false;
     }

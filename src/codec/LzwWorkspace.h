@@ -14,8 +14,8 @@ class LzwWorkspace {
     LzwWorkspace(const LzwWorkspace&) = delete;
     LzwWorkspace& operator=(const LzwWorkspace&) = delete;
 
-    // Slots 0..4 are the decoder's, 5..7 the encoder's.
-    static constexpr int kSlots = 8;
+    // Slots 0..2 are the decoder's, 3..5 the encoder's.
+    static constexpr int kSlots = 6;
 
     // At least count elements of T in the given slot, reusing what an earlier call allocated
     // there; null when memory runs out.
