@@ -7,6 +7,7 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 #include "stream/Output.h"
+#include "stream/OutputWindow.h"
 #include "stream/ProgressMonitor.h"
 
 using namespace qvinflate;
@@ -16,18 +17,11 @@ namespace {
 // Copies a match to dst from distance bytes back. Block copies when the distance allows: the
 // overshoot past the match lands in space the next symbols overwrite, and with a distance of at
 // least the block's size every block read is already final.
-inline void copy16(unsigned char* dst, const unsigned char* src) {
-    unsigned char t[16];
-    std::memcpy(t, src, 16);
-    std::memcpy(dst, t, 16);
-}
-
 inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distance) {
     const unsigned char* src = dst - distance;
     if (distance >= 16) {
         // Most matches fit the first 16 bytes, copied whatever the length.
-        copy16(dst, src);
-        for (uint32_t i = 16; i < length; i += 16) copy16(dst + i, src + i);
+        OutputWindow::copyBlocks(dst, src, length);
     } else if (distance >= 8) {
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {
@@ -37,14 +31,18 @@ inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distanc
     }
 }
 
-constexpr uint32_t kHistory = 32768;
-constexpr uint32_t kOutChunk = 128 * 1024;
 constexpr uint32_t kMaxMatch = 258;
 constexpr uint32_t kSlack = 64;
-// Past this write position the buffer is written out and slid before the next symbol, so one
-// symbol (a match of at most 258 bytes, plus the word-copy overshoot) always fits.
-constexpr uint32_t kSlideAt = kHistory + kOutChunk;
-constexpr uint32_t kBufSize = kSlideAt + kMaxMatch + kSlack;
+// The 32 KiB that matches reach back, and 128 KiB written out at a time. From the slide point on
+// the buffer is written out and slid before the next symbol, so one symbol (a match of at most
+// 258 bytes, plus the block-copy overshoot) always fits.
+constexpr OutputWindow::Shape kWindowShape{
+    32768,               // history
+    32768 + 128 * 1024,  // slideAt
+    32768 + 128 * 1024,  // flushEvery: only when sliding
+    kMaxMatch + kSlack,  // room
+};
+constexpr uint32_t kBufSize = OutputWindow::bytesFor(kWindowShape);
 
 constexpr uint8_t kCodeLenOrder[19] = {16, 17, 18, 0, 8,  7, 9,  6, 10, 5,
                                        11, 4,  12, 3, 13, 2, 14, 1, 15};
@@ -89,6 +87,7 @@ InflateState::~InflateState() = default;
 bool InflateState::allocate() {
     if (m_buf) return true;
     m_buf.reset(new (std::nothrow) unsigned char[kBufSize]);
+    m_window.attach(m_buf.get(), kWindowShape);
     m_litlenStore.reset(new (std::nothrow) uint32_t[kLitLenTableSize]);
     m_distStore.reset(new (std::nothrow) uint32_t[kDistTableSize]);
     if (!m_buf || !m_litlenStore || !m_distStore) {
@@ -104,23 +103,6 @@ bool InflateState::decodeError(LogBase& log, int num) {
     return false;
 }
 
-bool InflateState::flushPending(Output& out, ProgressMonitor* pm, LogBase& log) {
-    if (m_wp > m_flushed) {
-        if (!out.writeBytes(m_buf.get() + m_flushed, m_wp - m_flushed, pm, log)) return false;
-        m_flushed = m_wp;
-    }
-    return true;
-}
-
-bool InflateState::ensureSpace(Output& out, ProgressMonitor* pm, LogBase& log) {
-    if (m_wp <= kSlideAt) return true;
-    if (!flushPending(out, pm, log)) return false;
-    const uint32_t from = m_wp - kHistory;
-    std::memmove(m_buf.get(), m_buf.get() + from, kHistory);
-    m_base += from;
-    m_wp = m_flushed = kHistory;
-    return true;
-}
 
 void InflateState::endBlock() {
     if (m_final) {
@@ -132,23 +114,32 @@ void InflateState::endBlock() {
 }
 
 void InflateState::copyMatch(uint32_t length, uint32_t distance) {
-    copyMatchBytes(m_buf.get() + m_wp, length, distance);
-    m_wp += length;
+    const uint32_t wp = m_window.writePos();
+    copyMatchBytes(m_window.data() + wp, length, distance);
+    m_window.setWritePos(wp + length);
+}
+
+void InflateState::putByte(unsigned char b) {
+    const uint32_t wp = m_window.writePos();
+    m_window.data()[wp] = b;
+    m_window.setWritePos(wp + 1);
 }
 
 int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) {
     const unsigned char* p = pIn;
     uint64_t bitbuf = m_bitbuf;
     uint32_t bitcount = m_bitcount;
-    unsigned char* const buf = m_buf.get();
-    uint32_t wp = m_wp;
+    unsigned char* const buf = m_window.data();
+    uint32_t wp = m_window.writePos();
+    const uint32_t wpEnd = m_window.nextCheck();
+    const uint64_t base = m_window.base();
     const uint32_t* const ll = m_litlen;
     const uint32_t* const dt = m_dist;
     int err = 0;
 
     // Each round needs at most 48 bits (15 + 5 for a length, 15 + 13 for a distance), and one
     // refill gives at least 56; the 8-byte refill load needs 8 bytes of input.
-    while (end - p >= 16 && wp <= kSlideAt) {
+    while (end - p >= 16 && wp < wpEnd) {
         bitbuf |= load64(p) << bitcount;
         p += (63 - bitcount) >> 3;
         bitcount |= 56;
@@ -187,7 +178,7 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
             const uint32_t distance = entryValue(d) + lowBits(bitbuf, entryExtra(d));
             bitbuf >>= entryExtra(d);
             bitcount -= entryExtra(d);
-            if (distance > m_base + wp) {
+            if (distance > base + wp) {
                 err = kErrTooFar;
                 break;
             }
@@ -209,7 +200,7 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
     // careful loop can add bytes with a plain OR.
     m_bitbuf = bitcount >= 64 ? bitbuf : bitbuf & ((uint64_t{1} << bitcount) - 1);
     m_bitcount = bitcount;
-    m_wp = wp;
+    m_window.setWritePos(wp);
     pIn = p;
     return err;
 }
@@ -302,22 +293,25 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                 break;
             }
             case kStoredCopy: {
-                if (!ensureSpace(out, pm, log)) {
+                if (!m_window.makeRoom(out, pm, log)) {
                     err = kErrFlushStored;
                     break;
                 }
-                // Whole bytes still in the bit buffer come first, then straight from the input.
-                while (m_stored > 0 && m_bitcount >= 8 && m_wp < kBufSize - kSlack) {
-                    m_buf[m_wp++] = static_cast<unsigned char>(take(8));
+                // Whole bytes still in the bit buffer come first, then straight from the input,
+                // as far as the buffer's room for one step goes.
+                const uint32_t limit = kWindowShape.slideAt + kMaxMatch;
+                while (m_stored > 0 && m_bitcount >= 8 && m_window.writePos() < limit) {
+                    putByte(static_cast<unsigned char>(take(8)));
                     --m_stored;
                 }
+                const uint32_t wp = m_window.writePos();
                 uint32_t k = m_stored;
-                const uint32_t room = kSlideAt + kMaxMatch - m_wp;
+                const uint32_t room = wp < limit ? limit - wp : 0;
                 if (k > room) k = room;
                 if (k > static_cast<uint32_t>(end - p)) k = static_cast<uint32_t>(end - p);
-                std::memcpy(m_buf.get() + m_wp, p, k);
+                std::memcpy(m_window.data() + wp, p, k);
                 p += k;
-                m_wp += k;
+                m_window.setWritePos(wp + k);
                 m_stored -= k;
                 if (m_stored == 0)
                     endBlock();
@@ -422,13 +416,13 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                 break;
             }
             case kLitLen: {
-                if (!ensureSpace(out, pm, log)) {
+                if (!m_window.makeRoom(out, pm, log)) {
                     err = m_lastWasMatch ? kErrFlushMatch : kErrFlushLiteral;
                     break;
                 }
                 err = fastLoop(p, end);
                 if (err || m_state != kLitLen) break;
-                if (!ensureSpace(out, pm, log)) {
+                if (!m_window.makeRoom(out, pm, log)) {
                     err = m_lastWasMatch ? kErrFlushMatch : kErrFlushLiteral;
                     break;
                 }
@@ -439,7 +433,7 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                 }
                 switch (entryKind(e)) {
                     case kLiteral:
-                        m_buf[m_wp++] = static_cast<unsigned char>(entryValue(e));
+                        putByte(static_cast<unsigned char>(entryValue(e)));
                         m_lastWasMatch = false;
                         break;
                     case kLength:
@@ -487,7 +481,7 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
                     break;
                 }
                 const uint32_t distance = entryValue(m_sym) + take(entryExtra(m_sym));
-                if (distance > m_base + m_wp) {
+                if (distance > m_window.totalOut()) {
                     err = kErrTooFar;
                     break;
                 }
@@ -502,11 +496,11 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
     }
     if (err) {
         // What decoded before the bad symbol still goes out.
-        if (!out.hasFailed()) flushPending(out, pm, log);
+        if (!out.hasFailed()) m_window.flush(out, pm, log);
         return decodeError(log, err);
     }
 
-    if (!flushPending(out, pm, log)) {
+    if (!m_window.flush(out, pm, log)) {
         log.logError("Failed to flush to output.");
         ok = false;
     }

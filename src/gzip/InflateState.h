@@ -9,6 +9,7 @@
 #include <memory>
 
 #include "gzip/InflateTables.h"
+#include "stream/OutputWindow.h"
 
 class DataSource;
 class LogBase;
@@ -35,7 +36,7 @@ public:
 
     // The final block has been completely decoded.
     bool isDone() const { return m_done; }
-    uint64_t getTotalOut() const { return m_base + m_wp; }
+    uint64_t getTotalOut() const { return m_window.totalOut(); }
 
 private:
     enum State {
@@ -55,14 +56,12 @@ private:
 
     bool allocate();
     bool decodeError(LogBase& log, int num);
-    bool flushPending(Output& out, ProgressMonitor* pm, LogBase& log);
-    // Makes room for the longest match, writing out and sliding the buffer when needed.
-    bool ensureSpace(Output& out, ProgressMonitor* pm, LogBase& log);
     void endBlock();
     // The fast loop: whole symbols with no per-bit input checks while the margins hold. Returns
     // 0 to go on in the careful loop, or a decode error number.
     int fastLoop(const unsigned char*& p, const unsigned char* end);
     void copyMatch(uint32_t length, uint32_t distance);
+    void putByte(unsigned char b);
 
     // Decode tables: the current block's (the fixed ones, or built here for a dynamic block).
     const uint32_t* m_litlen = nullptr;
@@ -88,10 +87,7 @@ private:
     uint64_t m_bitbuf = 0;  // pending input bits, least significant first; zero above the count
     uint32_t m_bitcount = 0;
 
-    // Output buffer: [history | new output | room for one match]. m_buf[0] is absolute output
-    // position m_base.
+    // Output: [32 KiB of history | new output | room for one match], in m_buf.
     std::unique_ptr<unsigned char[]> m_buf;
-    uint32_t m_wp = 0;
-    uint32_t m_flushed = 0;
-    uint64_t m_base = 0;
+    OutputWindow m_window;
 };
