@@ -135,61 +135,72 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
     const uint64_t base = m_window.base();
     const uint32_t* const ll = m_litlen;
     const uint32_t* const dt = m_dist;
+    bool lastWasMatch = m_lastWasMatch;
     int err = 0;
 
-    // Each round needs at most 48 bits (15 + 5 for a length, 15 + 13 for a distance), and one
-    // refill gives at least 56; the 8-byte refill load needs 8 bytes of input.
-    while (end - p >= 16 && wp < wpEnd) {
+    // Branch-free: at least 56 bits afterwards; reads 8 bytes at p.
+    auto refill = [&]() {
         bitbuf |= load64(p) << bitcount;
         p += (63 - bitcount) >> 3;
         bitcount |= 56;
+    };
+    // Consumes the whole symbol (code and extra bits); returns the bits it had before.
+    auto consume = [&](uint32_t e) {
+        const uint64_t before = bitbuf;
+        bitbuf >>= entryTotal(e);
+        bitcount -= entryTotal(e);
+        return before;
+    };
+    auto extraOf = [](uint64_t before, uint32_t e) {
+        return lowBits(before, entryTotal(e)) >> entryBits(e);
+    };
 
+    // A round refills at most twice, 7 bytes each, and reads 8 bytes each time: 16 bytes of
+    // input cover it. After a refill there are 56 bits: up to three literals of at most 15, or
+    // one match of at most 48 (15 + 5 for the length, 15 + 13 for the distance).
+    while (end - p >= 16 && wp < wpEnd) {
+        refill();
         uint32_t e = lookup(ll, kLitLenRootBits, bitbuf);
-        uint32_t kind = entryKind(e);
-        if (kind == kLiteral) {
-            bitbuf >>= entryBits(e);
-            bitcount -= entryBits(e);
+        if (entryIsLiteral(e)) {
+            consume(e);
             buf[wp++] = static_cast<unsigned char>(entryValue(e));
-            // A second literal fits in the bits left (at least 41).
             e = lookup(ll, kLitLenRootBits, bitbuf);
-            kind = entryKind(e);
-            if (kind == kLiteral) {
-                bitbuf >>= entryBits(e);
-                bitcount -= entryBits(e);
+            if (entryIsLiteral(e)) {
+                consume(e);
                 buf[wp++] = static_cast<unsigned char>(entryValue(e));
-                m_lastWasMatch = false;
-                continue;
+                e = lookup(ll, kLitLenRootBits, bitbuf);
+                if (entryIsLiteral(e)) {
+                    consume(e);
+                    buf[wp++] = static_cast<unsigned char>(entryValue(e));
+                    lastWasMatch = false;
+                    continue;
+                }
             }
-            if (bitcount < 48) continue;  // not enough bits left for a whole match: refill
+            lastWasMatch = false;
+            // What follows may be a whole match: top the bits up (the entry stays valid, as a
+            // refill only adds bits above those it was looked up with).
+            refill();
         }
+        const uint32_t kind = entryKind(e);
         if (kind == kLength) {
-            bitbuf >>= entryBits(e);
-            bitcount -= entryBits(e);
-            const uint32_t length = entryValue(e) + lowBits(bitbuf, entryExtra(e));
-            bitbuf >>= entryExtra(e);
-            bitcount -= entryExtra(e);
+            const uint32_t length = entryValue(e) + extraOf(consume(e), e);
             const uint32_t d = lookup(dt, kDistRootBits, bitbuf);
             if (entryKind(d) != kDistance) {
                 err = kErrDistance;
                 break;
             }
-            bitbuf >>= entryBits(d);
-            bitcount -= entryBits(d);
-            const uint32_t distance = entryValue(d) + lowBits(bitbuf, entryExtra(d));
-            bitbuf >>= entryExtra(d);
-            bitcount -= entryExtra(d);
+            const uint32_t distance = entryValue(d) + extraOf(consume(d), d);
             if (distance > base + wp) {
                 err = kErrTooFar;
                 break;
             }
             copyMatchBytes(buf + wp, length, distance);
             wp += length;
-            m_lastWasMatch = true;
+            lastWasMatch = true;
             continue;
         }
         if (kind == kEndOfBlock) {
-            bitbuf >>= entryBits(e);
-            bitcount -= entryBits(e);
+            consume(e);
             endBlock();
             break;
         }
@@ -200,6 +211,7 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
     // careful loop can add bytes with a plain OR.
     m_bitbuf = bitcount >= 64 ? bitbuf : bitbuf & ((uint64_t{1} << bitcount) - 1);
     m_bitcount = bitcount;
+    m_lastWasMatch = lastWasMatch;
     m_window.setWritePos(wp);
     pIn = p;
     return err;
@@ -245,7 +257,7 @@ bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& u
         const uint32_t e = lookup(table, rootBits, m_bitbuf);
         if (entryBits(e) > m_bitcount) return 0;
         if (entryKind(e) != kEmpty) consume(entryBits(e));
-        return e | 0x8000;  // never 0, even for an entry of value 0 and no bits
+        return e;  // never 0: every entry, even an empty one, has a code length
     };
 
     bool ok = true;

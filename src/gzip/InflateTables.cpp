@@ -16,7 +16,12 @@ constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5, 
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
 inline uint32_t makeEntry(uint32_t bits, uint32_t extra, uint32_t kind, uint32_t value) {
-    return bits | (extra << 5) | (kind << 10) | (value << 16);
+    return (bits + extra) | (bits << 8) | (kind << 13) | (value << 16);
+}
+
+// A symbol's entry (made with no code length) once its code is len bits long.
+inline uint32_t withCodeLength(uint32_t e, uint32_t len) {
+    return e + len + (len << 8);
 }
 
 // What a symbol decodes to, without its code length.
@@ -106,7 +111,7 @@ bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTabl
         const int len = lengths[sym];
         if (len == 0) continue;
         const uint32_t rev = reverseBits(nextCode[len]++, len);
-        const uint32_t e = symbolEntry(alphabet, sym) | static_cast<uint32_t>(len);
+        const uint32_t e = withCodeLength(symbolEntry(alphabet, sym), static_cast<uint32_t>(len));
         if (len <= root) {
             for (uint32_t i = rev; i < static_cast<uint32_t>(rootSize); i += 1u << len) t[i] = e;
             continue;

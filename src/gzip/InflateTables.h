@@ -1,10 +1,13 @@
 // Huffman decode tables for inflate: a root table indexed by the next input bits (least
 // significant first), with sub-tables for the longer codes. One 32-bit entry per slot:
-//   bits 0..4   code length in bits (for a link: the root bits; for an empty slot: the bits that
+//   bits 0..7   the bits to consume: code length plus the extra bits that follow the code
+//               (lengths, distances); for a link: root plus sub-table bits
+//   bits 8..12  code length in bits (for a link: the root bits; for an empty slot: the bits that
 //               had to be present to know it is empty)
-//   bits 5..9   extra bits that follow the code (lengths, distances); for a link: sub-table bits
-//   bits 10..13 kind
+//   bits 13..15 kind (a literal is 0)
 //   bits 16..31 value: literal byte, length or distance base, or a link's sub-table offset
+// So the fast loop consumes a whole symbol with one shift by the low byte, and takes its extra
+// bits from the bits it had before: (before & mask(low byte)) >> code length.
 #pragma once
 
 #include <cstdint>
@@ -22,10 +25,12 @@ enum EntryKind : uint32_t {
     kPlain = 7,     // code-length alphabet: the value is the symbol
 };
 
-inline uint32_t entryBits(uint32_t e) { return e & 31; }
-inline uint32_t entryExtra(uint32_t e) { return (e >> 5) & 31; }
-inline uint32_t entryKind(uint32_t e) { return (e >> 10) & 15; }
+inline uint32_t entryTotal(uint32_t e) { return e & 0xFF; }
+inline uint32_t entryBits(uint32_t e) { return (e >> 8) & 31; }
+inline uint32_t entryExtra(uint32_t e) { return entryTotal(e) - entryBits(e); }
+inline uint32_t entryKind(uint32_t e) { return (e >> 13) & 7; }
 inline uint32_t entryValue(uint32_t e) { return e >> 16; }
+inline bool entryIsLiteral(uint32_t e) { return (e & 0xE000) == 0; }
 
 enum class Alphabet { LitLen, Distance, CodeLength };
 
