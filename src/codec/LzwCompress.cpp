@@ -2,8 +2,8 @@
 // and where the dictionary is cleared, so the control flow below (chunks that end exactly where
 // the width may grow or the ratio must be checked, the checkpoint every 10,000 input bytes, the
 // group alignment) reproduces it step by step. What is free is how strings are looked up: an
-// open-addressing table of codes with a multiplicative hash and linear probing, at most half
-// full, checked against a per-code key array.
+// open-addressing table of codes with linear probing, a quarter full at most, checked against a
+// per-code key array.
 
 #include <cstdint>
 #include <cstring>
@@ -138,11 +138,13 @@ bool Encoder::run(bool withMagic) {
     uint16_t* const slots = m_slots;
     uint32_t* const keyOf = m_keyOf;
     uint16_t* const roots = m_roots;
-    // The home slot is (key * K) >> (32 - bits), with key * K split as (current << 8) * K + c * K:
-    // the byte's half comes from a table, off the chain of dependent operations from one byte to
-    // the next.
-    uint32_t byteMul[256];
-    for (uint32_t c = 0; c < 256; ++c) byteMul[c] = c * 0x9E3779B1u;
+    // The home slot is the current code xored with a scrambled 18-bit value of the byte: one
+    // operation on the chain of dependent ones from one byte to the next (the byte's half comes
+    // from a table, and is known ahead). For one byte the codes map to distinct slots, and those
+    // of recent strings, close in number, to close slots. A multiplicative hash of the whole key
+    // (multiply, add, shift) made the encoder 17% slower on text.
+    uint32_t byteMix[256];
+    for (uint32_t c = 0; c < 256; ++c) byteMix[c] = (c * 0x9E3779B1u) >> (32 - kHashBits);
 
     for (;;) {
         uint32_t r = 0;
@@ -241,7 +243,7 @@ bool Encoder::run(bool withMagic) {
                         }
                         return;
                     }
-                    uint32_t h = ((current * (0x9E3779B1u << 8)) + byteMul[c]) >> (32 - kHashBits);
+                    uint32_t h = current ^ byteMix[c];
                     uint32_t code = slots[h];
                     while (code != 0 && keyOf[code] != key) {
                         h = (h + 1) & kHashMask;
