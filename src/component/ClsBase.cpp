@@ -27,6 +27,17 @@ const char* architecture() {
     return text;
 }
 
+// "computer:user" (just the user when the computer has no name), worked out once per process.
+const char* userText() {
+    static const std::string text = [] {
+        std::string t = computerName();
+        if (!t.empty()) t.push_back(':');
+        t.append(processUserName());
+        return t;
+    }();
+    return text.c_str();
+}
+
 }  // namespace
 
 void ClsBase::put_VerboseLogging(bool on) {
@@ -84,14 +95,9 @@ void ClsBase::enterContextBase(const char* methodName) {
     m_log.enterContext(methodName, true);
     m_log.logData("DllDate", qvuc::kBuildDateText);
     m_log.logData("QuorvanVersion", qvuc::kVersionText);
-    quorvan::StringBuffer user;
-    const char* computer = computerName();
-    if (*computer) {
-        user.append(computer);
-        user.appendChar(':');
-    }
-    user.append(processUserName());
-    m_log.logData("Username", user.getString());
+    // The user name goes through the system's name services (files, caches, directories) and
+    // would be most of a short call's start-up: looked up only if the log is read.
+    m_log.logDataLater("Username", &userText);
     m_log.logData("Architecture", architecture());
     m_log.logData("Language", "ActiveX");
     m_log.logDataLong("VerboseLogging", m_verboseLogging ? 1 : 0);

@@ -245,10 +245,12 @@ void ErrorLog::clear() {
     if (r) m_stack.appendPtr(r);
 }
 
-void ErrorLog::addEntry(LogEntry2* entry) {
-    if (!entry) return;
+bool ErrorLog::addEntry(LogEntry2* entry) {
+    if (!entry) return false;
     auto* cur = static_cast<LogEntry2*>(m_stack.lastElement());
-    if (!cur || !cur->addChild(entry)) delete entry;
+    if (cur && cur->addChild(entry)) return true;
+    delete entry;
+    return false;
 }
 
 bool ErrorLog::enterContext(const char* name) {

@@ -18,8 +18,8 @@ public:
     ErrorLog& operator=(const ErrorLog&) = delete;
 
     void clear();
-    // The current context takes the entry, or it is destroyed (full context, no memory).
-    void addEntry(LogEntry2* entry);
+    // The current context takes the entry (true), or it is destroyed (full context, no memory).
+    bool addEntry(LogEntry2* entry);
     // Opens a context; false when the current context is full (nothing opened).
     bool enterContext(const char* name);
     void leaveContext();

@@ -34,6 +34,14 @@ LogEntry2* LogEntry2::createEntry(char kind, const char* tag, const char* text) 
     return e;
 }
 
+void LogEntry2::setText(const char* text) {
+    if (!m_text) {
+        m_text = StringBuffer::createNewWithString(text ? text : "");
+        return;
+    }
+    m_text->setString(text ? text : "");
+}
+
 bool LogEntry2::addChild(LogEntry2* child) {
     if (!m_children || !child) return false;
     if (m_children->getSize() >= kMaxChildren) return false;

@@ -28,6 +28,8 @@ public:
     const quorvan::StringBuffer* text() const { return m_text; }
     ExtPtrArray* children() const { return m_children; }
 
+    // Replaces an entry's text (a value computed after the entry was logged).
+    void setText(const char* text);
     // Appends to a context's children; false when full or out of memory (entry not taken).
     bool addChild(LogEntry2* child);
     // Removes and destroys the last child when it is a context without children.

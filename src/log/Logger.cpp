@@ -12,12 +12,14 @@ using quorvan::StringBuffer;
 
 void Logger::getXml(StringBuffer& out) {
     CritSecExitor lock(this);
+    resolveLater();
     out.clear();
     m_log.renderXml(out);
 }
 
 void Logger::getHtml(StringBuffer& out) {
     CritSecExitor lock(this);
+    resolveLater();
     out.clear();
     m_log.renderHtml(out);
 }
@@ -46,6 +48,7 @@ void flatten(const LogEntry2* ctx, std::vector<Logger::Line>& out) {
 
 std::vector<Logger::Line> Logger::getLines() {
     CritSecExitor lock(this);
+    resolveLater();
     std::vector<Line> out;
     if (const LogEntry2* root = m_log.root()) flatten(root, out);
     return out;
@@ -53,6 +56,7 @@ std::vector<Logger::Line> Logger::getLines() {
 
 void Logger::getText(StringBuffer& out) {
     CritSecExitor lock(this);
+    resolveLater();
     out.clear();
     m_log.renderText(out);
 }
@@ -132,6 +136,8 @@ bool Logger::logInfoQuiet(const char* message) {
 bool Logger::clearLog() {
     CritSecExitor lock(this);
     m_log.clear();
+    m_later = nullptr;  // went with the tree, its value never needed
+    m_laterValue = nullptr;
     m_depth = 0;
     m_unopened = 0;
     return true;
@@ -158,12 +164,48 @@ bool Logger::leaveContext() {
     return true;
 }
 
-bool Logger::logData(const char* tag, const char* value) {
+namespace {
+
+// A tag as the log keeps it: trimmed, blanks as underscores; false when nothing is left.
+bool cleanTag(const char* tag, StringBuffer& clean) {
     if (!tag) return false;
-    StringBuffer clean(tag);
+    clean.setString(tag);
     clean.trimWhitespace();
     clean.replaceAllChars(' ', '_');
-    if (clean.getSize() == 0) return false;
+    return clean.getSize() != 0;
+}
+
+}  // namespace
+
+void Logger::resolveLater() {
+    if (!m_later) return;
+    m_later->setText(m_laterValue());
+    m_later = nullptr;
+    m_laterValue = nullptr;
+}
+
+bool Logger::logDataLater(const char* tag, const char* (*value)()) {
+    if (!value) return false;
+    {
+        CritSecExitor lock(this);
+        resolveLater();
+        if (!m_debugPath) {
+            StringBuffer clean;
+            if (!cleanTag(tag, clean)) return false;
+            LogEntry2* e = LogEntry2::createEntry('T', clean.getString(), "");
+            if (e && m_log.addEntry(e)) {
+                m_later = e;
+                m_laterValue = value;
+            }
+            return true;
+        }
+    }
+    return logData(tag, value());
+}
+
+bool Logger::logData(const char* tag, const char* value) {
+    StringBuffer clean;
+    if (!cleanTag(tag, clean)) return false;
     CritSecExitor lock(this);
     m_log.addEntry(LogEntry2::createEntry('T', clean.getString(), value ? value : "(NULL)"));
     debugLine(clean.getString(), ": ", value ? value : "(NULL)");

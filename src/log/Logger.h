@@ -27,6 +27,10 @@ class Logger : public LogBase, public QuorvanCritSec {
     bool enterContext(const char* name, bool flag) override;
     bool leaveContext() override;
     bool logData(const char* tag, const char* value) override;
+    // A named value worked out only when the log is first read (or at once when a debug log
+    // file is set, whose line is written now; never when the log is cleared unread): for a value
+    // dear to find that most calls never show. value is called at most once, under the lock.
+    bool logDataLater(const char* tag, const char* (*value)());
 
     int getDepth() const { return m_depth; }
 
@@ -52,6 +56,8 @@ class Logger : public LogBase, public QuorvanCritSec {
 
   private:
     bool addLine(char kind, const char* message);
+    // Fills in the value of a logDataLater entry (caller holds the lock).
+    void resolveLater();
     // Appends indentation, then the parts, then a line feed (caller holds the lock).
     void debugLine(const char* a, const char* b = nullptr, const char* c = nullptr,
                    const char* d = nullptr);
@@ -63,4 +69,7 @@ class Logger : public LogBase, public QuorvanCritSec {
     int m_unopened = 0;
     std::unique_ptr<quorvan::StringBuffer> m_debugPath;
     int m_debugErrno = 0;
+    // The entry whose value is still to be worked out, owned by the tree.
+    LogEntry2* m_later = nullptr;
+    const char* (*m_laterValue)() = nullptr;
 };

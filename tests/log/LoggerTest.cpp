@@ -180,6 +180,41 @@ TEST(Logger, DebugLogFileWorkedExampleAndEdges) {
     EXPECT_EQ(std::fopen(bad.c_str(), "rb"), nullptr);
 }
 
+// A value logged for later is worked out once, when the log is first read, and never for a
+// log cleared unread; with a debug log file it is worked out at once, for the file's line.
+namespace {
+int g_laterCalls = 0;
+const char* laterValue() {
+    ++g_laterCalls;
+    return "worked out";
+}
+}  // namespace
+
+TEST(Logger, ValueLoggedForLater) {
+    g_laterCalls = 0;
+    Logger log;
+    log.enterContext("Op", true);
+    EXPECT_TRUE(log.logDataLater("who", &laterValue));
+    log.logData("after", "1");
+    EXPECT_EQ(g_laterCalls, 0);
+    const std::string text = "QuorvanLog:\r\n  Op:\r\n    who: worked out\r\n    after: 1\r\n";
+    EXPECT_EQ(render(log).text.substr(0, text.size()), text);
+    EXPECT_NE(render(log).xml.find("<who>worked out</who>"), std::string::npos);
+    EXPECT_EQ(g_laterCalls, 1);
+
+    log.clearLog();
+    log.logDataLater("who", &laterValue);
+    log.clearLog();
+    EXPECT_EQ(render(log).text, "QuorvanLog:\r\n--QuorvanLog\r\n");
+    EXPECT_EQ(g_laterCalls, 1);
+
+    const std::string path = qvtest::tempDir() + "/later.log";
+    log.setDebugLogFilePath(path.c_str());
+    log.logDataLater("who", &laterValue);
+    EXPECT_EQ(g_laterCalls, 2);
+    EXPECT_EQ(readText(path), "who: worked out\n");
+}
+
 // Whatever the logged text holds, the XML rendering parses and gives the text back (characters
 // XML forbids, and bytes that are not UTF-8, as U+FFFD).
 TEST(Logger, XmlRenderingParsesForAnyText) {
