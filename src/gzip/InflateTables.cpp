@@ -96,8 +96,12 @@ bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTabl
     const int tableSize = tableSizeOf(alphabet);
     table.rootBits = root;
     uint32_t* t = table.entries;
-    // Empty slots say how many bits had to be present to know that no code matches them.
-    for (int i = 0; i < rootSize; ++i) t[i] = makeEntry(static_cast<uint32_t>(root), 0, kEmpty, 0);
+    // Empty slots say how many bits had to be present to know that no code matches them: none
+    // when there is no code at all, one beside a single one-bit code (the only incomplete codes
+    // accepted; a complete code leaves no slot empty). A decoder at the end of its input then
+    // fails where it must, rather than waiting for bits that cannot change the answer.
+    const uint32_t emptyBits = used == 0 ? 0 : 1;
+    for (int i = 0; i < rootSize; ++i) t[i] = makeEntry(emptyBits, 0, kEmpty, 0);
     int nextSub = rootSize;
 
     // Canonical codes, RFC 1951 3.2.2.
