@@ -1,23 +1,10 @@
 #include "platform/SystemNames.h"
 
-#include <pwd.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <string>
-#include <vector>
-
-const char* processUserName() {
-    static const std::string name = [] {
-        std::vector<char> buf(16384);
-        passwd pw{};
-        passwd* result = nullptr;
-        if (getpwuid_r(geteuid(), &pw, buf.data(), buf.size(), &result) == 0 && result &&
-            result->pw_name)
-            return std::string(result->pw_name);
-        return std::string();
-    }();
-    return name.c_str();
-}
 
 const char* computerName() {
     static const std::string name = [] {
@@ -26,4 +13,31 @@ const char* computerName() {
         return std::string("Win32");  // what the log has always shown for an unreadable name
     }();
     return name.c_str();
+}
+
+std::string passwdFileUserName() {
+    const std::string uid = std::to_string(geteuid());
+    if (std::FILE* f = std::fopen("/etc/passwd", "re")) {
+        // name:password:uid:... one account a line; a line longer than the buffer is skipped.
+        char line[4096];
+        std::string found;
+        while (found.empty() && std::fgets(line, sizeof line, f)) {
+            const char* end = std::strchr(line, '\n');
+            if (!end) {
+                int c;
+                while ((c = std::fgetc(f)) != EOF && c != '\n') {
+                }
+                continue;
+            }
+            const char* c1 = std::strchr(line, ':');
+            const char* c2 = c1 ? std::strchr(c1 + 1, ':') : nullptr;
+            const char* c3 = c2 ? std::strchr(c2 + 1, ':') : nullptr;
+            if (c3 && c1 > line &&
+                uid.compare(0, std::string::npos, c2 + 1, static_cast<size_t>(c3 - c2 - 1)) == 0)
+                found.assign(line, static_cast<size_t>(c1 - line));
+        }
+        std::fclose(f);
+        if (!found.empty()) return found;
+    }
+    return uid;
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <string>
 
+#include "platform/SystemNames.h"
 #include "support/DataGen.h"
 #include "support/IconvRef.h"
 #include "support/Peer.h"
@@ -69,6 +70,17 @@ TEST(UcTool, DecodeFailureExitsOneWithOneLine) {
     const PeerResult xml = runPeer(kUc + " compress --log=xml", Bytes{'a'});
     EXPECT_EQ(xml.status, 0);
     EXPECT_NE(xml.err.find("<info>Success.</info>"), std::string::npos) << xml.err;
+}
+
+// The tool reads the user's name from the account file, not the name services, and only when a
+// log is shown: for an account the file lists, the header names it as the library does.
+TEST(UcTool, LogHeaderNamesTheUser) {
+    std::string user = computerName();
+    if (!user.empty()) user += ":";
+    user += processUserName();
+    const PeerResult r = runPeer(kUc + " compress --log=text", Bytes{'a'});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_NE(r.err.find("    Username: " + user + "\r\n"), std::string::npos) << r.err;
 }
 
 TEST(UcTool, UsageAndVersion) {

@@ -1,0 +1,14 @@
+// The tool is linked fully static where it can be: a short call is mostly process start-up, and
+// a static program starts in about half the time. The C library's name services do not belong in
+// a static program (they need the shared library of the very version it was built with), so the
+// tool reads the user's name from the account file: this definition of processUserName keeps the
+// library's own (platform/UserName.cpp, through the name services) out of the link. An account
+// that only a directory service knows shows as its user id.
+#include <string>
+
+#include "platform/SystemNames.h"
+
+const char* processUserName() {
+    static const std::string name = passwdFileUserName();
+    return name.c_str();
+}
