@@ -5,14 +5,19 @@
 // readers do.
 //
 // How the strings are produced is our own: instead of walking the prefix chain onto a stack and
-// copying it out reversed, every code keeps the string's first eight bytes and its length, and
-// a string longer than that also where it last appeared in the output. Every string is written
-// as its eight bytes in one store (most are no longer: 86% of the codes of English text, nearly
-// all of binary and random data); a longer one copies on in 16-byte blocks from its last
-// appearance in a sliding window of recent output (LZ77 style). Only a long string whose last
+// copying it out reversed, every code keeps the string's first sixteen bytes (as two halves) and
+// its length, and a longer string also where it last appeared in the output. A string is written
+// as its first bytes, whatever its length, and only a longer one copies on in 16-byte blocks from
+// its last appearance in a sliding window of recent output (LZ77 style); one whose last
 // appearance has left the window walks its prefix chain, writing backwards into place. All give
-// the same bytes. The heads, the lengths and the positions are kept in separate arrays, so the
-// short strings, the most of them, touch only the first two.
+// the same bytes.
+//
+// Two loops share those tables. Binary and random data make short strings (2.6 and 1.4 bytes a
+// code): their loop reads only the first half and the length, and takes the branch for more
+// than 8 bytes rarely. Text makes strings of 6 or 7 bytes, more than 8 on one code in seven: its
+// loop reads both halves and writes 16 bytes, so 99.9% of its strings take no branch on their
+// length, at the cost of twice the table in the cache. Each run of codes picks its loop from how
+// long the strings of the run before were.
 
 #include <cstdint>
 #include <cstring>
@@ -43,7 +48,11 @@ constexpr uint32_t kInPad = 16;
 // The window keeps far more history than the longest string (65,281 bytes): the longer it is,
 // the fewer strings fall back to their prefix chain.
 constexpr uint32_t kMaxString = 65536;
-constexpr uint32_t kHead = 8;  // bytes of a string held in its head
+// The wide loop (text) writes a string's first kWide bytes unconditionally, the narrow one
+// kNarrow; the heads hold kWide. The wide loop pays off from this many bytes a code.
+constexpr uint32_t kNarrow = 8;
+constexpr uint32_t kWide = 16;
+constexpr uint32_t kWideFromLength = 4;
 constexpr OutputWindow::Shape kWindowShape{
     1024 * 1024,                 // history
     2 * 1024 * 1024,             // slideAt
@@ -55,21 +64,33 @@ inline void store8(unsigned char* p, uint64_t v) {
     std::memcpy(p, &v, 8);
 }
 
-// The entry of a string one byte longer than (head, len) whose extra byte is b.
-inline uint64_t extendHead(uint64_t head, uint32_t len, uint64_t b) {
-    // Two shifts, so that a length of 8 or more shifts b out entirely with no branch (one shift
-    // of 64 would leave it in place).
-    const uint32_t sh = 8 * (len < kHead ? len : kHead);
-    return head | ((b << (sh >> 1)) << (sh - (sh >> 1)));
+// A string's first 16 bytes, first byte lowest, zero past its end; the second half is kept only
+// for strings of 8 bytes or more (elsewhere it may hold anything: no byte of it is used).
+struct Head {
+    uint64_t lo, hi;
+};
+
+// b placed as byte i of a word: zero for i of 8 or more (as unsigned, "i - 8" below 8 too). Two
+// shifts, so that 64 bits shift b out entirely with no branch (one shift of 64 would leave it).
+inline uint64_t byteAt(uint64_t b, uint32_t i) {
+    const uint32_t sh = 8 * (i < 8 ? i : 8);
+    return (b << (sh >> 1)) << (sh - (sh >> 1));
+}
+
+// The head of a string one byte longer than (head, len) whose extra byte is b.
+inline Head extendHead(Head h, uint32_t len, uint64_t b) {
+    return Head{h.lo | byteAt(b, len), len >= 8 ? h.hi | byteAt(b, len - 8) : 0};
 }
 
 // The dictionary, one element per code in each array; one block, so the loop reaches all three
 // through one register.
 struct Tables {
-    // The string's first min(length, 8) bytes, first byte lowest, zero above.
-    uint64_t heads[kTableSlots];
+    // The string's head (bytes 0..7 and 8..15) in two arrays, so the narrow loop touches only
+    // the first, and writes the second only for a string of 8 bytes or more.
+    uint64_t lo[kTableSlots];
+    uint64_t hi[kTableSlots];
     // Bits 0..7 the last byte; above them, for a string longer than 8 bytes, the absolute output
-    // position of its last copy.
+    // position of a copy of it (its definition's, or that of a use the loop copied).
     uint64_t far[kTableSlots];
     // Bits 0..15 the length, above them the code of the string one byte shorter (the prefix
     // chain, walked by long strings that have left the window).
@@ -93,16 +114,18 @@ struct Run {
     uint64_t relEnd;
     uint32_t freeEnt;
     uint32_t oldcode;
-    uint64_t prevHead;
+    Head prevHead;
     uint32_t prevLen;
     unsigned char* dst;
 };
 
 // Grow: each code of the run defines an entry (there is room for all); otherwise the table is
-// full and stays so. Returns 0 when the run is done, 1 after a clear code, -1 at a corrupt one.
-// Kept out of line: alone, the loop's state fits the registers.
-template <bool Grow>
+// full and stays so. Wide: the loop for long strings (see the top of the file). Returns 0 when
+// the run is done, 1 after a clear code, -1 at a corrupt one. Kept out of line: alone, the
+// loop's state fits the registers.
+template <bool Grow, bool Wide>
 __attribute__((noinline)) int decodeRun(Run& r) {
+    constexpr uint32_t kHead = Wide ? kWide : kNarrow;
     Tables* const t = r.t;
     const unsigned char* const in = r.in;
     const uint32_t w = r.width;
@@ -114,7 +137,7 @@ __attribute__((noinline)) int decodeRun(Run& r) {
     uint64_t rel = r.rel;
     uint32_t fe = r.freeEnt;
     uint32_t old = r.oldcode;
-    uint64_t pHead = r.prevHead;
+    Head pHead = r.prevHead;
     uint32_t pLen = r.prevLen;
     unsigned char* dst = r.dst;
     // Copies of the rest too: the byte stores below may alias anything reached through r, so
@@ -134,29 +157,33 @@ __attribute__((noinline)) int decodeRun(Run& r) {
             const uint64_t ahead = rel + kAhead * w;
             std::memcpy(&word, in + (ahead >> 3), 4);
             const uint32_t next = (word >> (ahead & 7)) & m;
-            __builtin_prefetch(&t->heads[next]);
+            __builtin_prefetch(&t->lo[next]);
+            if (Wide) __builtin_prefetch(&t->hi[next]);
             __builtin_prefetch(&t->meta[next]);
         }
         std::memcpy(&word, in + (rel >> 3), 4);
         const uint32_t code = (word >> (rel & 7)) & m;
         rel += w;
-        uint64_t head;
+        Head head;
         uint32_t len;
         if (__builtin_expect(code < fe && code != clearCode, 1)) {
-            head = t->heads[code];
+            // The narrow loop reads the second half only for a string that needs it.
+            head = Head{t->lo[code], Wide ? t->hi[code] : 0};
             len = t->meta[code] & 0xFFFF;
         } else if (code == fe) {
             // The string being defined: the previous one plus its own first byte. With maxbits 9
             // the codes outgrow a full table, and the reference readers still take the next
             // free code this way.
-            head = extendHead(pHead, pLen, pHead & 0xFF);
+            head = extendHead(pHead, pLen, pHead.lo & 0xFF);
             len = pLen + 1;
         } else {
             stop = code == clearCode ? 1 : -1;
             break;
         }
-        store8(dst, head);
+        store8(dst, head.lo);
+        if (Wide) store8(dst + 8, head.hi);
         if (len > kHead) {
+            if (!Wide && code < fe) head.hi = t->hi[code];
             // The string being defined starts where the previous one does.
             const uint64_t srcPos = code < fe ? t->far[code] >> 8 : curPos - pLen;
             if (srcPos >= winBase) {
@@ -178,8 +205,10 @@ __attribute__((noinline)) int decodeRun(Run& r) {
         if (Grow) {
             // The string this code defines: the previous one and this one's first byte, in the
             // output from where the previous one starts.
-            const uint64_t first = head & 0xFF;
-            t->heads[fe] = extendHead(pHead, pLen, first);
+            const uint64_t first = head.lo & 0xFF;
+            const Head h = extendHead(pHead, pLen, first);
+            t->lo[fe] = h.lo;
+            if (Wide || pLen >= 7) t->hi[fe] = h.hi;
             t->meta[fe] = (pLen + 1) | (old << 16);
             t->far[fe] = ((curPos - pLen) << 8) | first;
             ++fe;
@@ -211,7 +240,8 @@ class Decoder {
         if (!(m_tables && m_in && win)) return false;
         m_window.attach(win, kWindowShape);
         for (uint32_t c = 0; c < 256; ++c) {
-            m_tables->heads[c] = c;
+            m_tables->lo[c] = c;
+            m_tables->hi[c] = 0;
             m_tables->meta[c] = 1;
             m_tables->far[c] = c;
         }
@@ -318,7 +348,7 @@ bool Decoder::run(bool withMagic) {
     uint32_t oldcode = 0;
     uint64_t groupStart = 0;  // bit position where codes of the current width began
     // The previous string: its head and length (it ends where the current one starts).
-    uint64_t prevHead = 0;
+    Head prevHead{0, 0};
     uint32_t prevLen = 0;
 
     unsigned char* const win = m_window.data();
@@ -334,6 +364,7 @@ bool Decoder::run(bool withMagic) {
     const uint32_t clearCode = blockMode ? uint32_t{kClear} : 0xFFFFFFFFu;
     // Where the per-code bookkeeping (flush, slide) next has work to do.
     uint32_t nextCheck = m_window.nextCheck();
+    bool wide = false;  // the loop for long strings (text)
 
     auto alignGroup = [&]() {
         const uint64_t g = uint64_t{8} * static_cast<uint64_t>(nbits);
@@ -380,7 +411,7 @@ bool Decoder::run(bool withMagic) {
         if (code >= 256) return failCorrupt();
         win[0] = static_cast<unsigned char>(code);
         oldcode = code;
-        prevHead = code;
+        prevHead = Head{code, 0};
         prevLen = 1;
         wp = 1;
     }
@@ -422,12 +453,17 @@ bool Decoder::run(bool withMagic) {
         r.prevHead = prevHead;
         r.prevLen = prevLen;
         r.dst = win + wp;
-        const int stop = grow ? decodeRun<true>(r) : decodeRun<false>(r);
+        const int stop = wide ? (grow ? decodeRun<true, true>(r) : decodeRun<false, true>(r))
+                              : (grow ? decodeRun<true, false>(r) : decodeRun<false, false>(r));
+        const uint64_t runStart = bitpos - inBitBase;
         bitpos = inBitBase + r.rel;
         freeEnt = r.freeEnt;
         oldcode = r.oldcode;
         prevHead = r.prevHead;
         prevLen = r.prevLen;
+        // The next run's loop, from the length of this run's strings.
+        const uint64_t made = static_cast<uint64_t>(r.dst - (win + wp));
+        wide = made * static_cast<uint64_t>(nbits) > kWideFromLength * (r.rel - runStart);
         wp = static_cast<uint32_t>(r.dst - win);
         if (stop < 0) {
             m_window.setWritePos(wp);
