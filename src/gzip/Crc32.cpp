@@ -26,12 +26,15 @@ uint32_t crc32Tables(uint32_t crc, const unsigned char* p, uint64_t n) {
 // (mod the polynomial) and added to the next 64 bytes, then the four folded into one by x^128
 // steps. What is left is a 16-byte message with the same CRC as everything folded into it, so
 // the tables finish it together with the tail; no final reduction is needed. The constants are
-// x^(512+64) and x^512, x^(128+64) and x^128 mod the polynomial, bit-reflected (published with
-// the method; checked against zlib by the tests).
-constexpr long long kFold4Lo = 0x154442bd4LL;
+// x^(D+32) and x^(D-32) mod the polynomial, bit-reflected and shifted left by one, for a fold
+// over D bits: D = 512 and 128 as published with the method, D = 2048 worked out the same way
+// (tools: any GF(2) polynomial arithmetic); all checked against zlib by the tests.
+constexpr long long kFold4Lo = 0x154442bd4LL;  // D = 512
 constexpr long long kFold4Hi = 0x1c6e41596LL;
-constexpr long long kFold1Lo = 0x1751997d0LL;
+constexpr long long kFold1Lo = 0x1751997d0LL;  // D = 128
 constexpr long long kFold1Hi = 0x0ccaa009eLL;
+constexpr long long kFold16Lo = 0x11542778aLL;  // D = 2048
+constexpr long long kFold16Hi = 0x1322d1430LL;
 
 __attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k,
                                                             __m128i next) {
@@ -81,6 +84,72 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32Folding(uint32_t crc,
     return crc32Tables(crc, p, n);
 }
 
+// The same with 512-bit registers (four 128-bit lanes each): sixteen lanes, 256 bytes a round,
+// folded to four lanes by 512-bit steps and to one by 128-bit ones; twice the 128-bit code's
+// speed where the CPU has the wide carry-less multiply.
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold512(__m512i x,
+                                                                                 __m512i k,
+                                                                                 __m512i next) {
+    const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
+    const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
+    return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
+}
+
+__attribute__((target("avx512f"))) inline __m512i load64(const unsigned char* p) {
+    return _mm512_loadu_si512(reinterpret_cast<const void*>(p));
+}
+
+__attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32Folding512(
+    uint32_t crc, const unsigned char* p, uint64_t n) {
+    __m512i x0 = _mm512_xor_si512(load64(p), _mm512_set_epi64(0, 0, 0, 0, 0, 0, 0, ~crc));
+    __m512i x1 = load64(p + 64);
+    __m512i x2 = load64(p + 128);
+    __m512i x3 = load64(p + 192);
+    p += 256;
+    n -= 256;
+    const __m512i k16 = _mm512_set_epi64(kFold16Hi, kFold16Lo, kFold16Hi, kFold16Lo, kFold16Hi,
+                                         kFold16Lo, kFold16Hi, kFold16Lo);
+    while (n >= 256) {
+        x0 = fold512(x0, k16, load64(p));
+        x1 = fold512(x1, k16, load64(p + 64));
+        x2 = fold512(x2, k16, load64(p + 128));
+        x3 = fold512(x3, k16, load64(p + 192));
+        p += 256;
+        n -= 256;
+    }
+    const __m512i k4 = _mm512_set_epi64(kFold4Hi, kFold4Lo, kFold4Hi, kFold4Lo, kFold4Hi, kFold4Lo,
+                                        kFold4Hi, kFold4Lo);
+    __m512i x = fold512(x0, k4, x1);
+    x = fold512(x, k4, x2);
+    x = fold512(x, k4, x3);
+    while (n >= 64) {
+        x = fold512(x, k4, load64(p));
+        p += 64;
+        n -= 64;
+    }
+    alignas(64) unsigned char lanes[64];
+    _mm512_store_si512(reinterpret_cast<void*>(lanes), x);
+    const __m128i k1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
+    __m128i y = fold(load16(lanes), k1, load16(lanes + 16));
+    y = fold(y, k1, load16(lanes + 32));
+    y = fold(y, k1, load16(lanes + 48));
+    while (n >= 16) {
+        y = fold(y, k1, load16(p));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) unsigned char rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), y);
+    crc = crc32Tables(0xFFFFFFFFu, rest, 16);
+    return crc32Tables(crc, p, n);
+}
+
+bool hasWideFolding() {
+    static const bool yes = __builtin_cpu_supports("avx512f") &&
+                            __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
+    return yes;
+}
+
 bool hasFolding() {
     static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
     return yes;
@@ -92,6 +161,7 @@ bool hasFolding() {
 uint32_t crc32Update(uint32_t crc, const unsigned char* p, uint64_t n) {
 #ifdef QVUC_CRC_FOLDING
     // Below a few hundred bytes the set-up and the 16-byte finish cost more than they save.
+    if (n >= 1024 && hasWideFolding()) return crc32Folding512(crc, p, n);
     if (n >= 256 && hasFolding()) return crc32Folding(crc, p, n);
 #endif
     return crc32Tables(crc, p, n);

@@ -1,4 +1,6 @@
-// CRC-32 of gzip members (the reflected polynomial 0xEDB88320), computed by zlib.
+// CRC-32 of gzip members (the reflected polynomial 0xEDB88320): carry-less multiplication folding
+// with 512-bit or 128-bit registers where the CPU has them, zlib's tables for short buffers and
+// elsewhere.
 #pragma once
 
 #include <cstdint>
