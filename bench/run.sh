@@ -1,27 +1,38 @@
 #!/usr/bin/env bash
-# Measures uc against ncompress in the same run: throughput (hyperfine) and identical bytes on
-# about 64 MB of generated text-like and binary-like data, as a filter and file to file; peak RSS
-# on a 1 GiB stream; and the in-process codec throughput. Usage: bench/run.sh [MEGABYTES] (default 64).
+# Measures uc against its peers in the same run: throughput (hyperfine) and identical bytes on
+# about 64 MB each of generated text-like and binary-like data, random bytes, the machine's man
+# pages (troff text) and its shared libraries, against ncompress as a filter and file to file,
+# and the gzip fallback against gzip, libdeflate-gunzip, igzip, pigz and bsdcat; start-up on
+# 1,000 and 100,000 bytes; peak RSS on a 1 GiB stream; and the in-process codec throughput.
+# Usage: bench/run.sh [MEGABYTES] (default 64).
 set -euo pipefail
 mb="${1:-64}"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress time libdeflate-tools isal
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress time libdeflate-tools isal pigz \
+  libarchive-tools
 
 # hyperfine -i: compress exits 2 on data that does not shrink, having written it all.
-# Rows marked * compare with gzip instead of ncompress (** libdeflate-gunzip, *** igzip).
+# Rows "gz:PEER" compare uc's gzip fallback with that gzip reader instead of ncompress.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
 # The median of the runs: a shared machine's outliers move the mean more than the code does.
 median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
 printf '%-8s %-10s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
-for kind in text binary random; do
+for kind in text binary random man lib; do
   in="$work/$kind"
-  if [ "$kind" = random ]; then
-    head -c $((mb * 1048576)) /dev/urandom > "$in"
-  else
-    "$gen" "$kind" "$mb" > "$in"
-  fi
+  case "$kind" in
+    random) head -c $((mb * 1048576)) /dev/urandom > "$in" ;;
+    man) find /usr/share/man -name '*.gz' -type f 2>/dev/null | sort | xargs -r zcat 2>/dev/null |
+           head -c $((mb * 1048576)) > "$in" || true ;;
+    lib) find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f 2>/dev/null |
+           sort | xargs -r cat 2>/dev/null | head -c $((mb * 1048576)) > "$in" || true ;;
+    *) "$gen" "$kind" "$mb" > "$in" ;;
+  esac
   size=$(stat -c %s "$in")
+  if [ "$size" -lt 1048576 ]; then
+    echo "$kind: fewer than 1 MB of it on this machine, skipped"
+    continue
+  fi
   # Status 2 is compress saying the data did not shrink (random bytes): the .Z is written.
   compress -c < "$in" > "$in.ref.Z" || [ $? = 2 ]
   "$uc" compress < "$in" > "$in.uc.Z"
@@ -57,34 +68,43 @@ for kind in text binary random; do
   hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/g.csv" \
     "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c 'gzip -dc < $in.gz > /dev/null'" >/dev/null
   t_uc=$(median "$work/g.csv" 1); t_nc=$(median "$work/g.csv" 2)
-  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gunzip*" "$(mbps "$size" "$t_uc")" \
+  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gz:gzip" "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
-  # Against the fastest gzip readers there are (rows marked ** compare with libdeflate-gunzip,
-  # which holds input and output whole, and *** with ISA-L's igzip).
-  for peer in "libdeflate-gunzip -c" "igzip -dc"; do
+  # Against the fastest gzip readers there are (libdeflate-gunzip holds input and output whole),
+  # and the parallel and the archive readers.
+  for peer in "libdeflate-gunzip -c" "igzip -dc" "pigz -dc" "bsdcat"; do
     command -v "${peer%% *}" >/dev/null || continue
     hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/p.csv" \
       "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c '$peer < $in.gz > /dev/null'" >/dev/null
     t_uc=$(median "$work/p.csv" 1); t_nc=$(median "$work/p.csv" 2)
-    mark="gunzip**"
-    [ "${peer%% *}" = igzip ] && mark="gunzip***"
-    printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "$mark" "$(mbps "$size" "$t_uc")" \
+    name="${peer%% *}"
+    printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gz:${name%%-*}" "$(mbps "$size" "$t_uc")" \
       "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
   done
   rm -f "$in" "$in.ref.Z" "$in.uc.Z" "$in.gz"
 done
 
 echo
-echo "start-up, a 1,000-byte input, whole process (hyperfine medians of 300 runs, ms):"
+echo "start-up, whole process (hyperfine medians of 300 runs, ms; through sh -c with redirects):"
 "$gen" text 1 > "$work/one"
+ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
+for bytes in 1000 100000; do
+  head -c "$bytes" "$work/one" > "$work/small"
+  compress -c < "$work/small" > "$work/small.Z"
+  gzip -c < "$work/small" > "$work/small.gz"
+  hyperfine -N -i --warmup 20 --runs 300 --export-csv "$work/s.csv" \
+    "sh -c '$uc uncompress < $work/small.Z > /dev/null'" "sh -c 'compress -dc < $work/small.Z > /dev/null'" \
+    "sh -c '$uc uncompress < $work/small.gz > /dev/null'" "sh -c 'gzip -dc < $work/small.gz > /dev/null'" >/dev/null
+  echo "  $bytes bytes: uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
+done
+# The same without the shell: the programs alone.
 head -c 1000 "$work/one" > "$work/small"
 compress -c < "$work/small" > "$work/small.Z"
 gzip -c < "$work/small" > "$work/small.gz"
 hyperfine -N -i --warmup 20 --runs 300 --export-csv "$work/s.csv" \
-  "sh -c '$uc uncompress < $work/small.Z > /dev/null'" "sh -c 'compress -dc < $work/small.Z > /dev/null'" \
-  "sh -c '$uc uncompress < $work/small.gz > /dev/null'" "sh -c 'gzip -dc < $work/small.gz > /dev/null'" >/dev/null
-ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
-echo "  uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
+  "$uc uncompress -c $work/small.Z" "compress -dc $work/small.Z" \
+  "$uc uncompress -c $work/small.gz" "gzip -dc $work/small.gz" >/dev/null
+echo "  1000 bytes, no shell: uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
 
 echo
 echo "peak RSS on a 1 GiB stream (KiB):"
