@@ -17,7 +17,7 @@ mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
 # The median of the runs: a shared machine's outliers move the mean more than the code does.
 median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
-printf '%-8s %-10s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
+printf '%-8s %-13s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
 for kind in text binary random man lib; do
   in="$work/$kind"
   case "$kind" in
@@ -40,26 +40,26 @@ for kind in text binary random man lib; do
   hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/c.csv" \
     "sh -c '$uc compress < $in > /dev/null'" "sh -c 'compress -c < $in > /dev/null'" >/dev/null
   t_uc=$(median "$work/c.csv" 1); t_nc=$(median "$work/c.csv" 2)
-  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" compress "$(mbps "$size" "$t_uc")" \
+  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" compress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$same"
   "$uc" uncompress < "$in.ref.Z" | cmp -s - "$in" && back=identical || back=DIFFERENT
   hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/d.csv" \
     "sh -c '$uc uncompress < $in.ref.Z > /dev/null'" "sh -c 'compress -dc < $in.ref.Z > /dev/null'" >/dev/null
   t_uc=$(median "$work/d.csv" 1); t_nc=$(median "$work/d.csv" 2)
-  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
+  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$back"
   # The file form: uc reads and writes the files itself; compress through the shell's redirect.
   hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/fc.csv" \
     "$uc compress -f -o $work/out.Z $in" "sh -c 'compress -c $in > $work/out.ref.Z'" >/dev/null
   cmp -s "$work/out.Z" "$work/out.ref.Z" && fsame=identical || fsame=DIFFERENT
   t_uc=$(median "$work/fc.csv" 1); t_nc=$(median "$work/fc.csv" 2)
-  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "compress -o" "$(mbps "$size" "$t_uc")" \
+  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "compress -o" "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fsame"
   hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/fd.csv" \
     "$uc uncompress -f -o $work/out $in.ref.Z" "sh -c 'compress -dc $in.ref.Z > $work/out.ref'" >/dev/null
   cmp -s "$work/out" "$in" && fback=identical || fback=DIFFERENT
   t_uc=$(median "$work/fd.csv" 1); t_nc=$(median "$work/fd.csv" 2)
-  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "uncompr -o" "$(mbps "$size" "$t_uc")" \
+  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "uncompr -o" "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fback"
   rm -f "$work/out.Z" "$work/out.ref.Z" "$work/out" "$work/out.ref"
   # The gzip fallback of uc uncompress against gzip -dc itself (the ratio column is to gzip).
@@ -68,7 +68,7 @@ for kind in text binary random man lib; do
   hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/g.csv" \
     "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c 'gzip -dc < $in.gz > /dev/null'" >/dev/null
   t_uc=$(median "$work/g.csv" 1); t_nc=$(median "$work/g.csv" 2)
-  printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gz:gzip" "$(mbps "$size" "$t_uc")" \
+  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "gz:gzip" "$(mbps "$size" "$t_uc")" \
     "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
   # Against the fastest gzip readers there are (libdeflate-gunzip holds input and output whole),
   # and the parallel and the archive readers.
@@ -78,7 +78,7 @@ for kind in text binary random man lib; do
       "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c '$peer < $in.gz > /dev/null'" >/dev/null
     t_uc=$(median "$work/p.csv" 1); t_nc=$(median "$work/p.csv" 2)
     name="${peer%% *}"
-    printf '%-8s %-10s %12s %12s %8s %s\n' "$kind" "gz:${name%%-*}" "$(mbps "$size" "$t_uc")" \
+    printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "gz:${name%%-*}" "$(mbps "$size" "$t_uc")" \
       "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
   done
   rm -f "$in" "$in.ref.Z" "$in.uc.Z" "$in.gz"

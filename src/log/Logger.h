@@ -29,7 +29,7 @@ class Logger : public LogBase, public QuorvanCritSec {
     bool logData(const char* tag, const char* value) override;
     // A named value worked out only when the log is first read (or at once when a debug log
     // file is set, whose line is written now; never when the log is cleared unread): for a value
-    // dear to find that most calls never show. value is called at most once, under the lock.
+    // dear to find that most calls never show. value is called at most once per entry.
     bool logDataLater(const char* tag, const char* (*value)());
 
     int getDepth() const { return m_depth; }
