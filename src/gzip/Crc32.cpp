@@ -36,8 +36,7 @@ constexpr long long kFold1Hi = 0x0ccaa009eLL;
 constexpr long long kFold16Lo = 0x11542778aLL;  // D = 2048
 constexpr long long kFold16Hi = 0x1322d1430LL;
 
-__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k,
-                                                            __m128i next) {
+__attribute__((target("pclmul,sse4.1"))) inline __m128i fold(__m128i x, __m128i k, __m128i next) {
     const __m128i lo = _mm_clmulepi64_si128(x, k, 0x00);
     const __m128i hi = _mm_clmulepi64_si128(x, k, 0x11);
     return _mm_xor_si128(_mm_xor_si128(lo, hi), next);
@@ -47,9 +46,8 @@ inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
-__attribute__((target("pclmul,sse4.1"))) uint32_t crc32Folding(uint32_t crc,
-                                                              const unsigned char* p,
-                                                              uint64_t n) {
+__attribute__((target("pclmul,sse4.1"))) uint32_t crc32Folding(uint32_t crc, const unsigned char* p,
+                                                               uint64_t n) {
     // zlib's CRC inverts its state on the way in and out; inside, the state is the remainder of
     // the message so far, which is the same as xoring it into the message's first four bytes.
     __m128i x0 = _mm_xor_si128(load16(p), _mm_cvtsi32_si128(static_cast<int>(~crc)));
@@ -88,8 +86,8 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32Folding(uint32_t crc,
 // folded to four lanes by 512-bit steps and to one by 128-bit ones; twice the 128-bit code's
 // speed where the CPU has the wide carry-less multiply.
 __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) inline __m512i fold512(__m512i x,
-                                                                                 __m512i k,
-                                                                                 __m512i next) {
+                                                                                   __m512i k,
+                                                                                   __m512i next) {
     const __m512i lo = _mm512_clmulepi64_epi128(x, k, 0x00);
     const __m512i hi = _mm512_clmulepi64_epi128(x, k, 0x11);
     return _mm512_ternarylogic_epi64(lo, hi, next, 0x96);  // lo ^ hi ^ next
@@ -146,7 +144,8 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32Foldin
 
 bool hasWideFolding() {
     static const bool yes = __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("vpclmulqdq") && __builtin_cpu_supports("pclmul");
+                            __builtin_cpu_supports("vpclmulqdq") &&
+                            __builtin_cpu_supports("pclmul");
     return yes;
 }
 

@@ -21,7 +21,7 @@ class OutputWindow {
         uint32_t history;     // bytes kept behind the write position at a slide
         uint32_t slideAt;     // write position past which the buffer slides
         uint32_t flushEvery;  // pending bytes that trigger a write
-        uint32_t room;        // the most one step writes past the write position, overshoot included
+        uint32_t room;        // the most one step writes past the write position (overshoot too)
     };
     static constexpr size_t bytesFor(const Shape& s) { return size_t{s.slideAt} + s.room; }
 

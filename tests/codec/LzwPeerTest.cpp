@@ -120,6 +120,33 @@ TEST(LzwPeer, DecodesCompressOutputForEveryMaxbits) {
     }
 }
 
+// The decoder switches between its loop for short strings and its loop for long ones from one
+// run of codes to the next, and slides its window every megabyte; strings defined early and
+// used again megabytes later have left the window and are rebuilt from the prefix chain. Text,
+// noise and runs in turn, several megabytes of them, from compress at a narrow and the full width.
+TEST(LzwPeer, DecodesStreamsThatChangeCharacter) {
+    ASSERT_TRUE(haveTool("compress"));
+    Bytes data;
+    for (int i = 0; i < 8; ++i) {
+        const Bytes part = concat(
+            {textLike(150000, 50 + i % 3), randomBytes(5000 + 3000 * i, 60 + i),
+             runOf(1000 * i, static_cast<unsigned char>('a' + i)), binaryLike(20000, 70 + i)});
+        data.insert(data.end(), part.begin(), part.end());
+    }
+    // The same text again after three megabytes of other text (the same words in another
+    // order, so the table stays): its long strings were last copied out of reach.
+    const Bytes first = textLike(300000, 80);
+    data = concat({data, first, textLike(3000000, 81), first});
+    for (int bits : {12, 16}) {
+        SCOPED_TRACE("maxbits " + std::to_string(bits));
+        const PeerResult ref = runPeer("compress -c -b" + std::to_string(bits), data);
+        ASSERT_FALSE(ref.out.empty());
+        const CodecResult ours = zUncompress(ref.out);
+        ASSERT_TRUE(ours.ok) << ours.log;
+        EXPECT_TRUE(ours.out == data);
+    }
+}
+
 // maxbits 9 and non-block streams come from the reference encoder; gzip confirms each fixture
 // before it is used against our decoder.
 TEST(LzwPeer, DecodesMaxbits9AndNonBlockStreams) {
