@@ -79,6 +79,15 @@ inline uint32_t lookup(const uint32_t* table, int rootBits, uint64_t bits) {
     return e;
 }
 
+// The same for the literal/length table, asking first whether the root entry is a literal (the
+// most common answer, and a literal is never a link).
+inline uint32_t lookupLitLen(const uint32_t* table, uint64_t bits) {
+    uint32_t e = table[bits & ((1u << kLitLenRootBits) - 1)];
+    if (!entryIsLiteral(e) && entryKind(e) == kLink)
+        e = table[entryValue(e) + lowBits(bits >> kLitLenRootBits, entryExtra(e))];
+    return e;
+}
+
 }  // namespace
 
 InflateState::InflateState() = default;
@@ -160,15 +169,15 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
     // one match of at most 48 (15 + 5 for the length, 15 + 13 for the distance).
     while (end - p >= 16 && wp < wpEnd) {
         refill();
-        uint32_t e = lookup(ll, kLitLenRootBits, bitbuf);
+        uint32_t e = lookupLitLen(ll, bitbuf);
         if (entryIsLiteral(e)) {
             consume(e);
             buf[wp++] = static_cast<unsigned char>(entryValue(e));
-            e = lookup(ll, kLitLenRootBits, bitbuf);
+            e = lookupLitLen(ll, bitbuf);
             if (entryIsLiteral(e)) {
                 consume(e);
                 buf[wp++] = static_cast<unsigned char>(entryValue(e));
-                e = lookup(ll, kLitLenRootBits, bitbuf);
+                e = lookupLitLen(ll, bitbuf);
                 if (entryIsLiteral(e)) {
                     consume(e);
                     buf[wp++] = static_cast<unsigned char>(entryValue(e));
