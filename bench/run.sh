@@ -88,23 +88,29 @@ echo
 echo "start-up, whole process (hyperfine medians of 300 runs, ms; through sh -c with redirects):"
 "$gen" text 1 > "$work/one"
 ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
-for bytes in 1000 100000; do
-  head -c "$bytes" "$work/one" > "$work/small"
+# The first BYTES of the text, as a .Z and a .gz.
+small() {
+  head -c "$1" "$work/one" > "$work/small"
   compress -c < "$work/small" > "$work/small.Z"
   gzip -c < "$work/small" > "$work/small.gz"
-  hyperfine -N -i --warmup 20 --runs 300 --export-csv "$work/s.csv" \
+}
+# A row: its label, then the four commands (uc on the .Z, compress -dc, uc on the .gz, gzip -dc).
+startup() {
+  local label="$1"
+  shift
+  hyperfine -N -i --warmup 20 --runs 300 --export-csv "$work/s.csv" "$@" >/dev/null
+  echo "  $label: uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
+}
+for bytes in 1000 100000; do
+  small "$bytes"
+  startup "$bytes bytes" \
     "sh -c '$uc uncompress < $work/small.Z > /dev/null'" "sh -c 'compress -dc < $work/small.Z > /dev/null'" \
-    "sh -c '$uc uncompress < $work/small.gz > /dev/null'" "sh -c 'gzip -dc < $work/small.gz > /dev/null'" >/dev/null
-  echo "  $bytes bytes: uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
+    "sh -c '$uc uncompress < $work/small.gz > /dev/null'" "sh -c 'gzip -dc < $work/small.gz > /dev/null'"
 done
 # The same without the shell: the programs alone.
-head -c 1000 "$work/one" > "$work/small"
-compress -c < "$work/small" > "$work/small.Z"
-gzip -c < "$work/small" > "$work/small.gz"
-hyperfine -N -i --warmup 20 --runs 300 --export-csv "$work/s.csv" \
-  "$uc uncompress -c $work/small.Z" "compress -dc $work/small.Z" \
-  "$uc uncompress -c $work/small.gz" "gzip -dc $work/small.gz" >/dev/null
-echo "  1000 bytes, no shell: uc .Z $(ms "$(median "$work/s.csv" 1)")   compress -dc $(ms "$(median "$work/s.csv" 2)")   uc .gz $(ms "$(median "$work/s.csv" 3)")   gzip -dc $(ms "$(median "$work/s.csv" 4)")"
+small 1000
+startup "1000 bytes, no shell" "$uc uncompress -c $work/small.Z" "compress -dc $work/small.Z" \
+  "$uc uncompress -c $work/small.gz" "gzip -dc $work/small.gz"
 
 echo
 echo "peak RSS on a 1 GiB stream (KiB):"

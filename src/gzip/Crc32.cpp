@@ -46,6 +46,27 @@ inline __m128i load16(const unsigned char* p) {
     return _mm_loadu_si128(reinterpret_cast<const __m128i*>(p));
 }
 
+// The end of both folding paths: four lanes in turn (64 bytes at lanes, the first of them the
+// remainder so far) folded into one, then the whole 16-byte pieces of the n bytes left at p,
+// then that remainder and the tail through the tables.
+__attribute__((target("pclmul,sse4.1"))) uint32_t foldFinish(const unsigned char* lanes,
+                                                             const unsigned char* p, uint64_t n) {
+    const __m128i k1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
+    __m128i x = load16(lanes);
+    for (int i = 16; i < 64; i += 16) x = fold(x, k1, load16(lanes + i));
+    while (n >= 16) {
+        x = fold(x, k1, load16(p));
+        p += 16;
+        n -= 16;
+    }
+    alignas(16) unsigned char rest[16];
+    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
+    // The 16 bytes as a message of their own: start from an all-ones state so that zlib's
+    // inversion leaves the bare remainder (zero) in it.
+    const uint32_t crc = crc32Tables(0xFFFFFFFFu, rest, 16);
+    return crc32Tables(crc, p, n);
+}
+
 __attribute__((target("pclmul,sse4.1"))) uint32_t crc32Folding(uint32_t crc, const unsigned char* p,
                                                                uint64_t n) {
     // zlib's CRC inverts its state on the way in and out; inside, the state is the remainder of
@@ -65,21 +86,12 @@ __attribute__((target("pclmul,sse4.1"))) uint32_t crc32Folding(uint32_t crc, con
         p += 64;
         n -= 64;
     }
-    const __m128i k1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
-    __m128i x = fold(x0, k1, x1);
-    x = fold(x, k1, x2);
-    x = fold(x, k1, x3);
-    while (n >= 16) {
-        x = fold(x, k1, load16(p));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) unsigned char rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), x);
-    // The 16 bytes as a message of their own: start from an all-ones state so that zlib's
-    // inversion leaves the bare remainder (zero) in it.
-    crc = crc32Tables(0xFFFFFFFFu, rest, 16);
-    return crc32Tables(crc, p, n);
+    alignas(16) unsigned char lanes[64];
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes), x0);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 16), x1);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 32), x2);
+    _mm_store_si128(reinterpret_cast<__m128i*>(lanes + 48), x3);
+    return foldFinish(lanes, p, n);
 }
 
 // The same with 512-bit registers (four 128-bit lanes each): sixteen lanes, 256 bytes a round,
@@ -127,19 +139,7 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32Foldin
     }
     alignas(64) unsigned char lanes[64];
     _mm512_store_si512(reinterpret_cast<void*>(lanes), x);
-    const __m128i k1 = _mm_set_epi64x(kFold1Hi, kFold1Lo);
-    __m128i y = fold(load16(lanes), k1, load16(lanes + 16));
-    y = fold(y, k1, load16(lanes + 32));
-    y = fold(y, k1, load16(lanes + 48));
-    while (n >= 16) {
-        y = fold(y, k1, load16(p));
-        p += 16;
-        n -= 16;
-    }
-    alignas(16) unsigned char rest[16];
-    _mm_store_si128(reinterpret_cast<__m128i*>(rest), y);
-    crc = crc32Tables(0xFFFFFFFFu, rest, 16);
-    return crc32Tables(crc, p, n);
+    return foldFinish(lanes, p, n);
 }
 
 bool hasWideFolding() {
