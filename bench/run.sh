@@ -17,6 +17,18 @@ mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
 # The median of the runs: a shared machine's outliers move the mean more than the code does.
 median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
+# Times the two commands side by side: t_uc and t_nc, the medians in seconds.
+measure() {
+  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/m.csv" "$1" "$2" >/dev/null
+  t_uc=$(median "$work/m.csv" 1)
+  t_nc=$(median "$work/m.csv" 2)
+}
+# A row of the last measure: the operation, and whether the bytes came out right.
+row() {
+  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "$1" "$(mbps "$size" "$t_uc")" \
+    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$2"
+}
+
 printf '%-8s %-13s %12s %12s %8s %s\n' data op "uc MB/s" "ncomp MB/s" ratio bytes
 for kind in text binary random man lib; do
   in="$work/$kind"
@@ -37,49 +49,29 @@ for kind in text binary random man lib; do
   compress -c < "$in" > "$in.ref.Z" || [ $? = 2 ]
   "$uc" compress < "$in" > "$in.uc.Z"
   same=$(cmp -s "$in.ref.Z" "$in.uc.Z" && echo identical || echo DIFFERENT)
-  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/c.csv" \
-    "sh -c '$uc compress < $in > /dev/null'" "sh -c 'compress -c < $in > /dev/null'" >/dev/null
-  t_uc=$(median "$work/c.csv" 1); t_nc=$(median "$work/c.csv" 2)
-  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" compress "$(mbps "$size" "$t_uc")" \
-    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$same"
+  measure "sh -c '$uc compress < $in > /dev/null'" "sh -c 'compress -c < $in > /dev/null'"
+  row compress "$same"
   "$uc" uncompress < "$in.ref.Z" | cmp -s - "$in" && back=identical || back=DIFFERENT
-  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/d.csv" \
-    "sh -c '$uc uncompress < $in.ref.Z > /dev/null'" "sh -c 'compress -dc < $in.ref.Z > /dev/null'" >/dev/null
-  t_uc=$(median "$work/d.csv" 1); t_nc=$(median "$work/d.csv" 2)
-  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" uncompress "$(mbps "$size" "$t_uc")" \
-    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$back"
+  measure "sh -c '$uc uncompress < $in.ref.Z > /dev/null'" \
+    "sh -c 'compress -dc < $in.ref.Z > /dev/null'"
+  row uncompress "$back"
   # The file form: uc reads and writes the files itself; compress through the shell's redirect.
-  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/fc.csv" \
-    "$uc compress -f -o $work/out.Z $in" "sh -c 'compress -c $in > $work/out.ref.Z'" >/dev/null
+  measure "$uc compress -f -o $work/out.Z $in" "sh -c 'compress -c $in > $work/out.ref.Z'"
   cmp -s "$work/out.Z" "$work/out.ref.Z" && fsame=identical || fsame=DIFFERENT
-  t_uc=$(median "$work/fc.csv" 1); t_nc=$(median "$work/fc.csv" 2)
-  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "compress -o" "$(mbps "$size" "$t_uc")" \
-    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fsame"
-  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/fd.csv" \
-    "$uc uncompress -f -o $work/out $in.ref.Z" "sh -c 'compress -dc $in.ref.Z > $work/out.ref'" >/dev/null
+  row "compress -o" "$fsame"
+  measure "$uc uncompress -f -o $work/out $in.ref.Z" "sh -c 'compress -dc $in.ref.Z > $work/out.ref'"
   cmp -s "$work/out" "$in" && fback=identical || fback=DIFFERENT
-  t_uc=$(median "$work/fd.csv" 1); t_nc=$(median "$work/fd.csv" 2)
-  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "uncompr -o" "$(mbps "$size" "$t_uc")" \
-    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$fback"
+  row "uncompr -o" "$fback"
   rm -f "$work/out.Z" "$work/out.ref.Z" "$work/out" "$work/out.ref"
-  # The gzip fallback of uc uncompress against gzip -dc itself (the ratio column is to gzip).
+  # The gzip fallback of uc uncompress against gzip -dc itself, the fastest gzip readers there
+  # are (libdeflate-gunzip holds input and output whole), and the parallel and the archive ones.
   gzip -6 -n -c < "$in" > "$in.gz"
   "$uc" uncompress < "$in.gz" | cmp -s - "$in" && gzback=identical || gzback=DIFFERENT
-  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/g.csv" \
-    "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c 'gzip -dc < $in.gz > /dev/null'" >/dev/null
-  t_uc=$(median "$work/g.csv" 1); t_nc=$(median "$work/g.csv" 2)
-  printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "gz:gzip" "$(mbps "$size" "$t_uc")" \
-    "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
-  # Against the fastest gzip readers there are (libdeflate-gunzip holds input and output whole),
-  # and the parallel and the archive readers.
-  for peer in "libdeflate-gunzip -c" "igzip -dc" "pigz -dc" "bsdcat"; do
+  for peer in "gzip -dc" "libdeflate-gunzip -c" "igzip -dc" "pigz -dc" "bsdcat"; do
     command -v "${peer%% *}" >/dev/null || continue
-    hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/p.csv" \
-      "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c '$peer < $in.gz > /dev/null'" >/dev/null
-    t_uc=$(median "$work/p.csv" 1); t_nc=$(median "$work/p.csv" 2)
+    measure "sh -c '$uc uncompress < $in.gz > /dev/null'" "sh -c '$peer < $in.gz > /dev/null'"
     name="${peer%% *}"
-    printf '%-8s %-13s %12s %12s %8s %s\n' "$kind" "gz:${name%%-*}" "$(mbps "$size" "$t_uc")" \
-      "$(mbps "$size" "$t_nc")" "$(ratio "$t_nc" "$t_uc")" "$gzback"
+    row "gz:${name%%-*}" "$gzback"
   done
   rm -f "$in" "$in.ref.Z" "$in.uc.Z" "$in.gz"
 done

@@ -344,14 +344,18 @@ bool Decoder::run(bool withMagic) {
     int nbits = 9;
     uint32_t maxcode = (1u << nbits) - 1;
     uint32_t mask = maxcode;
-    uint32_t freeEnt = blockMode ? 257 : 256;
-    uint32_t oldcode = 0;
     uint64_t groupStart = 0;  // bit position where codes of the current width began
-    // The previous string: its head and length (it ends where the current one starts).
-    Head prevHead{0, 0};
-    uint32_t prevLen = 0;
-
     unsigned char* const win = m_window.data();
+
+    // The runs' state: the next free code, the previous code and string (its head and length;
+    // it ends where the current one starts). Code 256 clears only in block mode; elsewhere it is
+    // an ordinary code.
+    Run r{};
+    r.t = m_tables;
+    r.clearCode = blockMode ? uint32_t{kClear} : 0xFFFFFFFFu;
+    r.win = win;
+    r.freeEnt = blockMode ? 257 : 256;
+    uint32_t& freeEnt = r.freeEnt;
 
     // Hot state in locals; written back around the out-of-line refill, flush and slide.
     uint64_t bitpos = 0;
@@ -360,8 +364,6 @@ bool Decoder::run(bool withMagic) {
     uint32_t wp = 0;
     uint64_t winBase = 0;
 
-    // Code 256 clears only in block mode; elsewhere it is an ordinary code.
-    const uint32_t clearCode = blockMode ? uint32_t{kClear} : 0xFFFFFFFFu;
     // Where the per-code bookkeeping (flush, slide) next has work to do.
     uint32_t nextCheck = m_window.nextCheck();
     bool wide = false;  // the loop for long strings (text)
@@ -410,9 +412,9 @@ bool Decoder::run(bool withMagic) {
         const uint32_t code = readCode();
         if (code >= 256) return failCorrupt();
         win[0] = static_cast<unsigned char>(code);
-        oldcode = code;
-        prevHead = Head{code, 0};
-        prevLen = 1;
+        r.oldcode = code;
+        r.prevHead = Head{code, 0};
+        r.prevLen = 1;
         wp = 1;
     }
 
@@ -437,30 +439,18 @@ bool Decoder::run(bool withMagic) {
             if (widenAt - freeEnt < n) n = widenAt - freeEnt;
         }
 
-        Run r;
-        r.t = m_tables;
+        const uint64_t runStart = bitpos - inBitBase;
         r.in = in;
         r.width = static_cast<uint32_t>(nbits);
         r.mask = mask;
-        r.clearCode = clearCode;
-        r.win = win;
         r.winBase = winBase;
         r.dstCheck = win + nextCheck;
-        r.rel = bitpos - inBitBase;
-        r.relEnd = r.rel + n * r.width;
-        r.freeEnt = freeEnt;
-        r.oldcode = oldcode;
-        r.prevHead = prevHead;
-        r.prevLen = prevLen;
+        r.rel = runStart;
+        r.relEnd = runStart + n * r.width;
         r.dst = win + wp;
         const int stop = wide ? (grow ? decodeRun<true, true>(r) : decodeRun<false, true>(r))
                               : (grow ? decodeRun<true, false>(r) : decodeRun<false, false>(r));
-        const uint64_t runStart = bitpos - inBitBase;
         bitpos = inBitBase + r.rel;
-        freeEnt = r.freeEnt;
-        oldcode = r.oldcode;
-        prevHead = r.prevHead;
-        prevLen = r.prevLen;
         // The next run's loop, from the length of this run's strings.
         const uint64_t made = static_cast<uint64_t>(r.dst - (win + wp));
         wide = made * static_cast<uint64_t>(nbits) > kWideFromLength * (r.rel - runStart);

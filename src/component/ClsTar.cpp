@@ -203,16 +203,20 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
     return startEntry(log);
 }
 
-// The data of a long name, a long link name or a PAX header is held until the entry it
-// describes; a global PAX header is consumed and not applied.
-bool ClsTar::startExtendedHeader(LogBase& log) {
-    const TarHeader& h = *m_header;
+void ClsTar::beginData(const TarHeader& h, LogBase& log) {
     m_curOutput.reset();
     m_curFile = nullptr;
     m_curType = h.m_typeflag;
     m_expectedSize = m_bytesLeft = h.m_size;
     m_bytesWritten = 0;
     if (log.m_verbose) logBracketedChar(log, "typeFlag", h.m_typeflag);
+}
+
+// The data of a long name, a long link name or a PAX header is held until the entry it
+// describes; a global PAX header is consumed and not applied.
+bool ClsTar::startExtendedHeader(LogBase& log) {
+    const TarHeader& h = *m_header;
+    beginData(h, log);
     if (h.m_typeflag == 'g') {
         if (log.m_verbose) log.logInfo("Global PAX header skipped.");
         m_curOutput.reset(new (std::nothrow) Output());
@@ -296,12 +300,7 @@ bool ClsTar::openTree(LogBase& log) {
 bool ClsTar::startEntry(LogBase& log) {
     const bool verbose = log.m_verbose;
     const TarHeader& h = *m_header;
-    m_curOutput.reset();
-    m_curFile = nullptr;
-    m_curType = h.m_typeflag;
-    m_expectedSize = m_bytesLeft = h.m_size;
-    m_bytesWritten = 0;
-    if (verbose) logBracketedChar(log, "typeFlag", h.m_typeflag);
+    beginData(h, log);
 
     std::string rel;
     bool skipped = false;

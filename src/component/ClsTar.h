@@ -66,6 +66,8 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
 
     bool step(const unsigned char* data, uint32_t n, bool& done, LogBase& log);
     bool processHeader(const unsigned char* block, bool& done, LogBase& log);
+    // The data after header h is next: no output yet, its size to go.
+    void beginData(const TarHeader& h, LogBase& log);
     bool startEntry(LogBase& log);
     bool startExtendedHeader(LogBase& log);
     // The entry's data goes to the current output from here (finished at once when there is
