@@ -102,7 +102,7 @@ class Encoder {
     uint16_t* m_slots = nullptr;
     uint32_t* m_keyOf = nullptr;
     uint16_t* m_roots = nullptr;
-    unsigned char m_inbuf[kReadBlock + 64];
+    unsigned char m_inbuf[kReadBlock + 64] = {};
     unsigned char m_outbuf[kOutBufSize + 8];
 
     int m_nbits = 9;
@@ -263,7 +263,18 @@ bool Encoder::run(bool withMagic) {
                         ++nextFreeHere;
                     }
                 };
-                while (rpos < chunkEnd) step(in[rpos++]);
+                // A string can start at any byte, and its first two lookups (the direct table,
+                // then the slot of its first dictionary code) miss the cache more often than
+                // not: warm both for the string that would start a few bytes ahead. The bytes
+                // read past the block are the buffer's padding or an earlier block's, which only
+                // steer a prefetch.
+                while (rpos < chunkEnd) {
+                    const unsigned char* ahead = in + rpos;
+                    __builtin_prefetch(&roots[(ahead[9] << 8) | ahead[10]]);
+                    const uint32_t root = roots[(ahead[6] << 8) | ahead[7]];
+                    __builtin_prefetch(&slots[root ^ byteMix[ahead[8]]]);
+                    step(in[rpos++]);
+                }
                 while (current >= static_cast<uint32_t>(kFirst) && rpos < static_cast<int64_t>(r))
                     step(in[rpos++]);
                 m_outbits = bits;
