@@ -20,8 +20,11 @@ namespace {
 inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distance) {
     const unsigned char* src = dst - distance;
     if (distance >= 16) {
-        // Most matches fit the first 16 bytes, copied whatever the length.
-        OutputWindow::copyBlocks(dst, src, length);
+        // Nearly all matches fit the first 32 bytes, copied whatever the length: a loop's trip
+        // count mispredicted wherever lengths of one and two blocks mix.
+        OutputWindow::copy16(dst, src);
+        OutputWindow::copy16(dst + 16, src + 16);
+        if (length > 32) OutputWindow::copyBlocks(dst + 32, src + 32, length - 32);
     } else if (distance >= 8) {
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {

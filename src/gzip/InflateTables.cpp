@@ -42,13 +42,24 @@ uint32_t symbolEntry(Alphabet a, int sym) {
     return 0;
 }
 
-uint32_t reverseBits(uint32_t code, int len) {
-    uint32_t r = 0;
-    for (int i = 0; i < len; ++i) {
-        r = (r << 1) | (code & 1);
-        code >>= 1;
+// The bits of each byte in reverse order, for reversing codes a byte at a time: a loop over a
+// code's bits cost more than the rest of building a table, and mispredicted at every length.
+constexpr struct ByteReversal {
+    uint8_t r[256] = {};
+    constexpr ByteReversal() {
+        for (int i = 0; i < 256; ++i) {
+            int v = 0;
+            for (int b = 0; b < 8; ++b) v |= ((i >> b) & 1) << (7 - b);
+            r[i] = static_cast<uint8_t>(v);
+        }
     }
-    return r;
+} kByteReversal;
+
+// The low len bits of code (len at most 15) in reverse order.
+uint32_t reverseBits(uint32_t code, int len) {
+    const uint32_t r16 = (static_cast<uint32_t>(kByteReversal.r[code & 0xFF]) << 8) |
+                         kByteReversal.r[(code >> 8) & 0xFF];
+    return r16 >> (16 - len);
 }
 
 int rootBitsOf(Alphabet a) {
@@ -66,6 +77,7 @@ int tableSizeOf(Alphabet a) {
 }  // namespace
 
 bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTable& table) {
+    if (count < 0 || count > 288) return false;
     int lenCount[16] = {};
     int maxLen = 0;
     for (int i = 0; i < count; ++i) {
@@ -101,7 +113,6 @@ bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTabl
     // accepted; a complete code leaves no slot empty). A decoder at the end of its input then
     // fails where it must, rather than waiting for bits that cannot change the answer.
     const uint32_t emptyBits = used == 0 ? 0 : 1;
-    for (int i = 0; i < rootSize; ++i) t[i] = makeEntry(emptyBits, 0, kEmpty, 0);
     int nextSub = rootSize;
 
     // Canonical codes, RFC 1951 3.2.2.
@@ -111,15 +122,39 @@ bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTabl
         code = (code + static_cast<uint32_t>(lenCount[len - 1])) << 1;
         nextCode[len] = code;
     }
-    for (int sym = 0; sym < count; ++sym) {
-        const int len = lengths[sym];
-        if (len == 0) continue;
-        const uint32_t rev = reverseBits(nextCode[len]++, len);
-        const uint32_t e = withCodeLength(symbolEntry(alphabet, sym), static_cast<uint32_t>(len));
-        if (len <= root) {
-            for (uint32_t i = rev; i < static_cast<uint32_t>(rootSize); i += 1u << len) t[i] = e;
-            continue;
+    // The symbols by code length, each length's in symbol order (the order of their codes).
+    int first[17] = {};
+    for (int len = 1; len <= 15; ++len) first[len + 1] = first[len] + lenCount[len];
+    uint16_t bySize[288];
+    {
+        int at[16];
+        std::memcpy(at, first, sizeof at);
+        for (int sym = 0; sym < count; ++sym)
+            if (lengths[sym] != 0) bySize[at[lengths[sym]]++] = static_cast<uint16_t>(sym);
+    }
+    auto entryOf = [&](int sym, int len) {
+        return withCodeLength(symbolEntry(alphabet, sym), static_cast<uint32_t>(len));
+    };
+
+    // The root, one length at a time: a code of len bits fills every slot whose low len bits are
+    // its own, so the table for len bits, doubled, is the table for len + 1 bits before their
+    // codes go in (no code starts with a shorter one). One block copy a length in place of a
+    // strided loop for every symbol.
+    t[0] = t[1] = makeEntry(emptyBits, 0, kEmpty, 0);
+    for (int len = 1, size = 2; len <= root; ++len) {
+        if (len > 1) {
+            std::memcpy(t + size, t, static_cast<size_t>(size) * sizeof *t);
+            size *= 2;
         }
+        for (int k = first[len]; k < first[len + 1]; ++k)
+            t[reverseBits(nextCode[len]++, len)] = entryOf(bySize[k], len);
+    }
+
+    for (int k = first[root + 1]; k < first[16]; ++k) {
+        const int sym = bySize[k];
+        const int len = lengths[sym];
+        const uint32_t rev = reverseBits(nextCode[len]++, len);
+        const uint32_t e = entryOf(sym, len);
         const uint32_t prefix = rev & static_cast<uint32_t>(rootSize - 1);
         uint32_t link = t[prefix];
         if (entryKind(link) != kLink) {
