@@ -137,14 +137,19 @@ void InflateState::putByte(unsigned char b) {
     m_window.setWritePos(wp + 1);
 }
 
-int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) {
+// Built twice: for any x86-64 and for CPUs with BMI2, whose shifts by a register and masks of n
+// bits take one instruction each (a tenth fewer in this loop); fastLoop picks one.
+__attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsigned char*& pIn,
+                                                                     const unsigned char* end) {
     const unsigned char* p = pIn;
     uint64_t bitbuf = m_bitbuf;
     uint32_t bitcount = m_bitcount;
     unsigned char* const buf = m_window.data();
-    uint32_t wp = m_window.writePos();
-    const uint32_t wpEnd = m_window.nextCheck();
-    const uint64_t base = m_window.base();
+    unsigned char* out = buf + m_window.writePos();
+    unsigned char* const outEnd = buf + m_window.nextCheck();
+    // A distance is good when it reaches no further back than the stream's first byte, whose
+    // address (were the whole stream in the buffer) is fixed for the call.
+    const uintptr_t streamStart = reinterpret_cast<uintptr_t>(buf) - m_window.base();
     const uint32_t* const ll = m_litlen;
     const uint32_t* const dt = m_dist;
     bool lastWasMatch = m_lastWasMatch;
@@ -170,20 +175,20 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
     // A round refills at most twice, 7 bytes each, and reads 8 bytes each time: 16 bytes of
     // input cover it. After a refill there are 56 bits: up to three literals of at most 15, or
     // one match of at most 48 (15 + 5 for the length, 15 + 13 for the distance).
-    while (end - p >= 16 && wp < wpEnd) {
+    while (end - p >= 16 && out < outEnd) {
         refill();
         uint32_t e = lookupLitLen(ll, bitbuf);
         if (entryIsLiteral(e)) {
             consume(e);
-            buf[wp++] = static_cast<unsigned char>(entryValue(e));
+            *out++ = static_cast<unsigned char>(entryValue(e));
             e = lookupLitLen(ll, bitbuf);
             if (entryIsLiteral(e)) {
                 consume(e);
-                buf[wp++] = static_cast<unsigned char>(entryValue(e));
+                *out++ = static_cast<unsigned char>(entryValue(e));
                 e = lookupLitLen(ll, bitbuf);
                 if (entryIsLiteral(e)) {
                     consume(e);
-                    buf[wp++] = static_cast<unsigned char>(entryValue(e));
+                    *out++ = static_cast<unsigned char>(entryValue(e));
                     lastWasMatch = false;
                     continue;
                 }
@@ -202,12 +207,12 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
                 break;
             }
             const uint32_t distance = entryValue(d) + extraOf(consume(d), d);
-            if (distance > base + wp) {
+            if (distance > reinterpret_cast<uintptr_t>(out) - streamStart) {
                 err = kErrTooFar;
                 break;
             }
-            copyMatchBytes(buf + wp, length, distance);
-            wp += length;
+            copyMatchBytes(out, length, distance);
+            out += length;
             lastWasMatch = true;
             continue;
         }
@@ -224,9 +229,24 @@ int InflateState::fastLoop(const unsigned char*& pIn, const unsigned char* end) 
     m_bitbuf = bitcount >= 64 ? bitbuf : bitbuf & ((uint64_t{1} << bitcount) - 1);
     m_bitcount = bitcount;
     m_lastWasMatch = lastWasMatch;
-    m_window.setWritePos(wp);
+    m_window.setWritePos(static_cast<uint32_t>(out - buf));
     pIn = p;
     return err;
+}
+
+#if QVUC_INFLATE_BMI2
+__attribute__((target("bmi2"))) int InflateState::fastLoopBmi2(const unsigned char*& p,
+                                                               const unsigned char* end) {
+    return fastLoopBody(p, end);
+}
+#endif
+
+int InflateState::fastLoop(const unsigned char*& p, const unsigned char* end) {
+#if QVUC_INFLATE_BMI2
+    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    if (bmi2) return fastLoopBmi2(p, end);
+#endif
+    return fastLoopBody(p, end);
 }
 
 bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& unconsumed,

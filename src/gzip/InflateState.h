@@ -11,6 +11,14 @@
 #include "gzip/InflateTables.h"
 #include "stream/OutputWindow.h"
 
+// On x86-64 the fast loop is also built for CPUs with BMI2, and the one to run is chosen when
+// the process first decodes.
+#if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
+#define QVUC_INFLATE_BMI2 1
+#else
+#define QVUC_INFLATE_BMI2 0
+#endif
+
 class DataSource;
 class LogBase;
 class Output;
@@ -60,6 +68,10 @@ private:
     // The fast loop: whole symbols with no per-bit input checks while the margins hold. Returns
     // 0 to go on in the careful loop, or a decode error number.
     int fastLoop(const unsigned char*& p, const unsigned char* end);
+    int fastLoopBody(const unsigned char*& p, const unsigned char* end);
+#if QVUC_INFLATE_BMI2
+    int fastLoopBmi2(const unsigned char*& p, const unsigned char* end);
+#endif
     void copyMatch(uint32_t length, uint32_t distance);
     void putByte(unsigned char b);
 
