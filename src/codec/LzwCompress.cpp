@@ -47,6 +47,11 @@ inline void putCode(unsigned char* buf, int64_t& bitpos, uint32_t code, int widt
     bitpos += width;
 }
 
+// The two bytes at p as one number, the second the high byte.
+inline uint32_t pairAt(const unsigned char* p) {
+    return p[0] | (uint32_t{p[1]} << 8);
+}
+
 class Encoder {
   public:
     Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, int maxBits)
@@ -228,8 +233,10 @@ bool Encoder::run(bool withMagic) {
                 auto step = [&](uint32_t c) {
                     const uint32_t key = (current << 8) | c;
                     if (current < 256) {
-                        // Strings of one byte: their children sit in a direct table.
-                        const uint32_t code = roots[key];
+                        // Strings of one byte: their children sit in a direct table, indexed by
+                        // the two bytes as they lie in the input, read as a little-endian word.
+                        const uint32_t pair = (c << 8) | current;
+                        const uint32_t code = roots[pair];
                         if (code != 0) {
                             current = code;
                             return;
@@ -238,7 +245,7 @@ bool Encoder::run(bool withMagic) {
                         current = c;
                         if (growing) {
                             if (nextFreeHere < storeLimit)
-                                roots[key] = static_cast<uint16_t>(nextFreeHere);
+                                roots[pair] = static_cast<uint16_t>(nextFreeHere);
                             ++nextFreeHere;
                         }
                         return;
@@ -270,8 +277,8 @@ bool Encoder::run(bool withMagic) {
                 // steer a prefetch.
                 while (rpos < chunkEnd) {
                     const unsigned char* ahead = in + rpos;
-                    __builtin_prefetch(&roots[(ahead[9] << 8) | ahead[10]]);
-                    const uint32_t root = roots[(ahead[6] << 8) | ahead[7]];
+                    __builtin_prefetch(&roots[pairAt(ahead + 9)]);
+                    const uint32_t root = roots[pairAt(ahead + 6)];
                     __builtin_prefetch(&slots[root ^ byteMix[ahead[8]]]);
                     step(in[rpos++]);
                 }
