@@ -1,5 +1,6 @@
 #include "gzip/InflateState.h"
 
+#include <atomic>
 #include <cstring>
 #include <new>
 
@@ -241,10 +242,18 @@ __attribute__((target("bmi2"))) int InflateState::fastLoopBmi2(const unsigned ch
 }
 #endif
 
+namespace {
+std::atomic<bool> g_baselineLoop{false};
+}  // namespace
+
+void InflateState::useBaselineLoop(bool baseline) {
+    g_baselineLoop.store(baseline, std::memory_order_relaxed);
+}
+
 int InflateState::fastLoop(const unsigned char*& p, const unsigned char* end) {
 #if QVUC_INFLATE_BMI2
     static const bool bmi2 = __builtin_cpu_supports("bmi2");
-    if (bmi2) return fastLoopBmi2(p, end);
+    if (bmi2 && !g_baselineLoop.load(std::memory_order_relaxed)) return fastLoopBmi2(p, end);
 #endif
     return fastLoopBody(p, end);
 }

@@ -46,6 +46,10 @@ public:
     bool isDone() const { return m_done; }
     uint64_t getTotalOut() const { return m_window.totalOut(); }
 
+    // Runs the baseline build of the fast loop even on a CPU with BMI2 (for tests: both builds
+    // must decode alike). Affects every state in the process.
+    static void useBaselineLoop(bool baseline);
+
 private:
     enum State {
         kHeader,

@@ -131,6 +131,26 @@ TEST(Inflate, ZlibStreamsAllLevelsAndStrategies) {
     }
 }
 
+// The fast loop is built twice on x86-64 (for any CPU, and for those with BMI2); both must decode
+// every kind of block alike, whichever one this CPU would pick.
+TEST(Inflate, BothBuildsOfTheFastLoopDecodeAlike) {
+    const Bytes data = mixedData(200000, 11);
+    struct Restore {
+        ~Restore() { InflateState::useBaselineLoop(false); }
+    } restore;
+    for (bool baseline : {true, false}) {
+        InflateState::useBaselineLoop(baseline);
+        SCOPED_TRACE(baseline ? "baseline loop" : "the CPU's loop");
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE, Z_HUFFMAN_ONLY}) {
+            SCOPED_TRACE("strategy " + std::to_string(strategy));
+            const Decoded d = inflateChunked(zlibDeflate(data, 9, strategy), 70000, 3);
+            ASSERT_TRUE(d.ok) << d.log;
+            EXPECT_TRUE(d.done);
+            EXPECT_TRUE(d.out == data);
+        }
+    }
+}
+
 TEST(Inflate, EmptyAndTinyStreams) {
     for (const Bytes& data : {Bytes{}, Bytes{'a'}, Bytes(300, 'z')}) {
         for (int level : {0, 6}) {
