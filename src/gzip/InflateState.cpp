@@ -138,8 +138,9 @@ void InflateState::putByte(unsigned char b) {
     m_window.setWritePos(wp + 1);
 }
 
-// Built twice: for any x86-64 and for CPUs with BMI2, whose shifts by a register and masks of n
-// bits take one instruction each (a tenth fewer in this loop); fastLoop picks one.
+// Built twice: for any x86-64 and for CPUs with BMI1 and BMI2 (every one with the second has the
+// first), whose shifts by a register and masks of n bits take one instruction each (a tenth fewer
+// in this loop); fastLoop picks one.
 __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsigned char*& pIn,
                                                                      const unsigned char* end) {
     const unsigned char* p = pIn;
@@ -236,8 +237,8 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
 }
 
 #if QVUC_INFLATE_BMI2
-__attribute__((target("bmi2"))) int InflateState::fastLoopBmi2(const unsigned char*& p,
-                                                               const unsigned char* end) {
+__attribute__((target("bmi,bmi2"))) int InflateState::fastLoopBmi2(const unsigned char*& p,
+                                                                   const unsigned char* end) {
     return fastLoopBody(p, end);
 }
 #endif
@@ -252,7 +253,7 @@ void InflateState::useBaselineLoop(bool baseline) {
 
 int InflateState::fastLoop(const unsigned char*& p, const unsigned char* end) {
 #if QVUC_INFLATE_BMI2
-    static const bool bmi2 = __builtin_cpu_supports("bmi2");
+    static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (bmi2 && !g_baselineLoop.load(std::memory_order_relaxed)) return fastLoopBmi2(p, end);
 #endif
     return fastLoopBody(p, end);
