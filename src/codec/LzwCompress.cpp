@@ -231,7 +231,6 @@ bool Encoder::run(bool withMagic) {
                 uint32_t nextFreeHere = static_cast<uint32_t>(nextFree);
                 auto emitLocal = [&](uint32_t code) { putCode(obuf, bits, code, width); };
                 auto step = [&](uint32_t c) {
-                    const uint32_t key = (current << 8) | c;
                     if (current < 256) {
                         // Strings of one byte: their children sit in a direct table, indexed by
                         // the two bytes as they lie in the input, read as a little-endian word.
@@ -250,6 +249,7 @@ bool Encoder::run(bool withMagic) {
                         }
                         return;
                     }
+                    const uint32_t key = (current << 8) | c;
                     uint32_t h = current ^ byteMix[c];
                     uint32_t code = slots[h];
                     while (code != 0 && keyOf[code] != key) {

@@ -116,7 +116,6 @@ bool InflateState::decodeError(LogBase& log, int num) {
     return false;
 }
 
-
 void InflateState::endBlock() {
     if (m_final) {
         m_done = true;

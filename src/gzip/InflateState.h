@@ -11,8 +11,8 @@
 #include "gzip/InflateTables.h"
 #include "stream/OutputWindow.h"
 
-// On x86-64 the fast loop is also built for CPUs with BMI2, and the one to run is chosen when
-// the process first decodes.
+// On x86-64 the fast loop is also built for CPUs with BMI1 and BMI2, and the one to run is chosen
+// when the process first decodes.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #define QVUC_INFLATE_BMI2 1
 #else
