@@ -83,14 +83,15 @@ inline uint32_t lookup(const uint32_t* table, int rootBits, uint64_t bits) {
     return e;
 }
 
-// The same for the literal/length table, asking first whether the root entry is a literal (the
-// most common answer, and a literal is never a link).
-inline uint32_t lookupLitLen(const uint32_t* table, uint64_t bits) {
-    uint32_t e = table[bits & ((1u << kLitLenRootBits) - 1)];
-    if (!entryIsLiteral(e) && entryKind(e) == kLink)
-        e = table[entryValue(e) + lowBits(bits >> kLitLenRootBits, entryExtra(e))];
-    return e;
+#if QVUC_INFLATE_BMI2
+// The bits of v below the index in the low byte of n. Written out because the compilers offer
+// the instruction only to code built for BMI2 throughout; only the BMI2 build runs it.
+inline uint64_t bzhi(uint64_t v, uint64_t n) {
+    uint64_t r;
+    asm("bzhi %2, %1, %0" : "=r"(r) : "rm"(v), "r"(n));
+    return r;
 }
+#endif
 
 }  // namespace
 
@@ -140,6 +141,7 @@ void InflateState::putByte(unsigned char b) {
 // Built twice: for any x86-64 and for CPUs with BMI1 and BMI2 (every one with the second has the
 // first), whose shifts by a register and masks of n bits take one instruction each (a tenth fewer
 // in this loop); fastLoop picks one.
+template <bool Bmi2>
 __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsigned char*& pIn,
                                                                      const unsigned char* end) {
     const unsigned char* p = pIn;
@@ -156,75 +158,113 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
     bool lastWasMatch = m_lastWasMatch;
     int err = 0;
 
+    // In the loop only the low byte of the count is kept: a symbol takes its whole entry off,
+    // and what that leaves above the low byte is never read (one instruction a symbol fewer
+    // than taking the low byte out first). The count itself stays within 0..63.
     // Branch-free: at least 56 bits afterwards; reads 8 bytes at p.
     auto refill = [&]() {
-        bitbuf |= load64(p) << bitcount;
-        p += (63 - bitcount) >> 3;
+        bitbuf |= load64(p) << (bitcount & 63);
+        p += (63 - (bitcount & 63)) >> 3;
         bitcount |= 56;
     };
     // Consumes the whole symbol (code and extra bits); returns the bits it had before.
     auto consume = [&](uint32_t e) {
         const uint64_t before = bitbuf;
-        bitbuf >>= entryTotal(e);
-        bitcount -= entryTotal(e);
+        bitbuf >>= (e & 63);
+        bitcount -= e;
         return before;
     };
-    auto extraOf = [](uint64_t before, uint32_t e) {
+    auto extraOf = [](uint64_t before, uint32_t e) -> uint32_t {
+#if QVUC_INFLATE_BMI2
+        // bzhi keeps the bits below the index in the entry's low byte: the mask in one step.
+        if constexpr (Bmi2)
+            return static_cast<uint32_t>(bzhi(before, e)) >> entryBits(e);
+#endif
         return lowBits(before, entryTotal(e)) >> entryBits(e);
     };
 
-    // A round refills at most twice, 7 bytes each, and reads 8 bytes each time: 16 bytes of
-    // input cover it. After a refill there are 56 bits: up to three literals of at most 15, or
-    // one match of at most 48 (15 + 5 for the length, 15 + 13 for the distance).
-    while (end - p >= 16 && out < outEnd) {
+    // Each round starts with at least 56 bits and the root entry for them already looked up:
+    // up to three literals of at most 15 bits, or one match of at most 48 (15 + 5 for the
+    // length, 15 + 13 for the distance). The next round's entry is looked up before the refill
+    // that follows, so the refill runs beside the table load rather than ahead of it. A round
+    // refills at most twice, 7 bytes each, and reads 8 bytes each time: 16 bytes of input cover
+    // it.
+    constexpr uint32_t kRootMask = (1u << kLitLenRootBits) - 1;
+    constexpr uint32_t kKindMask = 7u << 13;
+    if (end - p >= 16 && out < outEnd) {
+        const unsigned char* const inLimit = end - 16;
         refill();
-        uint32_t e = lookupLitLen(ll, bitbuf);
-        if (entryIsLiteral(e)) {
-            consume(e);
-            *out++ = static_cast<unsigned char>(entryValue(e));
-            e = lookupLitLen(ll, bitbuf);
+        uint32_t e = ll[bitbuf & kRootMask];
+        do {
             if (entryIsLiteral(e)) {
                 consume(e);
                 *out++ = static_cast<unsigned char>(entryValue(e));
-                e = lookupLitLen(ll, bitbuf);
+                e = ll[bitbuf & kRootMask];
                 if (entryIsLiteral(e)) {
                     consume(e);
                     *out++ = static_cast<unsigned char>(entryValue(e));
-                    lastWasMatch = false;
-                    continue;
+                    e = ll[bitbuf & kRootMask];
+                    if (entryIsLiteral(e)) {
+                        // 45 bits at most gone: the root's bits remain for the lookup.
+                        static_assert(56 - 3 * 15 >= kLitLenRootBits);
+                        consume(e);
+                        *out++ = static_cast<unsigned char>(entryValue(e));
+                        e = ll[bitbuf & kRootMask];
+                        lastWasMatch = false;
+                        refill();
+                        continue;
+                    }
+                }
+                lastWasMatch = false;
+                // What follows may be a whole match: top the bits up (the entry stays valid, as
+                // a refill only adds bits above those it was looked up with).
+                refill();
+            }
+            if ((e & kKindMask) != (kLength << 13)) {
+                if (entryKind(e) == kLink) {
+                    e = ll[entryValue(e) + lowBits(bitbuf >> kLitLenRootBits, entryExtra(e))];
+                    if (entryIsLiteral(e)) {
+                        consume(e);
+                        *out++ = static_cast<unsigned char>(entryValue(e));
+                        lastWasMatch = false;
+                        refill();
+                        e = ll[bitbuf & kRootMask];
+                        continue;
+                    }
+                }
+                if (entryKind(e) != kLength) {
+                    if (entryKind(e) == kEndOfBlock) {
+                        consume(e);
+                        endBlock();
+                    } else {
+                        err = entryKind(e) == kBadSymbol ? kErrBadLitLen : kErrLitLen;
+                    }
+                    break;
                 }
             }
-            lastWasMatch = false;
-            // What follows may be a whole match: top the bits up (the entry stays valid, as a
-            // refill only adds bits above those it was looked up with).
-            refill();
-        }
-        const uint32_t kind = entryKind(e);
-        if (kind == kLength) {
             const uint32_t length = entryValue(e) + extraOf(consume(e), e);
-            const uint32_t d = lookup(dt, kDistRootBits, bitbuf);
-            if (entryKind(d) != kDistance) {
-                err = kErrDistance;
-                break;
+            uint32_t d = dt[bitbuf & ((1u << kDistRootBits) - 1)];
+            if ((d & kKindMask) != (kDistance << 13)) {
+                if (entryKind(d) == kLink)
+                    d = dt[entryValue(d) + lowBits(bitbuf >> kDistRootBits, entryExtra(d))];
+                if (entryKind(d) != kDistance) {
+                    err = kErrDistance;
+                    break;
+                }
             }
             const uint32_t distance = entryValue(d) + extraOf(consume(d), d);
             if (distance > reinterpret_cast<uintptr_t>(out) - streamStart) {
                 err = kErrTooFar;
                 break;
             }
+            refill();
+            e = ll[bitbuf & kRootMask];
             copyMatchBytes(out, length, distance);
             out += length;
             lastWasMatch = true;
-            continue;
-        }
-        if (kind == kEndOfBlock) {
-            consume(e);
-            endBlock();
-            break;
-        }
-        err = kind == kBadSymbol ? kErrBadLitLen : kErrLitLen;
-        break;
+        } while (p <= inLimit && out < outEnd);
     }
+    bitcount &= 0xFF;
     // Bits above the count may hold a copy of input not yet counted as read: clear them so the
     // careful loop can add bytes with a plain OR.
     m_bitbuf = bitcount >= 64 ? bitbuf : bitbuf & ((uint64_t{1} << bitcount) - 1);
@@ -238,7 +278,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
 #if QVUC_INFLATE_BMI2
 __attribute__((target("bmi,bmi2"))) int InflateState::fastLoopBmi2(const unsigned char*& p,
                                                                    const unsigned char* end) {
-    return fastLoopBody(p, end);
+    return fastLoopBody<true>(p, end);
 }
 #endif
 
@@ -255,7 +295,7 @@ int InflateState::fastLoop(const unsigned char*& p, const unsigned char* end) {
     static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
     if (bmi2 && !g_baselineLoop.load(std::memory_order_relaxed)) return fastLoopBmi2(p, end);
 #endif
-    return fastLoopBody(p, end);
+    return fastLoopBody<false>(p, end);
 }
 
 bool InflateState::inflateBlock(const unsigned char* in, uint32_t n, uint32_t& unconsumed,

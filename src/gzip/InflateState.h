@@ -72,6 +72,7 @@ private:
     // The fast loop: whole symbols with no per-bit input checks while the margins hold. Returns
     // 0 to go on in the careful loop, or a decode error number.
     int fastLoop(const unsigned char*& p, const unsigned char* end);
+    template <bool Bmi2>
     int fastLoopBody(const unsigned char*& p, const unsigned char* end);
 #if QVUC_INFLATE_BMI2
     int fastLoopBmi2(const unsigned char*& p, const unsigned char* end);

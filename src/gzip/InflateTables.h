@@ -34,7 +34,7 @@ inline bool entryIsLiteral(uint32_t e) { return (e & 0xE000) == 0; }
 
 enum class Alphabet { LitLen, Distance, CodeLength };
 
-constexpr int kLitLenRootBits = 10;
+constexpr int kLitLenRootBits = 11;
 constexpr int kDistRootBits = 8;
 constexpr int kCodeLenRootBits = 7;
 // Room for the root plus one uniform sub-table per long code (the worst case).
