@@ -2,7 +2,7 @@
 // and where the dictionary is cleared, so the control flow below (chunks that end exactly where
 // the width may grow or the ratio must be checked, the checkpoint every 10,000 input bytes, the
 // group alignment) reproduces it step by step. What is free is how strings are looked up: an
-// open-addressing table of codes with linear probing, a quarter full at most, checked against a
+// open-addressing table of codes with linear probing, an eighth full at most, checked against a
 // per-code key array.
 
 #include <cstdint>
@@ -30,7 +30,7 @@ constexpr int64_t kFlushBits = kFlushBytes * 8;
 constexpr int kOutBufSize = 512 + 2048;
 constexpr int64_t kOutBufBits = (kOutBufSize - 32) * 8;
 
-constexpr int kHashBits = 18;
+constexpr int kHashBits = 19;
 constexpr uint32_t kHashSize = 1u << kHashBits;
 constexpr uint32_t kHashMask = kHashSize - 1;
 constexpr uint32_t kCodes = 1u << 16;
@@ -101,8 +101,10 @@ class Encoder {
     const int m_maxBits;
 
     // Each slot holds a code (0 = empty: no dictionary code is below 257); the code's key is in
-    // m_keyOf. Half a megabyte in all, so the table stays in the core's own cache, and a hit lets
-    // the next byte's lookup start before the key check has finished.
+    // m_keyOf, so a hit lets the next byte's lookup start before the key check has finished. A
+    // megabyte: at an eighth full nearly every string's end is known from its first slot, which
+    // is empty (at a quarter full, in half a megabyte, probes past it mispredicted 17% more often
+    // and the encoder ran 3-5% slower; at a sixteenth the clearing cost what the probes saved).
     // Borrowed from the workspace.
     uint16_t* m_slots = nullptr;
     uint32_t* m_keyOf = nullptr;
@@ -143,7 +145,7 @@ bool Encoder::run(bool withMagic) {
     uint16_t* const slots = m_slots;
     uint32_t* const keyOf = m_keyOf;
     uint16_t* const roots = m_roots;
-    // The home slot is the current code xored with a scrambled 18-bit value of the byte: one
+    // The home slot is the current code xored with a scrambled 19-bit value of the byte: one
     // operation on the chain of dependent ones from one byte to the next (the byte's half comes
     // from a table, and is known ahead). For one byte the codes map to distinct slots, and those
     // of recent strings, close in number, to close slots. A multiplicative hash of the whole key
