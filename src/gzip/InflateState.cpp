@@ -177,8 +177,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
     auto extraOf = [](uint64_t before, uint32_t e) -> uint32_t {
 #if QVUC_INFLATE_BMI2
         // bzhi keeps the bits below the index in the entry's low byte: the mask in one step.
-        if constexpr (Bmi2)
-            return static_cast<uint32_t>(bzhi(before, e)) >> entryBits(e);
+        if constexpr (Bmi2) return static_cast<uint32_t>(bzhi(before, e)) >> entryBits(e);
 #endif
         return lowBits(before, entryTotal(e)) >> entryBits(e);
     };
