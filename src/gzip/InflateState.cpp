@@ -186,11 +186,12 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
     // up to three literals of at most 15 bits, or one match of at most 48 (15 + 5 for the
     // length, 15 + 13 for the distance). The next round's entry is looked up before the refill
     // that follows, so the refill runs beside the table load rather than ahead of it. A round
-    // refills at most twice, 7 bytes each, and reads 8 bytes each time: 16 bytes of input cover
-    // it.
+    // refills at most twice (the second for the next round), 7 bytes each, and reads 8 bytes
+    // each time: 16 bytes of input cover it. The refill before the first round takes up to 7
+    // more, hence the wider margin to enter.
     constexpr uint32_t kRootMask = (1u << kLitLenRootBits) - 1;
     constexpr uint32_t kKindMask = 7u << 13;
-    if (end - p >= 16 && out < outEnd) {
+    if (end - p >= 16 + 7 && out < outEnd) {
         const unsigned char* const inLimit = end - 16;
         refill();
         uint32_t e = ll[bitbuf & kRootMask];

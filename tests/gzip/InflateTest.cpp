@@ -3,7 +3,9 @@
 #include <gtest/gtest.h>
 #include <zlib.h>
 
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <string>
 
 #include "gzip/InflateState.h"
@@ -44,7 +46,8 @@ struct Decoded {
     std::string log;
 };
 
-// Feeds inflateBlock directly with chunks of random size (1 .. maxChunk).
+// Feeds inflateBlock directly with chunks of random size (1 .. maxChunk), each in an allocation of
+// its own size, so that under AddressSanitizer a read past a chunk's end is caught.
 Decoded inflateChunked(const Bytes& z, uint32_t maxChunk, uint64_t seed) {
     InflateState st;
     DataBuffer db;
@@ -58,7 +61,9 @@ Decoded inflateChunked(const Bytes& z, uint32_t maxChunk, uint64_t seed) {
         size_t n = 1 + rng.below(maxChunk);
         if (n > z.size() - pos) n = z.size() - pos;
         uint32_t unconsumed = 0;
-        if (!st.inflateBlock(z.data() + pos, static_cast<uint32_t>(n), unconsumed, out, nullptr,
+        const std::unique_ptr<unsigned char[]> chunk(new unsigned char[n]);
+        std::memcpy(chunk.get(), z.data() + pos, n);
+        if (!st.inflateBlock(chunk.get(), static_cast<uint32_t>(n), unconsumed, out, nullptr,
                              log)) {
             d.ok = false;
             break;
@@ -147,6 +152,27 @@ TEST(Inflate, BothBuildsOfTheFastLoopDecodeAlike) {
             ASSERT_TRUE(d.ok) << d.log;
             EXPECT_TRUE(d.done);
             EXPECT_TRUE(d.out == data);
+        }
+    }
+}
+
+// Chunks a little longer than the fast loop's input margin: its rounds must stay within the chunk
+// whichever symbols they decode (under AddressSanitizer, which sees a read past the allocation).
+TEST(Inflate, FastLoopReadsOnlyItsChunk) {
+    const Bytes data = mixedData(60000, 5);
+    struct Restore {
+        ~Restore() { InflateState::useBaselineLoop(false); }
+    } restore;
+    for (bool baseline : {true, false}) {
+        InflateState::useBaselineLoop(baseline);
+        for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
+            const Bytes z = zlibDeflate(data, 6, strategy);
+            for (uint32_t maxChunk : {24u, 40u}) {
+                SCOPED_TRACE(std::to_string(strategy) + " " + std::to_string(maxChunk));
+                const Decoded d = inflateChunked(z, maxChunk, maxChunk);
+                ASSERT_TRUE(d.ok) << d.log;
+                EXPECT_TRUE(d.out == data);
+            }
         }
     }
 }
