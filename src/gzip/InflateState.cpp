@@ -155,7 +155,9 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
     const uintptr_t streamStart = reinterpret_cast<uintptr_t>(buf) - m_window.base();
     const uint32_t* const ll = m_litlen;
     const uint32_t* const dt = m_dist;
-    bool lastWasMatch = m_lastWasMatch;
+    // Where the last match ended: the last symbol was a match exactly when nothing has been
+    // written since (a literal always writes), which spares the loop a flag per symbol.
+    const unsigned char* matchEnd = m_lastWasMatch ? out : nullptr;
     int err = 0;
 
     // In the loop only the low byte of the count is kept: a symbol takes its whole entry off,
@@ -210,12 +212,10 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
                         consume(e);
                         *out++ = static_cast<unsigned char>(entryValue(e));
                         e = ll[bitbuf & kRootMask];
-                        lastWasMatch = false;
                         refill();
                         continue;
                     }
                 }
-                lastWasMatch = false;
                 // What follows may be a whole match: top the bits up (the entry stays valid, as
                 // a refill only adds bits above those it was looked up with).
                 refill();
@@ -226,7 +226,6 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
                     if (entryIsLiteral(e)) {
                         consume(e);
                         *out++ = static_cast<unsigned char>(entryValue(e));
-                        lastWasMatch = false;
                         refill();
                         e = ll[bitbuf & kRootMask];
                         continue;
@@ -261,7 +260,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
             e = ll[bitbuf & kRootMask];
             copyMatchBytes(out, length, distance);
             out += length;
-            lastWasMatch = true;
+            matchEnd = out;
         } while (p <= inLimit && out < outEnd);
     }
     bitcount &= 0xFF;
@@ -269,7 +268,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
     // careful loop can add bytes with a plain OR.
     m_bitbuf = bitcount >= 64 ? bitbuf : bitbuf & ((uint64_t{1} << bitcount) - 1);
     m_bitcount = bitcount;
-    m_lastWasMatch = lastWasMatch;
+    m_lastWasMatch = out == matchEnd;
     m_window.setWritePos(static_cast<uint32_t>(out - buf));
     pIn = p;
     return err;
