@@ -15,7 +15,7 @@ constexpr uint16_t kDistBase[30] = {1,    2,    3,    4,    5,    7,     9,     
 constexpr uint8_t kDistExtra[30] = {0, 0, 0, 0, 1, 1, 2, 2,  3,  3,  4,  4,  5,  5,  6,
                                     6, 7, 7, 8, 8, 9, 9, 10, 10, 11, 11, 12, 12, 13, 13};
 
-inline uint32_t makeEntry(uint32_t bits, uint32_t extra, uint32_t kind, uint32_t value) {
+constexpr uint32_t makeEntry(uint32_t bits, uint32_t extra, uint32_t kind, uint32_t value) {
     return (bits + extra) | (bits << 8) | (kind << 13) | (value << 16);
 }
 
@@ -25,7 +25,7 @@ inline uint32_t withCodeLength(uint32_t e, uint32_t len) {
 }
 
 // What a symbol decodes to, without its code length.
-uint32_t symbolEntry(Alphabet a, int sym) {
+constexpr uint32_t symbolEntry(Alphabet a, int sym) {
     switch (a) {
         case Alphabet::LitLen:
             if (sym < 256) return makeEntry(0, 0, kLiteral, static_cast<uint32_t>(sym));
@@ -40,6 +40,29 @@ uint32_t symbolEntry(Alphabet a, int sym) {
             return makeEntry(0, 0, kPlain, static_cast<uint32_t>(sym));
     }
     return 0;
+}
+
+// The same for every symbol of each alphabet, made once: a table is built for every dynamic
+// block, and asking per symbol cost a tenth of building it.
+constexpr struct SymbolEntries {
+    uint32_t litlen[288] = {};
+    uint32_t dist[32] = {};
+    uint32_t codeLen[19] = {};
+    constexpr SymbolEntries() {
+        for (int i = 0; i < 288; ++i) litlen[i] = symbolEntry(Alphabet::LitLen, i);
+        for (int i = 0; i < 32; ++i) dist[i] = symbolEntry(Alphabet::Distance, i);
+        for (int i = 0; i < 19; ++i) codeLen[i] = symbolEntry(Alphabet::CodeLength, i);
+    }
+} kSymbolEntries;
+
+const uint32_t* symbolEntriesOf(Alphabet a) {
+    return a == Alphabet::LitLen     ? kSymbolEntries.litlen
+           : a == Alphabet::Distance ? kSymbolEntries.dist
+                                     : kSymbolEntries.codeLen;
+}
+
+int alphabetSizeOf(Alphabet a) {
+    return a == Alphabet::LitLen ? 288 : a == Alphabet::Distance ? 32 : 19;
 }
 
 // The bits of each byte in reverse order, for reversing codes a byte at a time: a loop over a
@@ -77,7 +100,7 @@ int tableSizeOf(Alphabet a) {
 }  // namespace
 
 bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTable& table) {
-    if (count < 0 || count > 288) return false;
+    if (count < 0 || count > alphabetSizeOf(alphabet)) return false;
     int lenCount[16] = {};
     int maxLen = 0;
     for (int i = 0; i < count; ++i) {
@@ -92,11 +115,8 @@ bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTabl
         left -= lenCount[len];
         if (left < 0) return false;  // over-subscribed
     }
-    const int used = count - [&] {
-        int zeros = 0;
-        for (int i = 0; i < count; ++i) zeros += lengths[i] == 0;
-        return zeros;
-    }();
+    int used = 0;
+    for (int len = 1; len <= 15; ++len) used += lenCount[len];
     // No codes at all is accepted here (any use of the table then fails); an incomplete code only
     // as a single one-bit code outside the code-length alphabet.
     if (used > 0 && left > 0 && !(alphabet != Alphabet::CodeLength && used == 1 && maxLen == 1))
@@ -132,8 +152,9 @@ bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTabl
         for (int sym = 0; sym < count; ++sym)
             if (lengths[sym] != 0) bySize[at[lengths[sym]]++] = static_cast<uint16_t>(sym);
     }
+    const uint32_t* const symbols = symbolEntriesOf(alphabet);
     auto entryOf = [&](int sym, int len) {
-        return withCodeLength(symbolEntry(alphabet, sym), static_cast<uint32_t>(len));
+        return withCodeLength(symbols[sym], static_cast<uint32_t>(len));
     };
 
     // The root, one length at a time: a code of len bits fills every slot whose low len bits are

@@ -49,7 +49,8 @@ struct DecodeTable {
 
 // Builds the table for `count` code lengths. Over-subscribed codes are refused; so are incomplete
 // ones, except a code of a single symbol of length 1 (the format allows one distance code), in
-// line with the reference decoder. False when the lengths do not form an acceptable code.
+// line with the reference decoder. False when the lengths do not form an acceptable code, or
+// there are more of them than the alphabet has symbols.
 bool buildTable(Alphabet alphabet, const uint8_t* lengths, int count, DecodeTable& table);
 
 // The fixed-code tables, built once per process (thread-safe) and never freed.
