@@ -106,6 +106,18 @@ struct BitWriter {
     }
 };
 
+// Runs body with each build of the fast loop: the baseline one, then the one this CPU picks.
+void withEachFastLoop(const std::function<void()>& body) {
+    struct Restore {
+        ~Restore() { InflateState::useBaselineLoop(false); }
+    } restore;
+    for (bool baseline : {true, false}) {
+        InflateState::useBaselineLoop(baseline);
+        SCOPED_TRACE(baseline ? "baseline loop" : "the CPU's loop");
+        body();
+    }
+}
+
 int decodeErrNum(const std::string& log) {
     const size_t p = log.find("decodeErrNum: ");
     return p == std::string::npos ? -1 : std::stoi(log.substr(p + 14));
@@ -140,12 +152,7 @@ TEST(Inflate, ZlibStreamsAllLevelsAndStrategies) {
 // every kind of block alike, whichever one this CPU would pick.
 TEST(Inflate, BothBuildsOfTheFastLoopDecodeAlike) {
     const Bytes data = mixedData(200000, 11);
-    struct Restore {
-        ~Restore() { InflateState::useBaselineLoop(false); }
-    } restore;
-    for (bool baseline : {true, false}) {
-        InflateState::useBaselineLoop(baseline);
-        SCOPED_TRACE(baseline ? "baseline loop" : "the CPU's loop");
+    withEachFastLoop([&] {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_RLE, Z_HUFFMAN_ONLY}) {
             SCOPED_TRACE("strategy " + std::to_string(strategy));
             const Decoded d = inflateChunked(zlibDeflate(data, 9, strategy), 70000, 3);
@@ -153,18 +160,14 @@ TEST(Inflate, BothBuildsOfTheFastLoopDecodeAlike) {
             EXPECT_TRUE(d.done);
             EXPECT_TRUE(d.out == data);
         }
-    }
+    });
 }
 
 // Chunks a little longer than the fast loop's input margin: its rounds must stay within the chunk
 // whichever symbols they decode (under AddressSanitizer, which sees a read past the allocation).
 TEST(Inflate, FastLoopReadsOnlyItsChunk) {
     const Bytes data = mixedData(60000, 5);
-    struct Restore {
-        ~Restore() { InflateState::useBaselineLoop(false); }
-    } restore;
-    for (bool baseline : {true, false}) {
-        InflateState::useBaselineLoop(baseline);
+    withEachFastLoop([&] {
         for (int strategy : {Z_DEFAULT_STRATEGY, Z_FIXED, Z_HUFFMAN_ONLY}) {
             const Bytes z = zlibDeflate(data, 6, strategy);
             for (uint32_t maxChunk : {24u, 40u}) {
@@ -174,7 +177,7 @@ TEST(Inflate, FastLoopReadsOnlyItsChunk) {
                 EXPECT_TRUE(d.out == data);
             }
         }
-    }
+    });
 }
 
 TEST(Inflate, EmptyAndTinyStreams) {
