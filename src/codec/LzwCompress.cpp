@@ -104,7 +104,7 @@ class Encoder {
     // m_keyOf, so a hit lets the next byte's lookup start before the key check has finished. A
     // megabyte: at an eighth full nearly every string's end is known from its first slot, which
     // is empty (at a quarter full, in half a megabyte, probes past it mispredicted 17% more often
-    // and the encoder ran 3-5% slower; at a sixteenth the clearing cost what the probes saved).
+    // and the encoder ran 3-5% slower; at a sixteenth, in two, it ran no faster, text 4% slower).
     // Borrowed from the workspace.
     uint16_t* m_slots = nullptr;
     uint32_t* m_keyOf = nullptr;

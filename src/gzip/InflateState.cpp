@@ -160,7 +160,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
     const unsigned char* matchEnd = m_lastWasMatch ? out : nullptr;
     int err = 0;
 
-    // In the loop only the low byte of the count is kept: a symbol takes its whole entry off,
+    // In the loop only the low byte of the count is exact: a symbol takes its whole entry off,
     // and what that leaves above the low byte is never read (one instruction a symbol fewer
     // than taking the low byte out first). The count itself stays within 0..63.
     // Branch-free: at least 56 bits afterwards; reads 8 bytes at p.
