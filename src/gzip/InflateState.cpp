@@ -76,11 +76,15 @@ inline uint32_t lowBits(uint64_t v, uint32_t n) {
     return static_cast<uint32_t>(v & ((uint64_t{1} << n) - 1));
 }
 
+// The entry a link root entry leads to, in its sub-table, for the bits past the root.
+inline uint32_t followLink(const uint32_t* table, int rootBits, uint32_t link, uint64_t bits) {
+    return table[entryValue(link) + lowBits(bits >> rootBits, entryExtra(link))];
+}
+
 // Looks up the entry for the next bits; follows a link into its sub-table.
 inline uint32_t lookup(const uint32_t* table, int rootBits, uint64_t bits) {
-    uint32_t e = table[bits & ((1u << rootBits) - 1)];
-    if (entryKind(e) == kLink) e = table[entryValue(e) + lowBits(bits >> rootBits, entryExtra(e))];
-    return e;
+    const uint32_t e = table[bits & ((1u << rootBits) - 1)];
+    return entryKind(e) == kLink ? followLink(table, rootBits, e, bits) : e;
 }
 
 #if QVUC_INFLATE_BMI2
@@ -222,7 +226,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
             }
             if ((e & kKindMask) != (kLength << 13)) {
                 if (entryKind(e) == kLink) {
-                    e = ll[entryValue(e) + lowBits(bitbuf >> kLitLenRootBits, entryExtra(e))];
+                    e = followLink(ll, kLitLenRootBits, e, bitbuf);
                     if (entryIsLiteral(e)) {
                         consume(e);
                         *out++ = static_cast<unsigned char>(entryValue(e));
@@ -244,8 +248,7 @@ __attribute__((always_inline)) inline int InflateState::fastLoopBody(const unsig
             const uint32_t length = entryValue(e) + extraOf(consume(e), e);
             uint32_t d = dt[bitbuf & ((1u << kDistRootBits) - 1)];
             if ((d & kKindMask) != (kDistance << 13)) {
-                if (entryKind(d) == kLink)
-                    d = dt[entryValue(d) + lowBits(bitbuf >> kDistRootBits, entryExtra(d))];
+                if (entryKind(d) == kLink) d = followLink(dt, kDistRootBits, d, bitbuf);
                 if (entryKind(d) != kDistance) {
                     err = kErrDistance;
                     break;
