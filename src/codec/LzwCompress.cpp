@@ -2,9 +2,10 @@
 // and where the dictionary is cleared, so the control flow below (chunks that end exactly where
 // the width may grow or the ratio must be checked, the checkpoint every 10,000 input bytes, the
 // group alignment) reproduces it step by step. What is free is how strings are looked up: an
-// open-addressing table of codes with linear probing, an eighth full at most, checked against a
-// per-code key array.
+// open-addressing table of codes with linear probing, an eighth full at most, homed by a hash of
+// the string's bytes and checked against a per-code key array.
 
+#include <cstddef>
 #include <cstdint>
 #include <cstring>
 #include <memory>
@@ -52,16 +53,174 @@ inline uint32_t pairAt(const unsigned char* p) {
     return p[0] | (uint32_t{p[1]} << 8);
 }
 
+// The dictionary, in one block so the scan reaches every table from one register.
+struct Tables {
+    // Strings of two bytes or more, by the hash of their bytes: a code (0 = empty: no dictionary
+    // code is below 257), its key (the code of the string less its last byte, and that byte) in
+    // keyOf. A megabyte, an eighth full at most, so nearly every string's end is known from its
+    // home slot (at a quarter full, in half a megabyte, the encoder ran 5% slower: more probes
+    // past the home mispredict; at a sixteenth, in two, no faster).
+    uint16_t slots[kHashSize];
+    // One bit a slot, set when it holds a code: 64 KiB, which the first-level cache mostly holds,
+    // where it holds little of the slots. A string's end is known from its bit, before the slot
+    // is read (read first, the slot made the libraries 7% slower).
+    uint64_t occupied[kHashSize / 64];
+    // Strings of one byte: their children sit in a direct table, indexed by the two bytes as they
+    // lie in the input, read as a little-endian word.
+    uint16_t roots[kRoots];
+    uint32_t keyOf[kCodes];
+    // Each byte as a scrambled 32-bit value, for the hash; here so the scan reaches it from the
+    // same register as the tables.
+    uint32_t byteMix[256];
+};
+
+// A string's slot comes from a hash of its bytes, not from its code: the slot of the next byte's
+// string is known from the input alone, so the lookups along a string do not wait on one another
+// (homed by its code, each waited on the slot load of the one before, and text took 45%
+// longer). The hash of two bytes is their product with an odd constant; each further byte is
+// xored in as a scrambled 32-bit value and the whole multiplied again; the slot is the top bits.
+// (Bytes xored in as multiples of the pair's constant made the hash of [a, 0, b] that of
+// [b + 1, 0, a - 1]: on binary data 43% of occupied home slots held another string.)
+constexpr uint32_t kPairMul = 0x9E3779B1u;
+constexpr uint32_t kStepMul = 0x2545F491u;
+
+// A well-mixed 32-bit value for each byte (the finalizer of a 64-bit counter-based generator).
+constexpr uint32_t scrambled(uint32_t c) {
+    uint64_t z = (c + 1) * uint64_t{0x9E3779B97F4A7C15};
+    z = (z ^ (z >> 30)) * uint64_t{0xBF58476D1CE4E5B9};
+    z = (z ^ (z >> 27)) * uint64_t{0x94D049BB133111EB};
+    return static_cast<uint32_t>(z ^ (z >> 31));
+}
+
+inline uint32_t hashOfPair(uint32_t pair) {
+    return pair * kPairMul;
+}
+inline uint32_t hashStep(const Tables* t, uint32_t hash, uint32_t c) {
+    return (hash ^ t->byteMix[c]) * kStepMul;
+}
+inline bool isOccupied(const Tables* t, uint32_t h) {
+    return (t->occupied[h >> 6] >> (h & 63)) & 1;
+}
+inline uint32_t slotOf(uint32_t hash) {
+    return hash >> (32 - kHashBits);
+}
+
+// What a scan hands on to the next: the string being matched (its code, a byte value while it has
+// one byte, and its hash once it has two), the next free code and the output's bit position.
+struct ScanState {
+    uint32_t current;
+    uint32_t hash;
+    uint32_t nextFree;
+    int64_t bits;
+};
+
+// Encodes the bytes from p to bodyEnd, then goes on towards blockEnd while inside a string, so a
+// chunk always ends on a byte that started a new one; returns where it stopped. Grow: whether new
+// strings are stored (and counted). Apart from run() so that the loop's state lives in registers.
+template <bool Grow>
+__attribute__((noinline)) const unsigned char* scanChunk(Tables* t, ScanState& st,
+                                                         const unsigned char* p,
+                                                         const unsigned char* const bodyEnd,
+                                                         const unsigned char* const blockEnd,
+                                                         unsigned char* const obuf, const int width,
+                                                         const uint32_t storeLimit) {
+    uint32_t cur = st.current;
+    uint32_t hash = st.hash;
+    uint32_t nextFree = st.nextFree;
+    int64_t bits = st.bits;
+    const unsigned char* limit = bodyEnd;
+    if (cur >= static_cast<uint32_t>(kFirst)) goto inString;
+
+    // A string of one byte, cur: its child by the direct table.
+atByte:
+    for (;;) {
+        if (p >= limit) goto done;
+        // A string can start at any byte, and the direct table misses the cache more often than
+        // not: warm the entry of the string that would start a few bytes ahead. The bytes read
+        // past the block are the buffer's padding or an earlier block's, which only steer it.
+        __builtin_prefetch(&t->roots[pairAt(p + 9)]);
+        const uint32_t c = *p++;
+        const uint32_t pair = (c << 8) | cur;
+        const uint32_t code = t->roots[pair];
+        if (code != 0) {
+            hash = hashOfPair(pair);
+            cur = code;
+            break;
+        }
+        putCode(obuf, bits, cur, width);
+        if constexpr (Grow) {
+            if (nextFree < storeLimit) t->roots[pair] = static_cast<uint16_t>(nextFree);
+            ++nextFree;
+        }
+        cur = c;
+    }
+
+    // A string of two bytes or more, cur, with its hash.
+inString:
+    for (;;) {
+        if (p >= limit) {
+            if (limit == blockEnd) goto done;
+            limit = blockEnd;
+            continue;
+        }
+        __builtin_prefetch(&t->roots[pairAt(p + 9)]);
+        const uint32_t c = *p++;
+        const uint32_t key = (cur << 8) | c;
+        const uint32_t next = hashStep(t, hash, c);
+        uint32_t h = slotOf(next);
+        if (isOccupied(t, h)) [[likely]] {
+            uint32_t code = t->slots[h];
+            if (t->keyOf[code] == key) [[likely]] {
+                cur = code;
+                hash = next;
+                continue;
+            }
+            // Another string sits in the home slot: on along the run.
+            for (;;) {
+                h = (h + 1) & kHashMask;
+                if (!isOccupied(t, h)) break;
+                code = t->slots[h];
+                if (t->keyOf[code] == key) break;
+            }
+            if (isOccupied(t, h)) {
+                cur = code;
+                hash = next;
+                continue;
+            }
+        }
+        // The string ends before this byte; the key says which it was and what comes next.
+        putCode(obuf, bits, key >> 8, width);
+        if constexpr (Grow) {
+            if (nextFree < storeLimit) {
+                t->slots[h] = static_cast<uint16_t>(nextFree);
+                t->occupied[h >> 6] |= uint64_t{1} << (h & 63);
+                t->keyOf[nextFree] = key;
+            }
+            ++nextFree;
+        }
+        cur = key & 0xFF;
+        // Past the body only to finish a string: this byte starts the next chunk's first.
+        if (p > bodyEnd) goto done;
+        goto atByte;
+    }
+
+done:
+    st.current = cur;
+    st.hash = hash;
+    st.nextFree = nextFree;
+    st.bits = bits;
+    return p;
+}
+
 class Encoder {
   public:
     Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, int maxBits)
         : m_src(src), m_out(out), m_log(log), m_pm(pm), m_maxBits(maxBits) {}
 
     bool init(LzwWorkspace& ws) {
-        m_slots = ws.take<uint16_t>(3, kHashSize);
-        m_keyOf = ws.take<uint32_t>(4, kCodes);
-        m_roots = ws.take<uint16_t>(5, kRoots);
-        if (!m_slots || !m_keyOf || !m_roots) return false;
+        m_tables = ws.take<Tables>(3, 1);
+        if (!m_tables) return false;
+        for (uint32_t c = 0; c < 256; ++c) m_tables->byteMix[c] = scrambled(c);
         clearTable();
         return true;
     }
@@ -69,10 +228,8 @@ class Encoder {
     bool run(bool withMagic);
 
   private:
-    void clearTable() {
-        std::memset(m_slots, 0, kHashSize * sizeof(uint16_t));
-        std::memset(m_roots, 0, kRoots * sizeof(uint16_t));
-    }
+    // Empties the dictionary: every table but the keys, which are read only for codes in it.
+    void clearTable() { std::memset(m_tables, 0, offsetof(Tables, keyOf)); }
 
     void emit(uint32_t code) { putCode(m_outbuf, m_outbits, code, m_nbits); }
 
@@ -100,15 +257,7 @@ class Encoder {
     ProgressMonitor* m_pm;
     const int m_maxBits;
 
-    // Each slot holds a code (0 = empty: no dictionary code is below 257); the code's key is in
-    // m_keyOf, so a hit lets the next byte's lookup start before the key check has finished. A
-    // megabyte: at an eighth full nearly every string's end is known from its first slot, which
-    // is empty (at a quarter full, in half a megabyte, probes past it mispredicted 17% more often
-    // and the encoder ran 3-5% slower; at a sixteenth, in two, it ran no faster, text 4% slower).
-    // Borrowed from the workspace.
-    uint16_t* m_slots = nullptr;
-    uint32_t* m_keyOf = nullptr;
-    uint16_t* m_roots = nullptr;
+    Tables* m_tables = nullptr;  // borrowed from the workspace
     unsigned char m_inbuf[kReadBlock + 64] = {};
     unsigned char m_outbuf[kOutBufSize + 8];
 
@@ -136,22 +285,11 @@ bool Encoder::run(bool withMagic) {
     // widens them once its table is full. (The standard tool's -b 9 streams store that string
     // and stay at 9 bits; neither gzip nor it can read them back.)
     const uint32_t storeLimit = m_maxBits == 9 ? 512u : kCodes + 1;
-    int64_t nextFree = kFirst;
     bool growing = true;
     int64_t prevRatio = 0;
     int64_t checkpoint = kCheckGap;
     int64_t bytesIn = 0;
-    uint32_t current = 0;
-    uint16_t* const slots = m_slots;
-    uint32_t* const keyOf = m_keyOf;
-    uint16_t* const roots = m_roots;
-    // The home slot is the current code xored with a scrambled 19-bit value of the byte: one
-    // operation on the chain of dependent ones from one byte to the next (the byte's half comes
-    // from a table, and is known ahead). For one byte the codes map to distinct slots, and those
-    // of recent strings, close in number, to close slots. A multiplicative hash of the whole key
-    // (multiply, add, shift) made the encoder 17% slower on text.
-    uint32_t byteMix[256];
-    for (uint32_t c = 0; c < 256; ++c) byteMix[c] = (c * 0x9E3779B1u) >> (32 - kHashBits);
+    ScanState st{0, 0, kFirst, 0};
 
     for (;;) {
         uint32_t r = 0;
@@ -161,7 +299,7 @@ bool Encoder::run(bool withMagic) {
 
         int64_t rpos;
         if (bytesIn == 0) {
-            current = in[0];
+            st.current = in[0];
             rpos = 1;
         } else {
             rpos = 0;
@@ -169,7 +307,7 @@ bool Encoder::run(bool withMagic) {
         int64_t chunkEnd = 0;
 
         do {
-            if (nextFree >= widenAt && current < kFirst) {
+            if (st.nextFree >= widenAt && st.current < static_cast<uint32_t>(kFirst)) {
                 if (m_nbits < m_maxBits) {
                     align();
                     ++m_nbits;
@@ -186,7 +324,7 @@ bool Encoder::run(bool withMagic) {
                 }
             }
 
-            if (!growing && bytesIn >= checkpoint && current < kFirst) {
+            if (!growing && bytesIn >= checkpoint && st.current < static_cast<uint32_t>(kFirst)) {
                 checkpoint = bytesIn + kCheckGap;
                 int64_t curRatio;
                 const int64_t outSoFar = m_bytesOut + (m_outbits >> 3);
@@ -206,7 +344,7 @@ bool Encoder::run(bool withMagic) {
                     align();
                     m_nbits = 9;
                     widenAt = (int64_t{1} << 9) + 1;
-                    nextFree = kFirst;
+                    st.nextFree = kFirst;
                     growing = true;
                 }
             }
@@ -215,7 +353,7 @@ bool Encoder::run(bool withMagic) {
 
             {
                 int64_t i = static_cast<int64_t>(r) - chunkEnd;
-                if (i > widenAt - nextFree) i = widenAt - nextFree;
+                if (i > widenAt - st.nextFree) i = widenAt - st.nextFree;
                 if (i > (kOutBufBits - m_outbits) / m_nbits)
                     i = (kOutBufBits - m_outbits) / m_nbits;
                 if (!growing && i > checkpoint - bytesIn) i = checkpoint - bytesIn;
@@ -223,72 +361,12 @@ bool Encoder::run(bool withMagic) {
                 bytesIn += i;
             }
 
-            // Scan: the body up to chunkEnd, then on to the end of the block while inside a match,
-            // so a chunk always ends on a byte that started a new string. The bit position lives in
-            // a local here: stores into the byte buffer could otherwise alias it.
-            {
-                int64_t bits = m_outbits;
-                unsigned char* const obuf = m_outbuf;
-                const int width = m_nbits;
-                uint32_t nextFreeHere = static_cast<uint32_t>(nextFree);
-                auto emitLocal = [&](uint32_t code) { putCode(obuf, bits, code, width); };
-                auto step = [&](uint32_t c) {
-                    if (current < 256) {
-                        // Strings of one byte: their children sit in a direct table, indexed by
-                        // the two bytes as they lie in the input, read as a little-endian word.
-                        const uint32_t pair = (c << 8) | current;
-                        const uint32_t code = roots[pair];
-                        if (code != 0) {
-                            current = code;
-                            return;
-                        }
-                        emitLocal(current);
-                        current = c;
-                        if (growing) {
-                            if (nextFreeHere < storeLimit)
-                                roots[pair] = static_cast<uint16_t>(nextFreeHere);
-                            ++nextFreeHere;
-                        }
-                        return;
-                    }
-                    const uint32_t key = (current << 8) | c;
-                    uint32_t h = current ^ byteMix[c];
-                    uint32_t code = slots[h];
-                    while (code != 0 && keyOf[code] != key) {
-                        h = (h + 1) & kHashMask;
-                        code = slots[h];
-                    }
-                    if (code != 0) {
-                        current = code;
-                        return;
-                    }
-                    emitLocal(current);
-                    current = c;
-                    if (growing) {
-                        if (nextFreeHere < storeLimit) {
-                            slots[h] = static_cast<uint16_t>(nextFreeHere);
-                            keyOf[nextFreeHere] = key;
-                        }
-                        ++nextFreeHere;
-                    }
-                };
-                // A string can start at any byte, and its first two lookups (the direct table,
-                // then the slot of its first dictionary code) miss the cache more often than
-                // not: warm both for the string that would start a few bytes ahead. The bytes
-                // read past the block are the buffer's padding or an earlier block's, which only
-                // steer a prefetch.
-                while (rpos < chunkEnd) {
-                    const unsigned char* ahead = in + rpos;
-                    __builtin_prefetch(&roots[pairAt(ahead + 9)]);
-                    const uint32_t root = roots[pairAt(ahead + 6)];
-                    __builtin_prefetch(&slots[root ^ byteMix[ahead[8]]]);
-                    step(in[rpos++]);
-                }
-                while (current >= static_cast<uint32_t>(kFirst) && rpos < static_cast<int64_t>(r))
-                    step(in[rpos++]);
-                m_outbits = bits;
-                nextFree = nextFreeHere;
-            }
+            st.bits = m_outbits;
+            const auto scan = growing ? scanChunk<true> : scanChunk<false>;
+            rpos = scan(m_tables, st, in + rpos, in + chunkEnd, in + r, m_outbuf, m_nbits,
+                        storeLimit) -
+                   in;
+            m_outbits = st.bits;
 
             if (rpos > chunkEnd) {
                 bytesIn += rpos - chunkEnd;
@@ -297,7 +375,7 @@ bool Encoder::run(bool withMagic) {
         } while (chunkEnd < static_cast<int64_t>(r));
     }
 
-    if (bytesIn > 0) emit(current);
+    if (bytesIn > 0) emit(st.current);
     const uint32_t tail = static_cast<uint32_t>((m_outbits + 7) >> 3);
     if (!m_out.writeBytes(m_outbuf, tail, m_pm, m_log)) return false;
     m_bytesOut += tail;
