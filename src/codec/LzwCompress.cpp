@@ -134,7 +134,7 @@ __attribute__((noinline)) const unsigned char* scanChunk(Tables* t, ScanState& s
     // A string of one byte, cur: its child by the direct table.
 atByte:
     for (;;) {
-        if (p >= limit) goto done;
+        if (p >= limit) [[unlikely]] goto done;
         // A string can start at any byte, and the direct table misses the cache more often than
         // not: warm the entry of the string that would start a few bytes ahead. The bytes read
         // past the block are the buffer's padding or an earlier block's, which only steer it.
@@ -159,7 +159,7 @@ atByte:
     // A string of two bytes or more, cur, with its hash.
 inString:
     for (;;) {
-        if (p >= limit) {
+        if (p >= limit) [[unlikely]] {
             if (limit == blockEnd) goto done;
             limit = blockEnd;
             continue;
