@@ -76,7 +76,7 @@ struct Tables {
 
 // A string's slot comes from a hash of its bytes, not from its code: the slot of the next byte's
 // string is known from the input alone, so the lookups along a string do not wait on one another
-// (homed by its code, each waited on the slot load of the one before, and text took 45%
+// (homed by its code, each waited on the slot load of the one before, and text took 35-45%
 // longer). The hash of two bytes is their product with an odd constant; each further byte is
 // xored in as a scrambled 32-bit value and the whole multiplied again; the slot is the top bits.
 // (Bytes xored in as multiples of the pair's constant made the hash of [a, 0, b] that of
@@ -228,7 +228,8 @@ class Encoder {
     bool run(bool withMagic);
 
   private:
-    // Empties the dictionary: every table but the keys, which are read only for codes in it.
+    // Empties the dictionary: every table but the keys (read only for codes in it) and the byte
+    // values.
     void clearTable() { std::memset(m_tables, 0, offsetof(Tables, keyOf)); }
 
     void emit(uint32_t code) { putCode(m_outbuf, m_outbits, code, m_nbits); }
