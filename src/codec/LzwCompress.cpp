@@ -134,7 +134,8 @@ __attribute__((noinline)) const unsigned char* scanChunk(Tables* t, ScanState& s
     // A string of one byte, cur: its child by the direct table.
 atByte:
     for (;;) {
-        if (p >= limit) [[unlikely]] goto done;
+        if (p >= limit) [[unlikely]]
+            goto done;
         // A string can start at any byte, and the direct table misses the cache more often than
         // not: warm the entry of the string that would start a few bytes ahead. The bytes read
         // past the block are the buffer's padding or an earlier block's, which only steer it.
