@@ -17,11 +17,23 @@ mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
 # The median of the runs: a shared machine's outliers move the mean more than the code does.
 median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
-# Times the two commands side by side: t_uc and t_nc, the medians in seconds.
+# Times the two commands side by side: t_uc and t_nc, the medians in seconds. The host's load
+# drifts by a fifth or more within a minute, so the runs alternate, one of each a round (seven
+# rounds, after one that warms the caches), and a drift lands on both commands alike rather than
+# on whichever ran in its window.
 measure() {
-  hyperfine -N -i --warmup 1 --runs 7 --export-csv "$work/m.csv" "$1" "$2" >/dev/null
-  t_uc=$(median "$work/m.csv" 1)
-  t_nc=$(median "$work/m.csv" 2)
+  : > "$work/runs"
+  for round in 0 1 2 3 4 5 6 7; do
+    hyperfine -N -i --runs 1 --export-csv "$work/m.csv" "$1" "$2" >/dev/null
+    [ "$round" = 0 ] || awk -F, 'NR > 1 { print NR - 1, $4 }' "$work/m.csv" >> "$work/runs"
+  done
+  t_uc=$(median_of 1)
+  t_nc=$(median_of 2)
+}
+# The median of the rounds' times of the first (1) or second (2) command.
+median_of() {
+  awk -v k="$1" '$1 == k { print $2 }' "$work/runs" | sort -g |
+    awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
 }
 # A row of the last measure: the operation, and whether the bytes came out right.
 row() {
