@@ -14,26 +14,31 @@ mb="${1:-64}"
 # Rows "gz:PEER" compare uc's gzip fallback with that gzip reader instead of ncompress.
 ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
 mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
-# The median of the runs: a shared machine's outliers move the mean more than the code does.
-median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 
-# Times the two commands side by side: t_uc and t_nc, the medians in seconds. The host's load
-# drifts by a fifth or more within a minute, so the runs alternate, one of each a round (seven
-# rounds, after one that warms the caches), and a drift lands on both commands alike rather than
-# on whichever ran in its window.
-measure() {
+# Runs the commands ROUNDS times in turn, one run of each a round, after a round that warms the
+# caches; each run's time goes to $work/runs under its command's place (1, 2, ...). The host's
+# load drifts by a fifth or more within a minute: in turn, a drift lands on every command alike
+# rather than on whichever ran in its window.
+alternate() {
+  local rounds="$1"
+  shift
   : > "$work/runs"
-  for round in 0 1 2 3 4 5 6 7; do
-    hyperfine -N -i --runs 1 --export-csv "$work/m.csv" "$1" "$2" >/dev/null
+  for ((round = 0; round <= rounds; round++)); do
+    hyperfine -N -i --runs 1 --export-csv "$work/m.csv" "$@" >/dev/null
     [ "$round" = 0 ] || awk -F, 'NR > 1 { print NR - 1, $4 }' "$work/m.csv" >> "$work/runs"
   done
-  t_uc=$(median_of 1)
-  t_nc=$(median_of 2)
 }
-# The median of the rounds' times of the first (1) or second (2) command.
+# The median of the runs of the command at place K in the last alternate (a shared machine's
+# outliers move the mean more than the code does).
 median_of() {
   awk -v k="$1" '$1 == k { print $2 }' "$work/runs" | sort -g |
     awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'
+}
+# Times the two commands side by side: t_uc and t_nc, the medians in seconds of seven runs each.
+measure() {
+  alternate 7 "$1" "$2"
+  t_uc=$(median_of 1)
+  t_nc=$(median_of 2)
 }
 # A row of the last measure: the operation, and whether the bytes came out right.
 row() {
@@ -92,6 +97,10 @@ echo
 echo "start-up, whole process (hyperfine medians of 300 runs, ms; through sh -c with redirects):"
 "$gen" text 1 > "$work/one"
 ms() { awk -v s="$1" 'BEGIN { printf "%.2f", s * 1000 }'; }
+# The median of the runs of the command in ROW of a hyperfine export. One hyperfine call for all
+# four, each run a few milliseconds: alternating one run a call (as measure does) would time
+# hyperfine's own start-up with them.
+median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 # The first BYTES of the text, as a .Z and a .gz.
 small() {
   head -c "$1" "$work/one" > "$work/small"
