@@ -170,23 +170,16 @@ inString:
         const uint32_t next = hashStep(t, hash, c);
         uint32_t h = slotOf(next);
         if (isOccupied(t, h)) [[likely]] {
-            uint32_t code = t->slots[h];
-            if (t->keyOf[code] == key) [[likely]] {
-                cur = code;
-                hash = next;
-                continue;
-            }
-            // Another string sits in the home slot: on along the run.
             for (;;) {
+                const uint32_t code = t->slots[h];
+                if (t->keyOf[code] == key) [[likely]] {
+                    cur = code;
+                    hash = next;
+                    goto matched;
+                }
+                // Another string sits in this slot: on along the run.
                 h = (h + 1) & kHashMask;
                 if (!isOccupied(t, h)) break;
-                code = t->slots[h];
-                if (t->keyOf[code] == key) break;
-            }
-            if (isOccupied(t, h)) {
-                cur = code;
-                hash = next;
-                continue;
             }
         }
         // The string ends before this byte; the key says which it was and what comes next.
@@ -203,6 +196,7 @@ inString:
         // Past the body only to finish a string: this byte starts the next chunk's first.
         if (p > bodyEnd) goto done;
         goto atByte;
+    matched:;
     }
 
 done:
