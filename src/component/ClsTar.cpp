@@ -7,6 +7,7 @@
 #include "fs/ExtractTree.h"
 #include "fs/OutputFile.h"
 #include "fs/PathRules.h"
+#include "platform/DirTree.h"
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 #include "stream/OutputDataBuffer.h"
@@ -54,7 +55,10 @@ void ClsTar::beginStreamingUntar(LogBase& log) {
     m_prevType = ' ';
     m_tree.reset();
     m_madeFiles.clear();
-    m_dirTimes.clear();
+    m_dirs.clear();
+    m_links.clear();
+    m_curPath.clear();
+    m_afterPax = false;
 }
 
 bool ClsTar::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
@@ -185,6 +189,7 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
         return startExtendedHeader(log);
     }
     // A real entry: what the extended headers before it said applies to it.
+    m_afterPax = m_pax != nullptr;
     if (m_pax) {
         log.logError("PAX header in streaming untar!");
         m_pax->mergePaxHeader(*parsed);
@@ -194,8 +199,7 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
         parsed->m_path.setSb(*m_longName);
         parsed->m_name.clear();
         parsed->m_prefix.clear();
-        if (parsed->m_typeflag == 0 && parsed->m_size == 0 && parsed->m_path.endsWith("/"))
-            parsed->m_isDirectory = true;
+        parsed->markDirectoryByName();
         m_longName.reset();
     }
     if (m_longLink) parsed->m_linkname = std::move(m_longLink);
@@ -294,7 +298,37 @@ bool ClsTar::openTree(LogBase& log) {
         m_tree.reset();
         return false;
     }
+    // As tar does by default: the archived bits for root, less the umask for anyone else.
+    m_modeMask = qvos::isSuperUser() ? 0777 : 0777 & ~qvos::fileCreationMask();
     return true;
+}
+
+const char* ClsTar::skipReason(const TarHeader& h, const std::string& rel, bool pathOk,
+                               std::string& target) {
+    if (!pathOk) return "its path has a \"..\" component";
+    if (h.m_isDirectory) return nullptr;
+    if (rel.empty()) return "it has no name";
+    switch (h.m_typeflag) {
+        case 0:
+        case '0':
+        case '7':
+            return nullptr;
+        case '1':
+            if (h.m_linkname && entryPath(*h.m_linkname, target) && m_madeFiles.count(target))
+                return nullptr;
+            return "a hard link to a file this extraction did not make";
+        case '2':
+            return h.m_linkname && h.m_linkname->getSize() ? nullptr
+                                                           : "a symbolic link without a target";
+        case '3':
+            return "a character device";
+        case '4':
+            return "a block device";
+        case '6':
+            return "a FIFO";
+        default:
+            return "an entry of a type that is not extracted";
+    }
 }
 
 bool ClsTar::startEntry(LogBase& log) {
@@ -303,45 +337,41 @@ bool ClsTar::startEntry(LogBase& log) {
     beginData(h, log);
 
     std::string rel;
-    bool skipped = false;
-    if (!entryPath(h.m_path, rel)) {
-        skipped = true;
-        log.logInfo("Skipped an entry whose path has a \"..\" component.");
-        log.logDataSb("entryPath", h.m_path);
-    }
+    const bool pathOk = entryPath(h.m_path, rel);
     XString relX, outPath;
     relX.setFromUtf8(rel.c_str());
     joinUnderRoot(m_root, relX, outPath);
 
     const bool directory = h.m_isDirectory;
-    const bool file = !directory && isFileType(h.m_typeflag);
     const bool hardLink = !directory && h.m_typeflag == '1';
-    if (!skipped && !directory && rel.empty()) {
-        skipped = true;
-        log.logInfo("Skipped an entry without a name.");
-    }
-    if (!skipped && !directory && !file && !hardLink) {
-        skipped = true;
-        log.logInfo(h.m_typeflag == '2' ? "Skipped a symbolic link entry."
-                                        : "Skipped an entry of a type that is not extracted.");
-        logBracketedChar(log, "typeflag", h.m_typeflag);
-        log.logDataSb("entryPath", h.m_path);
-    }
+    const bool symLink = !directory && h.m_typeflag == '2';
+    const bool file = !directory && isFileType(h.m_typeflag);
+    // A directory named only by its '/' and a hard link have no data, whatever size they
+    // claim (old writers store the file's size on the link); a PAX hard link may carry data.
+    if ((directory && h.m_typeflag != '5') || (hardLink && !m_afterPax))
+        m_expectedSize = m_bytesLeft = 0;
     std::string target;
-    if (!skipped && hardLink) {
-        const bool known =
-            h.m_linkname && entryPath(*h.m_linkname, target) && m_madeFiles.count(target) != 0;
-        if (!known) {
-            skipped = true;
+    const char* reason = skipReason(h, rel, pathOk, target);
+    const bool skipped = reason != nullptr;
+    if (skipped) {
+        if (!pathOk)
+            log.logInfo("Skipped an entry whose path has a \"..\" component.");
+        else if (rel.empty())
+            log.logInfo("Skipped an entry without a name.");
+        else if (hardLink)
             log.logInfo("Skipped a hard link to a file this extraction did not make.");
-            log.logDataSb("entryPath", h.m_path);
-            if (h.m_linkname) log.logDataSb("linkTarget", *h.m_linkname);
-        }
+        else if (symLink)
+            log.logInfo("Skipped a symbolic link without a target.");
+        else
+            log.logInfo("Skipped an entry of a type that is not extracted.");
+        if (pathOk && !hardLink) logBracketedChar(log, "typeflag", h.m_typeflag);
+        log.logDataSb("entryPath", h.m_path);
+        if (hardLink && h.m_linkname) log.logDataSb("linkTarget", *h.m_linkname);
     }
     if (m_listener) {
         std::string shown = rel;
         if (directory && !shown.empty()) shown += '/';
-        m_listener->tarEntry(shown.c_str(), h.m_typeflag, h.m_size, h.m_mtime, skipped);
+        m_listener->tarEntry(shown.c_str(), h.m_typeflag, m_expectedSize, h.m_mtime, reason);
     }
 
     if (!skipped && !m_listOnly) {
@@ -351,7 +381,7 @@ bool ClsTar::startEntry(LogBase& log) {
                 log.logError("Failed to ensure untar directory.");
                 return false;
             }
-            if (!rel.empty()) m_dirTimes.emplace_back(rel, h.m_mtime);
+            if (!rel.empty()) m_dirs.push_back({rel, h.m_mtime, h.m_mode & m_modeMask});
         } else if (file) {
             if (verbose) log.logData("creatingFile", outPath.getUtf8());
             bool dirFailed = true;
@@ -369,7 +399,21 @@ bool ClsTar::startEntry(LogBase& log) {
                 return false;
             }
             m_curOutput.reset(m_curFile);
+            m_curPath = rel;
             m_madeFiles.insert(rel);
+        } else if (symLink) {
+            if (verbose) log.logData("creatingFile", outPath.getUtf8());
+            uint64_t device = 0, inode = 0;
+            if (!openTree(log) || !m_tree->makePlaceholder(rel, device, inode, log)) {
+                fail();
+                log.logError("Failed to create output file for untar.");
+                return false;
+            }
+            // The link text as archived, only read in the archive's charset.
+            const std::string raw(h.m_linkname->getString(), h.m_linkname->getSize());
+            XString text;
+            text.appendFromCharset(raw.c_str(), m_charset.getString());
+            m_links.push_back({rel, text.getUtf8(), device, inode, h.m_mtime});
         } else if (hardLink) {
             if (!openTree(log) || !m_tree->linkFile(target, rel, log)) {
                 fail();
@@ -406,6 +450,8 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
             log.logError("Failed to write tar data to output. (1)");
             return false;
         }
+        // A mode the file system refuses leaves the file private; the data is all there.
+        if (m_tree) m_tree->setMode(m_curPath, m_header->m_mode & m_modeMask, log);
     }
     m_curOutput.reset();
     m_curFile = nullptr;
@@ -446,11 +492,25 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
     return true;
 }
 
-void ClsTar::applyDirectoryTimes(LogBase& log) {
-    // Last to first: a directory's time is set after everything inside it was made.
-    for (auto it = m_dirTimes.rbegin(); it != m_dirTimes.rend(); ++it)
-        if (m_tree) m_tree->setTimes(it->first, it->second, log);
-    m_dirTimes.clear();
+void ClsTar::finishTree(LogBase& log) {
+    if (m_tree) {
+        for (const PendingLink& l : m_links) {
+            bool replaced = false;
+            if (!m_tree->replacePlaceholder(l.path, l.device, l.inode, l.text, l.mtime, replaced,
+                                            log)) {
+                log.logError("Failed to create a symbolic link.");
+                m_result = false;
+            }
+        }
+        // Last to first: a directory's mode and time are set after everything inside it was
+        // made (a directory the archive made read-only was writable until then).
+        for (auto it = m_dirs.rbegin(); it != m_dirs.rend(); ++it) {
+            m_tree->setMode(it->path, it->mode, log);
+            m_tree->setTimes(it->path, it->mtime, log);
+        }
+    }
+    m_links.clear();
+    m_dirs.clear();
 }
 
 bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
@@ -470,6 +530,6 @@ bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
     m_curOutput.reset();
     m_curFile = nullptr;
     m_state = State::Stopped;
-    applyDirectoryTimes(log);
+    finishTree(log);
     return m_result;
 }

@@ -4,9 +4,12 @@
 //
 // What it writes stays under the root: entries with a ".." component are skipped (their data
 // consumed), a symbolic link already in the root stops the extraction rather than be written
-// through, and only regular files, directories and hard links to files this extraction made are
-// created (symbolic links, devices and FIFOs are skipped with a line). Directories get their
-// times when the archive is finished. Entries made before a failure stay on disk.
+// through, and only regular files, directories, symbolic links and hard links to files this
+// extraction made are created (devices and FIFOs are skipped with a line). A symbolic link is an
+// empty placeholder file until the archive is finished, when it becomes the link, so no later
+// entry can reach through it. Files get the archived permission bits once their data is in
+// (less the umask unless the process is root; setuid, setgid and sticky never), directories
+// theirs and their times when the archive is finished. Entries made before a failure stay.
 //
 // Use: set the root and flags, beginStreamingUntar, write (many times), FinishStreamingUntar.
 // One extraction at a time on one thread (UnTarZ runs it under the component's lock).
@@ -31,12 +34,13 @@ class ExtractTree;
 class OutputFile;
 
 // Told of every entry as the extractor reaches it (uc's -v and -t). path is the entry's path as
-// it would be written (UTF-8), skipped whether nothing was made for it.
+// it would be written (UTF-8); skipReason is null when the entry is made, else why nothing was
+// made for it ("a device", ...).
 class TarEntryListener {
   public:
     virtual ~TarEntryListener() = default;
     virtual void tarEntry(const char* path, char typeflag, uint64_t size, int64_t mtime,
-                          bool skipped) = 0;
+                          const char* skipReason) = 0;
 };
 
 class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
@@ -80,7 +84,11 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     bool openTree(LogBase& log);
     // Extraction ends here: every later write is accepted and ignored.
     void fail();
-    void applyDirectoryTimes(LogBase& log);
+    // The symbolic links, then the directories' modes and times, last to first.
+    void finishTree(LogBase& log);
+    // Why nothing is made for the entry, or null.
+    const char* skipReason(const TarHeader& h, const std::string& rel, bool pathOk,
+                           std::string& target);
 
     quorvan::StringBuffer m_charset;
     char m_prevType = ' ';
@@ -112,5 +120,22 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     // Regular files this extraction made (the only targets a hard link may have), and the
     // directories with the times they get at the end.
     std::unordered_set<std::string> m_madeFiles;
-    std::vector<std::pair<std::string, int64_t>> m_dirTimes;
+    struct MadeDirectory {
+        std::string path;
+        int64_t mtime;
+        uint32_t mode;
+    };
+    std::vector<MadeDirectory> m_dirs;
+    // Symbolic links still placeholders, with the placeholder's identity.
+    struct PendingLink {
+        std::string path;
+        std::string text;
+        uint64_t device;
+        uint64_t inode;
+        int64_t mtime;
+    };
+    std::vector<PendingLink> m_links;
+    std::string m_curPath;        // the file being written, relative to the root
+    uint32_t m_modeMask = 07777;  // what of an archived mode is applied (set with the tree)
+    bool m_afterPax = false;      // the entry came with a PAX header
 };

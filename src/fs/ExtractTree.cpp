@@ -14,7 +14,6 @@ ExtractTree::~ExtractTree() {
 
 bool ExtractTree::openRoot(const char* utf8Root, LogBase& log) {
     const std::string root = utf8Root ? utf8Root : "";
-    m_follow = root.empty();
     uint32_t error = 0;
     m_root = qvos::openDirectory(root.empty() ? "." : root, error);
     if (m_root < 0) {
@@ -28,8 +27,9 @@ bool ExtractTree::openRoot(const char* utf8Root, LogBase& log) {
 
 void ExtractTree::logFailure(uint32_t error, const std::string& entry, LogBase& log) {
     if (error == qvos::kLinkInTheWay) {
-        log.logError("A symbolic link or a file is in the way of the entry's directory; nothing "
-                     "is written through it.");
+        log.logError(
+            "A symbolic link or a file is in the way of the entry's directory; nothing "
+            "is written through it.");
     } else {
         log.logWindowsError(error);
     }
@@ -39,7 +39,8 @@ void ExtractTree::logFailure(uint32_t error, const std::string& entry, LogBase& 
 int ExtractTree::walk(const std::string& dirs, bool create, LogBase& log) {
     int start = m_root;
     size_t at = 0;
-    if (!dirs.empty() && dirs[0] == '/') {
+    const bool absolute = !dirs.empty() && dirs[0] == '/';
+    if (absolute) {
         if (m_slash < 0) {
             uint32_t error = 0;
             m_slash = qvos::openDirectory("/", error);
@@ -59,9 +60,8 @@ int ExtractTree::walk(const std::string& dirs, bool create, LogBase& log) {
         if (end > at) {
             bool created = false;
             uint32_t error = 0;
-            const int next = qvos::openChildDirectory(cur < 0 ? start : cur,
-                                                      dirs.substr(at, end - at), create, m_follow,
-                                                      created, error);
+            const int next = qvos::openChildDirectory(
+                cur < 0 ? start : cur, dirs.substr(at, end - at), create, absolute, created, error);
             qvos::closeFile(cur);
             if (next < 0) {
                 logFailure(error, dirs.substr(0, end), log);
@@ -80,8 +80,7 @@ int ExtractTree::walk(const std::string& dirs, bool create, LogBase& log) {
     return cur;
 }
 
-int ExtractTree::parentDir(const std::string& entry, bool create, std::string& leaf,
-                           LogBase& log) {
+int ExtractTree::parentDir(const std::string& entry, bool create, std::string& leaf, LogBase& log) {
     const size_t slash = entry.rfind('/');
     std::string dirs = slash == std::string::npos ? std::string() : entry.substr(0, slash);
     if (slash == 0) dirs.assign(1, '/');
@@ -114,8 +113,8 @@ int ExtractTree::createFile(const std::string& entry, bool& dirFailed, LogBase& 
 
 bool ExtractTree::linkFile(const std::string& target, const std::string& entry, LogBase& log) {
     const size_t slash = target.rfind('/');
-    const int from = walk(slash == std::string::npos ? std::string() : target.substr(0, slash),
-                          false, log);
+    const int from =
+        walk(slash == std::string::npos ? std::string() : target.substr(0, slash), false, log);
     if (from < 0) return false;
     std::string leaf;
     const int dir = parentDir(entry, true, leaf, log);
@@ -138,4 +137,49 @@ bool ExtractTree::setTimes(const std::string& entry, int64_t modified, LogBase& 
     if (qvos::setTimesIn(dir, leaf.empty() ? "." : leaf, modified, modified, error)) return true;
     logFailure(error, entry, log);
     return false;
+}
+
+bool ExtractTree::setMode(const std::string& entry, uint32_t mode, LogBase& log) {
+    std::string leaf;
+    const int dir = parentDir(entry, false, leaf, log);
+    if (dir < 0) return false;
+    uint32_t error = 0;
+    if (qvos::setModeIn(dir, leaf.empty() ? "." : leaf, mode, error)) return true;
+    logFailure(error, entry, log);
+    return false;
+}
+
+bool ExtractTree::makePlaceholder(const std::string& entry, uint64_t& device, uint64_t& inode,
+                                  LogBase& log) {
+    bool dirFailed = false;
+    const int fd = createFile(entry, dirFailed, log);
+    if (fd < 0) return false;
+    qvos::closeFile(fd);
+    std::string leaf;
+    const int dir = parentDir(entry, false, leaf, log);
+    qvos::FileIdentity id;
+    if (dir < 0 || !qvos::fileIdentityIn(dir, leaf, id)) return false;
+    device = id.device;
+    inode = id.inode;
+    return true;
+}
+
+bool ExtractTree::replacePlaceholder(const std::string& entry, uint64_t device, uint64_t inode,
+                                     const std::string& text, int64_t modified, bool& replaced,
+                                     LogBase& log) {
+    replaced = false;
+    std::string leaf;
+    const int dir = parentDir(entry, false, leaf, log);
+    if (dir < 0) return false;
+    qvos::FileIdentity id;
+    if (!qvos::fileIdentityIn(dir, leaf, id) || id.device != device || id.inode != inode ||
+        !id.emptyRegular)
+        return true;
+    uint32_t error = 0;
+    if (!qvos::makeSymlinkIn(dir, leaf, text, modified, error)) {
+        logFailure(error, entry, log);
+        return false;
+    }
+    replaced = true;
+    return true;
 }

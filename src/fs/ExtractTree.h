@@ -1,9 +1,9 @@
 // Where an archive's entries are written: a directory held open, under which every entry path is
-// walked one component at a time. With a root, a symbolic link met on the way (planted before
-// the extraction, or by anyone during it) stops the entry with an error instead of being
-// followed out of the root; the final component is replaced, never written through. With an
-// empty root, entry paths go where they point (relative to the current directory, or absolute),
-// links on the way followed, as the user asked for.
+// walked one component at a time. A symbolic link met on the way (planted before the extraction,
+// or by anyone during it) stops the entry with an error instead of being followed out of the
+// root; the final component is replaced, never written through. An empty root is the current
+// directory, under the same rules. Only an absolute entry (which the caller allowed) goes where
+// it points, links on its way followed, as tar -P has it.
 //
 // Entry paths given here are already clean: components separated by '/', none empty, "." or
 // "..", and absolute (a leading '/') only with an empty root. One extraction on one thread.
@@ -32,6 +32,17 @@ class ExtractTree {
     bool linkFile(const std::string& target, const std::string& entry, LogBase& log);
     // Access and modification time of an entry made earlier.
     bool setTimes(const std::string& entry, int64_t modified, LogBase& log);
+    // Permission bits of an entry made earlier (never through a link).
+    bool setMode(const std::string& entry, uint32_t mode, LogBase& log);
+    // A symbolic link is first an empty file at its place (so nothing later is written through
+    // it), made a link at the end if that file is still there. The placeholder's identity goes
+    // to device and inode.
+    bool makePlaceholder(const std::string& entry, uint64_t& device, uint64_t& inode, LogBase& log);
+    // The placeholder becomes the link; false (nothing changed) when another entry took the
+    // place since, or the link could not be made (logged).
+    bool replacePlaceholder(const std::string& entry, uint64_t device, uint64_t inode,
+                            const std::string& text, int64_t modified, bool& replaced,
+                            LogBase& log);
 
   private:
     // The directory holding the entry's last component (kept open for the next entry in the
@@ -43,7 +54,6 @@ class ExtractTree {
 
     int m_root = -1;
     int m_slash = -1;  // "/", for absolute entries without a root
-    bool m_follow = false;
     std::string m_cachedDirs;
     int m_cachedFd = -1;
 };

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstdio>
 
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
@@ -125,10 +126,11 @@ int createFileIn(int dirFd, const std::string& name, uint32_t& error) {
     error = 0;
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
     // Most places are free: try first, and clear the place only when something is there.
-    int fd = ::openat(dirFd, name.c_str(), kFlags, 0666);
+    // Private while it is written: the entry's own mode is given once its data is in.
+    int fd = ::openat(dirFd, name.c_str(), kFlags, 0600);
     if (fd < 0 && errno == EEXIST) {
         if (!clearPlace(dirFd, name, error)) return -1;
-        fd = ::openat(dirFd, name.c_str(), kFlags, 0666);
+        fd = ::openat(dirFd, name.c_str(), kFlags, 0600);
     }
     if (fd < 0) error = fail(errno);
     return fd;
@@ -138,6 +140,10 @@ bool linkFileIn(int srcDir, const std::string& srcName, int dstDir, const std::s
                 uint32_t& error) {
     error = 0;
     if (srcDir == dstDir && srcName == dstName) return true;
+    FileIdentity src, dst;
+    if (fileIdentityIn(srcDir, srcName, src) && fileIdentityIn(dstDir, dstName, dst) &&
+        src.device == dst.device && src.inode == dst.inode)
+        return true;
     if (!clearPlace(dstDir, dstName, error)) return false;
     if (::linkat(srcDir, srcName.c_str(), dstDir, dstName.c_str(), 0) == 0) return true;
     if (errno != EPERM && errno != EXDEV && errno != EMLINK && errno != ENOTSUP) {
@@ -156,6 +162,58 @@ bool setTimesIn(int dirFd, const std::string& name, int64_t accessed, int64_t mo
     if (::utimensat(dirFd, name.c_str(), times, AT_SYMLINK_NOFOLLOW) == 0) return true;
     error = fail(errno);
     return false;
+}
+
+bool setModeIn(int dirFd, const std::string& name, uint32_t mode, uint32_t& error) {
+    error = 0;
+    if (::fchmodat(dirFd, name.c_str(), static_cast<mode_t>(mode), AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    // A link there: the C library refuses to change it rather than follow it.
+    error = fail(errno == ENOTSUP || errno == EOPNOTSUPP ? ELOOP : errno);
+    return false;
+}
+
+bool fileIdentityIn(int dirFd, const std::string& name, FileIdentity& out) {
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;
+    out.device = static_cast<uint64_t>(st.st_dev);
+    out.inode = static_cast<uint64_t>(st.st_ino);
+    out.emptyRegular = S_ISREG(st.st_mode) && st.st_size == 0;
+    return true;
+}
+
+bool makeSymlinkIn(int dirFd, const std::string& name, const std::string& text, int64_t modified,
+                   uint32_t& error) {
+    error = 0;
+    if (!clearPlace(dirFd, name, error)) return false;
+    if (::symlinkat(text.c_str(), dirFd, name.c_str()) != 0) {
+        error = fail(errno);
+        return false;
+    }
+    // A file system without link times is no reason to fail the link.
+    uint32_t ignored = 0;
+    setTimesIn(dirFd, name, modified, modified, ignored);
+    return true;
+}
+
+uint32_t fileCreationMask() {
+    // Linux reports the mask in /proc; elsewhere it can only be read by setting it.
+    if (std::FILE* f = std::fopen("/proc/self/status", "re")) {
+        char line[256];
+        unsigned mask = 0;
+        bool found = false;
+        while (!found && std::fgets(line, sizeof line, f))
+            found = std::sscanf(line, "Umask: %o", &mask) == 1;
+        std::fclose(f);
+        if (found) return mask & 0777;
+    }
+    const mode_t old = ::umask(022);
+    ::umask(old);
+    return static_cast<uint32_t>(old) & 0777;
+}
+
+bool isSuperUser() {
+    return ::geteuid() == 0;
 }
 
 }  // namespace qvos

@@ -18,15 +18,38 @@ int openDirectory(const std::string& path, uint32_t& error);
 // With follow false a link in its place is refused (kLinkInTheWay), as is any non-directory.
 int openChildDirectory(int dirFd, const std::string& name, bool create, bool follow, bool& created,
                        uint32_t& error);
-// A new empty regular file name in dirFd, for writing: whatever non-directory was there (a file,
-// a link, a FIFO) is removed first, never written through; a directory there is a failure.
+// A new empty regular file name in dirFd, for writing, readable and writable by its owner only:
+// whatever non-directory was there (a file, a link, a FIFO) is removed first, never written
+// through; a directory there is a failure.
 int createFileIn(int dirFd, const std::string& name, uint32_t& error);
 // name of dstDir becomes a hard link to name of srcDir (neither followed if a link); what was at
-// the destination goes first. Where the file system refuses links, the bytes are copied.
+// the destination goes first, unless it already is the source's file (a link to itself, as an
+// archive holding one file twice has it): then nothing changes. Where the file system refuses
+// links, the bytes are copied.
 bool linkFileIn(int srcDir, const std::string& srcName, int dstDir, const std::string& dstName,
                 uint32_t& error);
 // Access and modification times of name in dirFd, seconds since the epoch; a link is not followed.
 bool setTimesIn(int dirFd, const std::string& name, int64_t accessed, int64_t modified,
                 uint32_t& error);
+
+// The permission bits of name in dirFd (a link there is refused, never followed).
+bool setModeIn(int dirFd, const std::string& name, uint32_t mode, uint32_t& error);
+
+// Which file name in dirFd is, a link not followed; false when nothing is there.
+struct FileIdentity {
+    uint64_t device = 0;
+    uint64_t inode = 0;
+    bool emptyRegular = false;  // a regular file of no bytes
+};
+bool fileIdentityIn(int dirFd, const std::string& name, FileIdentity& out);
+// name in dirFd (whatever non-directory is there, removed first) becomes a symbolic link holding
+// text, its own times set to modified.
+bool makeSymlinkIn(int dirFd, const std::string& name, const std::string& text, int64_t modified,
+                   uint32_t& error);
+
+// The process's file-creation mask, read without changing it where the system tells it.
+uint32_t fileCreationMask();
+// Whether the process may give files any owner and mode (root).
+bool isSuperUser();
 
 }  // namespace qvos

@@ -255,7 +255,7 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
             m_path.appendSb(m_name);
         }
     }
-    if (m_typeflag == 0 && m_size == 0 && m_path.endsWith("/")) m_isDirectory = true;
+    markDirectoryByName();
     return true;
 }
 
@@ -346,12 +346,11 @@ void TarHeader::dumpTarHeader(const unsigned char* block, LogBase& log) {
         const char* tag;
         uint32_t at, len;
     };
-    static const Field kFields[] = {{"name", kNameAt, kNameLen},    {"mode", kModeAt, kIdLen},
-                                    {"uid", kUidAt, kIdLen},        {"gid", kGidAt, kIdLen},
-                                    {"size", kSizeAt, kNumLen},     {"mtime", kMtimeAt, kNumLen},
-                                    {"chksum", kSumAt, kSumLen},    {"typeflag", kTypeAt, 1},
-                                    {"linkname", kLinkAt, kLinkLen}, {"magic", kMagicAt, 6},
-                                    {"version", kVersionAt, 2}};
+    static const Field kFields[] = {
+        {"name", kNameAt, kNameLen}, {"mode", kModeAt, kIdLen},  {"uid", kUidAt, kIdLen},
+        {"gid", kGidAt, kIdLen},     {"size", kSizeAt, kNumLen}, {"mtime", kMtimeAt, kNumLen},
+        {"chksum", kSumAt, kSumLen}, {"typeflag", kTypeAt, 1},   {"linkname", kLinkAt, kLinkLen},
+        {"magic", kMagicAt, 6},      {"version", kVersionAt, 2}};
     ContentCoding qp;
     for (const Field& f : kFields) {
         quorvan::StringBuffer text;
@@ -377,7 +376,13 @@ void TarHeader::mergePaxHeader(TarHeader& following) {
     if (!(m_paxKeys & paxkey::kUname)) m_uname = std::move(following.m_uname);
     m_mode = following.m_mode;
     // A directory named by a PAX path keeps its trailing '/' meaning.
-    if (m_typeflag == 0 && m_size == 0 && m_path.endsWith("/")) m_isDirectory = true;
+    markDirectoryByName();
+}
+
+void TarHeader::markDirectoryByName() {
+    // Old writers mark a directory only by the '/' its name ends with, some with a bogus size.
+    const bool regular = m_typeflag == 0 || m_typeflag == '0' || m_typeflag == '7';
+    if (regular && m_path.endsWith("/")) m_isDirectory = true;
 }
 
 void TarHeader::mergeLongNameHeader(TarHeader& following) {
@@ -390,5 +395,5 @@ void TarHeader::mergeLongNameHeader(TarHeader& following) {
     m_gname = std::move(following.m_gname);
     m_uname = std::move(following.m_uname);
     m_size = following.m_size;
-    if (m_typeflag == 0 && m_size == 0 && m_path.endsWith("/")) m_isDirectory = true;
+    markDirectoryByName();
 }

@@ -51,6 +51,9 @@ class TarHeader {
     // This record holds a GNU long name (or long link name) as its path (linkname); the header
     // that follows gives the rest.
     void mergeLongNameHeader(TarHeader& following);
+    // A regular-file entry whose path ends in '/' is a directory (v7 archives have no other
+    // mark); its size says nothing then.
+    void markDirectoryByName();
 
     quorvan::StringBuffer m_name;
     quorvan::StringBuffer m_prefix;

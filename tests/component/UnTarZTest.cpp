@@ -51,18 +51,19 @@ std::string sh(const std::string& cmd) {
     return std::string(r.out.begin(), r.out.end());
 }
 
-// Regular files with size and whole-second modification time, directories with their time,
-// one a line, sorted; and the contents compared by diff.
+// Regular files with mode, size and whole-second modification time, directories with mode and
+// time, symbolic links with their text and time, one a line, sorted; and the contents compared
+// by diff.
 std::string tree(const std::string& dir) {
-    return sh("cd '" + dir +
-              "' && find . -mindepth 1 \\( -type f -printf '%P f %s %T@\\n' \\) -o " +
-              "\\( -type d -printf '%P d %T@\\n' \\) | sed -E 's/\\.[0-9]+$//' | LC_ALL=C sort");
+    return sh(
+        "cd '" + dir + "' && find . -mindepth 1 \\( -type f -printf '%P f %m %s %T@\\n' \\) -o " +
+        "\\( -type d -printf '%P d %m %T@\\n' \\) -o \\( -type l -printf '%P l %l %T@\\n' \\)" +
+        " | sed -E 's/\\.[0-9]+$//' | LC_ALL=C sort");
 }
 
 void expectSameTree(const std::string& ours, const std::string& ref) {
     EXPECT_EQ(tree(ours), tree(ref));
-    const PeerResult diff = runPeer(
-        "diff -r --no-dereference '" + ours + "' '" + ref + "' | grep -v '^Only in .*: lnk$'", {});
+    const PeerResult diff = runPeer("diff -r --no-dereference '" + ours + "' '" + ref + "'", {});
     EXPECT_TRUE(diff.out.empty()) << std::string(diff.out.begin(), diff.out.end());
 }
 
@@ -75,7 +76,11 @@ std::string makeSource(bool longNames) {
     writeFile(src + "/block", randomBytes(1024, 7));  // a multiple of 512: no padding
     writeFile(src + "/d/bin", randomBytes(100001, 8));
     writeFile(src + "/d/\xC3\xA9t\xC3\xA9.txt", Bytes{'e'});
-    sh("cd '" + src + "' && ln a.txt d/hard && ln -s a.txt lnk");
+    sh("cd '" + src + "' && ln a.txt d/hard && ln -s a.txt lnk && ln -s ../a.txt d/up && " +
+       "ln -s /nowhere/at/all d/dangling");
+    writeFile(src + "/script.sh", Bytes{'#', '!', '\n'});
+    writeFile(src + "/private", Bytes{'p'});
+    sh("cd '" + src + "' && chmod 0755 script.sh && chmod 0600 private && chmod 0700 d/e");
     if (longNames) {
         const std::string n150(150, 'n');
         const std::string deep = "d/" + std::string(90, 'x') + "/" + std::string(90, 'y') + "/" +
@@ -137,11 +142,11 @@ TEST(UnTarZ, ToolArchivesMatchTar) {
         EXPECT_TRUE(r.ok) << r.log;
         EXPECT_EQ(r.log.find("Improperly"), std::string::npos) << r.log;
         expectSameTree(ours, ref);
-        // The hard link is one file, or an equal copy; the symbolic link is not made.
+        // The hard link is one file, or an equal copy; the symbolic links are links.
         EXPECT_TRUE(readFile(ours + "/src/d/hard") == readFile(ours + "/src/a.txt"));
         struct stat st {};
-        EXPECT_NE(::lstat((ours + "/src/lnk").c_str(), &st), 0);
-        EXPECT_NE(r.log.find("Skipped a symbolic link entry."), std::string::npos);
+        ASSERT_EQ(::lstat((ours + "/src/lnk").c_str(), &st), 0);
+        EXPECT_TRUE(S_ISLNK(st.st_mode));
     }
 }
 
@@ -294,7 +299,7 @@ TEST(UnTarZ, EntryTypes) {
     EXPECT_EQ(sh("cd '" + root + "' && find . | LC_ALL=C sort"),
               ".\n./" + longDir + "\n./" + longName +
                   "\n./dir\n./dir/inside\n./empty\n./file.txt\n./hard.txt\n"
-                  "./pax\n./pax/named.txt\n");
+                  "./pax\n./pax/named.txt\n./sym\n");
     EXPECT_TRUE(readFile(root + "/hard.txt") == readFile(root + "/file.txt"));
     struct stat st {};
     ASSERT_EQ(::stat((root + "/empty").c_str(), &st), 0);
@@ -305,8 +310,7 @@ TEST(UnTarZ, EntryTypes) {
     EXPECT_EQ(st.st_mtime, 1600000000);
     for (const char* line :
          {"Skipped a hard link to a file this extraction did not make.",
-          "Skipped a symbolic link entry.", "Skipped an entry of a type that is not extracted.",
-          "PAX header in streaming untar!"})
+          "Skipped an entry of a type that is not extracted.", "PAX header in streaming untar!"})
         EXPECT_NE(r.log.find(line), std::string::npos) << line << "\n" << r.log;
 }
 
@@ -426,4 +430,123 @@ TEST(UnTarZ, BadInput) {
     r = untarFile(z, dir + "/whole", true, &all);
     EXPECT_TRUE(r.ok) << r.log;
     EXPECT_EQ(all.last, 100);
+}
+
+// What GNU tar keeps, kept here too: a file stored twice (the second copy a hard link to the
+// first), a v7 directory with a bogus size, a hard link that claims its file's size, links.
+TEST(UnTarZ, LosesNothingTarKeeps) {
+    ASSERT_TRUE(haveTool("tar") && haveTool("compress"));
+    const std::string work = tempDir();
+    const std::string src = work + "/s";
+    sh("mkdir -p '" + src + "/dir' && echo one > '" + src + "/dir/file' && echo two > '" + src +
+       "/f'");
+    Bytes v7;
+    TarFields oldDir;
+    oldDir.name = "olddir/";
+    oldDir.type = '0';
+    oldDir.size = 1;  // and no data: the next block is the next header
+    oldDir.ustar = false;
+    append(v7, tarHeader(oldDir));
+    append(v7, tarEntry("olddir/inner", "inner"));
+    append(v7, tarEntry("f", "abc"));
+    TarFields sized;
+    sized.name = "h";
+    sized.type = '1';
+    sized.link = "f";
+    sized.size = 3;
+    append(v7, tarHeader(sized));
+    append(v7, tarEntry("g", "after"));
+    append(v7, tarEnd());
+    writeFile(work + "/v7.tar", v7);
+    struct Case {
+        const char* what;
+        std::string make;  // writes t.tar in work
+    };
+    const Case cases[] = {
+        {"a directory and a file in it", "cd '" + src + "' && tar cf ../t.tar dir dir/file"},
+        {"one file twice", "cd '" + src + "' && tar cf ../t.tar f f"},
+        {"hand-built old entries", "cp '" + work + "/v7.tar' '" + work + "/t.tar'"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        sh("rm -rf '" + work + "/ref' '" + work + "/ours' && " + c.make);
+        sh("mkdir '" + work + "/ref' && tar -xf '" + work + "/t.tar' -C '" + work + "/ref'");
+        const Result r = untar(readFile(work + "/t.tar"), work + "/ours");
+        EXPECT_TRUE(r.ok) << r.log;
+        expectSameTree(work + "/ours", work + "/ref");
+        EXPECT_NE(tree(work + "/ours"), "");
+    }
+}
+
+TEST(UnTarZ, ModesAndLinksCannotReachOut) {
+    const std::string base = tempDir();
+    const std::string outside = base + "/outside";
+    ::mkdir(outside.c_str(), 0755);
+    Bytes tar;
+    TarFields setuid;
+    setuid.name = "suid";
+    setuid.mode = 06755;
+    setuid.size = 1;
+    append(tar, tarEntry(setuid, Bytes{'x'}));
+    TarFields sticky;
+    sticky.name = "ro";
+    sticky.type = '5';
+    sticky.mode = 01555;  // made read-only at the end, after its entry went in
+    append(tar, tarEntry(sticky, {}));
+    append(tar, tarEntry("ro/in", "in"));
+    TarFields sym;
+    sym.name = "lnk";
+    sym.type = '2';
+    sym.link = outside;
+    append(tar, tarEntry(sym, {}));
+    append(tar, tarEntry("lnk/through.txt", "escaped"));
+    Result r = untar(tar, base + "/root");
+    EXPECT_FALSE(r.ok);  // the placeholder is in the way of the entry's directory
+    EXPECT_NE(r.log.find("Failed to ensure ability to create output file for untar."),
+              std::string::npos)
+        << r.log;
+    EXPECT_NE(::access((outside + "/through.txt").c_str(), F_OK), 0);
+    const uint32_t mask = ::geteuid() == 0 ? 0777 : 0777 & ~[] {
+        const mode_t m = ::umask(0);
+        ::umask(m);
+        return static_cast<uint32_t>(m);
+    }();
+    struct stat st {};
+    ASSERT_EQ(::stat((base + "/root/suid").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0755 & mask);
+    ASSERT_EQ(::stat((base + "/root/ro").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0555 & mask);
+    EXPECT_EQ(readFile(base + "/root/ro/in").size(), 2u);
+    // Even after a failure the link that was due is made, pointing where the archive said.
+    char text[256] = {};
+    ASSERT_GT(::readlink((base + "/root/lnk").c_str(), text, sizeof text - 1), 0);
+    EXPECT_EQ(std::string(text), outside);
+
+    // A later entry at a link's place wins, as it would with tar.
+    Bytes later;
+    sym.name = "twice";
+    append(later, tarEntry(sym, {}));
+    append(later, tarEntry("twice", "file"));
+    append(later, tarEnd());
+    r = untar(later, base + "/later");
+    EXPECT_TRUE(r.ok) << r.log;
+    ASSERT_EQ(::lstat((base + "/later/twice").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+
+    // An empty root is the current directory, under the same rules: a link planted there is not
+    // followed out of it.
+    const std::string cwd = base + "/cwd";
+    ::mkdir(cwd.c_str(), 0755);
+    ASSERT_EQ(::symlink(outside.c_str(), (cwd + "/evil").c_str()), 0);
+    Bytes evil;
+    append(evil, tarEntry("evil/planted.txt", "escaped"));
+    append(evil, tarEntry("here.txt", "here"));
+    append(evil, tarEnd());
+    char* old = ::getcwd(nullptr, 0);
+    ASSERT_EQ(::chdir(cwd.c_str()), 0);
+    r = untar(evil, "");
+    ASSERT_EQ(::chdir(old), 0);
+    std::free(old);
+    EXPECT_FALSE(r.ok);
+    EXPECT_NE(::access((outside + "/planted.txt").c_str(), F_OK), 0);
 }

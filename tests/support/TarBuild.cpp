@@ -32,7 +32,7 @@ void fixChecksum(Bytes& archive, size_t at) {
 Bytes tarHeader(const TarFields& f) {
     Bytes b(512, 0);
     putText(b, 0, 100, f.name);
-    putOctal(b, 100, 8, 0644);
+    putOctal(b, 100, 8, f.mode ? f.mode : f.type == '5' ? 0755 : 0644);
     putOctal(b, 108, 8, 1000);
     putOctal(b, 116, 8, 1000);
     if (f.size < (uint64_t{1} << 33)) {
@@ -45,7 +45,10 @@ Bytes tarHeader(const TarFields& f) {
     b[156] = static_cast<uint8_t>(f.type);
     putText(b, 157, 100, f.link);
     if (f.ustar) {
-        std::memcpy(b.data() + 257, "ustar\0" "00", 8);
+        std::memcpy(b.data() + 257,
+                    "ustar\0"
+                    "00",
+                    8);
         putText(b, 345, 155, f.prefix);
     }
     fixChecksum(b);

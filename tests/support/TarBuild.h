@@ -19,6 +19,7 @@ struct TarFields {
     std::string link;
     std::string prefix;
     bool ustar = true;  // the POSIX magic; false: the old (v7) layout
+    uint32_t mode = 0;  // 0: 0755 for a directory, 0644 for anything else
 };
 
 // One 512-byte header.

@@ -11,6 +11,7 @@
 #include "support/DataGen.h"
 #include "support/IconvRef.h"
 #include "support/Peer.h"
+#include "support/TarBuild.h"
 
 using namespace qvtest;
 
@@ -610,6 +611,32 @@ TEST(UcTool, Untarz) {
     r = runPeer(kUc + " untarz " + dir + "/bad.tar.Z " + dir + "/bad", {});
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, "uc: " + dir + "/bad.tar.Z: not a tar archive, or a damaged tar header\n");
+
+    // What is skipped is named, and the tool fails as tar does; the rest is still made.
+    runPeer("cd " + dir + " && mkfifo src/fifo && ln -s a.txt src/lnk && tar -cf - src | " +
+                "compress -c > skips.tar.Z",
+            {});
+    r = runPeer(kUc + " untarz " + dir + "/skips.tar.Z " + dir + "/skips", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "uc: src/fifo: skipped: a FIFO\n");
+    EXPECT_TRUE(readFile(dir + "/skips/src/lnk") == (Bytes{'o', 'n', 'e', '\n'}));
+    r = runPeer(kUc + " untarz -q " + dir + "/skips.tar.Z " + dir + "/skips", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "");
+    EXPECT_EQ(runPeer(kUc + " untarz -t " + dir + "/skips.tar.Z", {}).status, 0);
+
+    // The line names the failure that stopped the call, not a record that was only ignored.
+    Bytes broken = paxEntry({{"size", "-99999999999999999999"}});
+    TarFields x;
+    x.name = "x.txt";
+    x.size = 4;
+    Bytes header = tarHeader(x);
+    header[0] = 'y';  // its checksum no longer matches
+    append(broken, header);
+    writeFile(dir + "/broken.tar.Z", runPeer("compress -c", broken).out);
+    r = runPeer(kUc + " untarz " + dir + "/broken.tar.Z " + dir + "/broken", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "uc: " + dir + "/broken.tar.Z: not a tar archive, or a damaged tar header\n");
 }
 
 // Several files at once: each .Z is the one compress writes, every input kept, one bar.

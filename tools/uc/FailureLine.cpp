@@ -20,6 +20,7 @@ bool isFrameLine(const std::string& s) {
                                          "StreamingUntarNext failed.",
                                          "Untar failed, possible corrupt .Z file.",
                                          "PAX header in streaming untar!",
+                                         "Invalid PAX size record ignored.",
                                          "Warning: ",
                                          "The output already written cannot be discarded",
                                          "The input cannot be read again",
