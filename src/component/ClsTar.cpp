@@ -16,7 +16,7 @@
 namespace {
 
 bool isFileType(char t) {
-    return t == '0' || t == 0 || t == '7';
+    return t == '0' || t == 0 || t == '7' || t == 'S';
 }
 
 bool isExtendedType(char t) {
@@ -39,10 +39,16 @@ ClsTar::ClsTar() : m_header(new TarHeader()) {
 
 ClsTar::~ClsTar() = default;
 
-void ClsTar::beginStreamingUntar(LogBase& log) {
-    (void)log;
+void ClsTar::dropOutput() {
+    m_sparseOut.reset();
     m_curOutput.reset();
     m_curFile = nullptr;
+}
+
+void ClsTar::beginStreamingUntar(LogBase& log) {
+    (void)log;
+    dropOutput();
+    m_awaitingExtension = false;
     m_captured.clear();
     m_pax.reset();
     m_longName.reset();
@@ -108,7 +114,7 @@ bool ClsTar::step(const unsigned char* data, uint32_t n, bool& done, LogBase& lo
                     log.logInfo("--- All bytes going to output file (2)...");
                 if (verbose && variant == 3)
                     log.logInfo("--- Some incoming bytes finalize the current output file...");
-                if (!m_curOutput->writeBytes(data, k, nullptr, log)) {
+                if (!dataSink()->writeBytes(data, k, nullptr, log)) {
                     log.logError(variant == 1   ? "Failed to write tar data to output. (1)"
                                  : variant == 2 ? "Failed to write tar data to output. (2)"
                                                 : "Failed to write tar data to output. (3)");
@@ -168,6 +174,18 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
         log.logInfo("---- Next TAR Header ----");
         logBracketedChar(log, "previousHeaderType", m_prevType);
     }
+    if (m_awaitingExtension) {
+        // More regions of the old GNU sparse header just read.
+        bool more = false;
+        if (!m_header->readSparseExtension(block, more, log)) {
+            done = true;
+            fail();
+            log.logError("Failed to parse tar header");
+            return false;
+        }
+        m_awaitingExtension = more;
+        return more ? true : startEntry(log);
+    }
     const bool afterExtended = m_pax || m_longName || m_longLink;
     std::unique_ptr<TarHeader> parsed(new (std::nothrow) TarHeader());
     bool endOfArchive = false;
@@ -204,12 +222,15 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
     }
     if (m_longLink) parsed->m_linkname = std::move(m_longLink);
     m_header = std::move(parsed);
+    if (m_header->m_typeflag == 'S' && m_header->m_sparseExtended) {
+        m_awaitingExtension = true;
+        return true;
+    }
     return startEntry(log);
 }
 
 void ClsTar::beginData(const TarHeader& h, LogBase& log) {
-    m_curOutput.reset();
-    m_curFile = nullptr;
+    dropOutput();
     m_curType = h.m_typeflag;
     m_expectedSize = m_bytesLeft = h.m_size;
     m_bytesWritten = 0;
@@ -312,6 +333,7 @@ const char* ClsTar::skipReason(const TarHeader& h, const std::string& rel, bool 
         case 0:
         case '0':
         case '7':
+        case 'S':
             return nullptr;
         case '1':
             if (h.m_linkname && entryPath(*h.m_linkname, target) && m_madeFiles.count(target))
@@ -371,7 +393,8 @@ bool ClsTar::startEntry(LogBase& log) {
     if (m_listener) {
         std::string shown = rel;
         if (directory && !shown.empty()) shown += '/';
-        m_listener->tarEntry(shown.c_str(), h.m_typeflag, m_expectedSize, h.m_mtime, reason);
+        m_listener->tarEntry(shown.c_str(), h.m_typeflag, h.m_sparse ? h.m_realSize : m_expectedSize,
+                             h.m_mtime, reason);
     }
 
     if (!skipped && !m_listOnly) {
@@ -384,6 +407,13 @@ bool ClsTar::startEntry(LogBase& log) {
             if (!rel.empty()) m_dirs.push_back({rel, h.m_mtime, h.m_mode & m_modeMask});
         } else if (file) {
             if (verbose) log.logData("creatingFile", outPath.getUtf8());
+            // A map that cannot be right fails before anything is made.
+            if (h.m_sparse && !h.m_sparseMapInData &&
+                !SparseOutput::checkRegions(h.m_sparseMap, h.m_realSize, h.m_size, log)) {
+                fail();
+                log.logDataSb("entryPath", h.m_path);
+                return false;
+            }
             bool dirFailed = true;
             const int fd = openTree(log) ? m_tree->createFile(rel, dirFailed, log) : -1;
             if (fd < 0) {
@@ -401,6 +431,15 @@ bool ClsTar::startEntry(LogBase& log) {
             m_curOutput.reset(m_curFile);
             m_curPath = rel;
             m_madeFiles.insert(rel);
+            if (h.m_sparse) {
+                m_sparseOut.reset(new (std::nothrow) SparseOutput(
+                    *m_curFile, h.m_sparseMap, h.m_sparseMapInData, h.m_realSize, h.m_size));
+                if (!m_sparseOut || (!h.m_sparseMapInData && !m_sparseOut->checkMap(log))) {
+                    fail();
+                    log.logError("Failed to create output file for untar.");
+                    return false;
+                }
+            }
         } else if (symLink) {
             if (verbose) log.logData("creatingFile", outPath.getUtf8());
             uint64_t device = 0, inode = 0;
@@ -435,12 +474,24 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
     if (verbose && variant == 1)
         log.logDataInt64("finishedFileSize1", static_cast<int64_t>(m_bytesWritten));
     if (m_curFile) {
+        // A sparse file's regions all came, and it gets its whole length, holes at the end too.
+        if (m_sparseOut) {
+            if (!m_sparseOut->complete(log)) {
+                log.logError("The sparse file's data does not match its map.");
+                log.logDataSb("entryPath", m_header->m_path);
+                return false;
+            }
+            if (!m_curFile->setFileLength(static_cast<int64_t>(m_header->m_realSize), log)) {
+                log.logError("Failed to write tar data to output. (1)");
+                return false;
+            }
+        }
         // The file's bytes are all out, or the entry fails: a full disk is not a success.
         if (!m_curFile->flushOutput(log)) {
             log.logError("Failed to write tar data to output. (1)");
             return false;
         }
-        if (m_curFile->getBytesWritten() != m_expectedSize) {
+        if (!m_sparseOut && m_curFile->getBytesWritten() != m_expectedSize) {
             log.logError("Warning: numByteWritten not equal to exected size.");
             log.logDataInt64("expectedSize", static_cast<int64_t>(m_expectedSize));
             log.logDataInt64("numBytesWritten", static_cast<int64_t>(m_curFile->getBytesWritten()));
@@ -453,8 +504,7 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
         // A mode the file system refuses leaves the file private; the data is all there.
         if (m_tree) m_tree->setMode(m_curPath, m_header->m_mode & m_modeMask, log);
     }
-    m_curOutput.reset();
-    m_curFile = nullptr;
+    dropOutput();
     switch (m_curType) {
         case 'L':
         case 'K': {
@@ -527,8 +577,7 @@ bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
         // A cut header: what came before it is whole.
         log.logError("Improperly terminated TAR archive.");
     }
-    m_curOutput.reset();
-    m_curFile = nullptr;
+    dropOutput();
     m_state = State::Stopped;
     finishTree(log);
     return m_result;

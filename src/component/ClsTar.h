@@ -26,6 +26,7 @@
 #include "component/ClsBase.h"
 #include "platform/QuorvanCritSec.h"
 #include "stream/Output.h"
+#include "tar/SparseOutput.h"
 #include "tar/TarHeader.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
@@ -72,6 +73,9 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     bool processHeader(const unsigned char* block, bool& done, LogBase& log);
     // The data after header h is next: no output yet, its size to go.
     void beginData(const TarHeader& h, LogBase& log);
+    // Where the current entry's data goes.
+    Output* dataSink() { return m_sparseOut ? m_sparseOut.get() : m_curOutput.get(); }
+    void dropOutput();
     bool startEntry(LogBase& log);
     bool startExtendedHeader(LogBase& log);
     // The entry's data goes to the current output from here (finished at once when there is
@@ -104,6 +108,10 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
 
     std::unique_ptr<Output> m_curOutput;
     OutputFile* m_curFile = nullptr;
+    // A sparse file's data goes through this to the current file.
+    std::unique_ptr<SparseOutput> m_sparseOut;
+    // An old GNU sparse header whose extension blocks are still to come.
+    bool m_awaitingExtension = false;
     char m_curType = 0;  // the typeflag of the entry whose data is coming
     uint64_t m_expectedSize = 0;
     uint64_t m_bytesLeft = 0;

@@ -102,6 +102,12 @@ bool OutputFile::setOutputPosition64(int64_t pos, LogBase& log) {
     return true;
 }
 
+bool OutputFile::setFileLength(int64_t size, LogBase& log) {
+    if (!flushHeld(log) || !m_file.truncateTo(size, &log)) return false;
+    m_size = size;
+    return true;
+}
+
 bool OutputFile::resetOutput(LogBase& log) {
     m_bytesWritten = 0;
     m_used = 0;

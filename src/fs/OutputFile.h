@@ -41,6 +41,8 @@ class OutputFile : public Output {
     // said (its refusal is logged), as the extractor expects.
     bool setFileTime(const TimeValue& t, LogBase& log);
     uint64_t getBytesWritten() const { return m_bytesWritten; }
+    // What is held goes out and the file is cut or extended (a hole) to size bytes.
+    bool setFileLength(int64_t size, LogBase& log);
 
   private:
     OutputFile() { m_kind = 2; }

@@ -143,6 +143,40 @@ void TarHeader::reset() {
     m_uname.reset();
     m_gname.reset();
     m_isDirectory = false;
+    m_sparse = m_sparseMapInData = m_sparseExtended = false;
+    m_realSize = 0;
+    m_sparseMap.clear();
+}
+
+namespace {
+
+// Old GNU sparse entries: offset and length, 12 bytes each, a field of NULs where the list ends.
+bool readSparseEntries(const unsigned char* p, uint32_t count, std::vector<SparseRegion>& map,
+                       LogBase& log) {
+    for (uint32_t i = 0; i < count; ++i, p += 24) {
+        if (p[0] == 0) break;
+        int64_t offset = 0, length = 0;
+        if (!readNumberField(p, 12, offset) || !readNumberField(p + 12, 12, length) ||
+            offset < 0 || length < 0) {
+            log.logError("Failed to parse the sparse map in TAR header");
+            log.logDataHexDump("sparseEntry", p, 24);
+            return false;
+        }
+        if (map.size() >= SparseOutput::kMaxRegions) {
+            log.logError("The sparse map of the entry does not add up.");
+            log.logData("reason", "too many regions");
+            return false;
+        }
+        map.push_back({static_cast<uint64_t>(offset), static_cast<uint64_t>(length)});
+    }
+    return true;
+}
+
+}  // namespace
+
+bool TarHeader::readSparseExtension(const unsigned char* block, bool& more, LogBase& log) {
+    more = block[504] != 0;
+    return readSparseEntries(block, 21, m_sparseMap, log);
 }
 
 bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, LogBase& log,
@@ -247,6 +281,18 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
     std::memcpy(m_magic, block + kMagicAt, sizeof m_magic);
     std::memcpy(m_version, block + kVersionAt, sizeof m_version);
     // Only the POSIX layout has a prefix; GNU headers keep access and change times there.
+    if (m_typeflag == 'S') {
+        // Old GNU sparse: four regions in the header, more in extension blocks after it.
+        int64_t realSize = 0;
+        if (!readSparseEntries(block + 386, 4, m_sparseMap, log) ||
+            !readNumberField(block + 483, kNumLen, realSize) || realSize < 0) {
+            log.logError("Failed to parse the sparse map in TAR header");
+            return false;
+        }
+        m_sparse = true;
+        m_sparseExtended = block[482] != 0;
+        m_realSize = static_cast<uint64_t>(realSize);
+    }
     if (std::memcmp(m_magic, "ustar\0", 6) == 0) {
         setField(m_prefix, block + kPrefixAt, kPrefixLen);
         if (m_prefix.getSize() > 0) {
@@ -330,6 +376,8 @@ bool TarHeader::parsePaxRecords(const char* text, uint32_t n, LogBase& log, bool
                     m_paxKeys |= paxkey::kCtime;
                 }
             }
+        } else if (key.rfind("GNU.sparse.", 0) == 0) {
+            applySparseRecord(key.substr(11), value, log);
         } else if (key == "uid" || key == "gid") {
             if (readPaxDecimal(value, number) && number >= 0) {
                 (key == "uid" ? m_uid : m_gid) = static_cast<uint64_t>(number);
@@ -338,6 +386,53 @@ bool TarHeader::parsePaxRecords(const char* text, uint32_t n, LogBase& log, bool
         }
     }
     return true;
+}
+
+void TarHeader::applySparseRecord(const std::string& key, const std::string& value,
+                                  LogBase& log) {
+    int64_t number = 0;
+    const bool isNumber = readPaxDecimal(value, number) && number >= 0;
+    const uint64_t n = static_cast<uint64_t>(number);
+    bool room = m_sparseMap.size() < SparseOutput::kMaxRegions;
+    if (key == "size" || key == "realsize") {
+        if (isNumber) m_realSize = n;
+        m_sparse = true;
+    } else if (key == "major") {
+        m_sparseMapInData = isNumber && n == 1;
+        m_sparse = true;
+    } else if (key == "name") {
+        m_path.clear();
+        m_path.appendN(value.data(), static_cast<uint32_t>(value.size()));
+        m_name.clear();
+        m_prefix.clear();
+        m_paxKeys |= paxkey::kPath;
+    } else if (key == "offset") {
+        // Format 0.0: each region as an offset record and a length record.
+        if (room) m_sparseMap.push_back({isNumber ? n : UINT64_MAX, 0});
+    } else if (key == "numbytes") {
+        if (!m_sparseMap.empty()) m_sparseMap.back().length = isNumber ? n : UINT64_MAX;
+    } else if (key == "map") {
+        // Format 0.1: "offset,length,offset,length...".
+        size_t at = 0;
+        bool isOffset = true;
+        while (at <= value.size() && room) {
+            size_t end = value.find(',', at);
+            if (end == std::string::npos) end = value.size();
+            int64_t v = 0;
+            const bool ok = readPaxDecimal(value.substr(at, end - at), v) && v >= 0;
+            const uint64_t u = ok ? static_cast<uint64_t>(v) : UINT64_MAX;
+            if (isOffset)
+                m_sparseMap.push_back({u, UINT64_MAX});
+            else
+                m_sparseMap.back().length = u;
+            isOffset = !isOffset;
+            at = end + 1;
+            room = m_sparseMap.size() < SparseOutput::kMaxRegions;
+        }
+    } else {
+        return;  // numblocks and the rest say nothing the map does not
+    }
+    if (!room) log.logError("Too many sparse regions in the PAX header.");
 }
 
 void TarHeader::dumpTarHeader(const unsigned char* block, LogBase& log) {

@@ -9,7 +9,10 @@
 
 #include <cstdint>
 #include <memory>
+#include <string>
+#include <vector>
 
+#include "tar/SparseOutput.h"
 #include "text/StringBuffer.h"
 
 class LogBase;
@@ -75,6 +78,21 @@ class TarHeader {
     std::unique_ptr<quorvan::StringBuffer> m_uname;
     std::unique_ptr<quorvan::StringBuffer> m_gname;
     bool m_isDirectory = false;
+    // A sparse file (an old GNU 'S' entry, or GNU's PAX records): the regions its stored data
+    // fills, in order, and the file's whole length; with PAX 1.0 the map is at the start of the
+    // data instead. An old GNU header says whether extension blocks of more regions follow it.
+    bool m_sparse = false;
+    bool m_sparseMapInData = false;
+    bool m_sparseExtended = false;
+    uint64_t m_realSize = 0;
+    std::vector<SparseRegion> m_sparseMap;
+
+    // The regions of an old GNU sparse extension block; more tells whether another follows.
+    // False (logged) when a field is not a number or the map grows past what is held.
+    bool readSparseExtension(const unsigned char* block, bool& more, LogBase& log);
+
+  private:
+    void applySparseRecord(const std::string& key, const std::string& value, LogBase& log);
 };
 
 // Number fields, each read within its n bytes. Octal: leading blanks, octal digits, then only

@@ -550,3 +550,66 @@ TEST(UnTarZ, ModesAndLinksCannotReachOut) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(::access((outside + "/planted.txt").c_str(), F_OK), 0);
 }
+
+// Sparse files in every form GNU tar writes them: the same bytes, the same length, and the holes
+// left as holes.
+TEST(UnTarZ, SparseFilesAsTarWritesThem) {
+    ASSERT_TRUE(haveTool("tar") && haveTool("compress"));
+    const std::string work = tempDir();
+    const std::string src = work + "/src";
+    ::mkdir(src.c_str(), 0755);
+    // Thirty regions (old GNU headers hold four, the rest go in extension blocks), a hole at
+    // the end, and a file that is all hole.
+    std::string cmd = "cd '" + src + "'";
+    for (int i = 0; i < 30; ++i)
+        cmd += " && printf 'region %d' " + std::to_string(i) +
+               " | dd of=sp bs=1 seek=" + std::to_string(i * 65536 + 100) +
+               " conv=notrunc status=none";
+    sh(cmd + " && truncate -s 4M sp && truncate -s 1M hole && touch -d 2001-01-01 sp hole");
+    const char* writers[] = {"tar --format=gnu -S", "tar --format=posix --sparse-version=0.0 -S",
+                             "tar --format=posix --sparse-version=0.1 -S",
+                             "tar --format=posix --sparse-version=1.0 -S"};
+    for (const char* writer : writers) {
+        SCOPED_TRACE(writer);
+        sh("rm -rf '" + work + "/ref' '" + work + "/ours' && cd '" + work + "' && " + writer +
+           " -cf t.tar src && mkdir ref && tar -xf t.tar -C ref");
+        ASSERT_LT(readFile(work + "/t.tar").size(), 200000u);  // stored sparse
+        const Result r = untar(readFile(work + "/t.tar"), work + "/ours");
+        EXPECT_TRUE(r.ok) << r.log;
+        expectSameTree(work + "/ours", work + "/ref");
+        struct stat st {};
+        ASSERT_EQ(::stat((work + "/ours/src/sp").c_str(), &st), 0);
+        EXPECT_EQ(st.st_size, 4 << 20);
+        EXPECT_LT(st.st_blocks * 512, 1 << 20);  // the holes are not written
+    }
+
+    // A map that does not add up fails the entry with its own line; nothing is written for it.
+    struct Bad {
+        const char* what;
+        std::string map;
+        std::string realSize;
+        std::string data;
+    };
+    const Bad bad[] = {
+        {"regions out of order", "100,2,50,2", "200", "abcd"},
+        {"a region past the end", "100,2,190,20", "200", "abcd"},
+        {"more regions than data", "0,2,10,20", "200", "abcd"},
+        {"an odd count of numbers", "0,4,10", "200", "abcd"},
+    };
+    for (const Bad& b : bad) {
+        SCOPED_TRACE(b.what);
+        Bytes tar = paxEntry({{"GNU.sparse.major", "0"},
+                              {"GNU.sparse.minor", "1"},
+                              {"GNU.sparse.name", "bad"},
+                              {"GNU.sparse.size", b.realSize},
+                              {"GNU.sparse.map", b.map}});
+        append(tar, tarEntry("GNUSparseFile.1/bad", b.data));
+        append(tar, tarEnd());
+        const std::string root = tempDir() + "/root";
+        const Result r = untar(tar, root);
+        EXPECT_FALSE(r.ok);
+        EXPECT_NE(r.log.find("The sparse map of the entry does not add up."), std::string::npos)
+            << r.log;
+        EXPECT_NE(::access((root + "/bad").c_str(), F_OK), 0);
+    }
+}

@@ -1,0 +1,137 @@
+#include "tar/SparseOutput.h"
+
+#include <algorithm>
+#include <cstdint>
+#include <utility>
+
+#include "stream/LogBase.h"
+
+SparseOutput::SparseOutput(Output& file, std::vector<SparseRegion> map, bool mapInData,
+                           uint64_t realSize, uint64_t storedSize)
+    : m_file(file),
+      m_map(std::move(map)),
+      m_mapInData(mapInData),
+      m_realSize(realSize),
+      m_storedSize(storedSize),
+      m_mapDone(!mapInData) {}
+
+namespace {
+
+bool fault(LogBase& log, const char* why) {
+    log.logError("The sparse map of the entry does not add up.");
+    log.logData("reason", why);
+    return false;
+}
+
+}  // namespace
+
+bool SparseOutput::mapFault(LogBase& log, const char* why) {
+    m_failed = true;
+    return fault(log, why);
+}
+
+bool SparseOutput::checkRegions(const std::vector<SparseRegion>& map, uint64_t realSize,
+                                uint64_t dataSize, LogBase& log) {
+    if (map.size() > kMaxRegions) return fault(log, "too many regions");
+    if (realSize > static_cast<uint64_t>(INT64_MAX)) return fault(log, "a size past 2^63");
+    uint64_t end = 0, total = 0;
+    for (const SparseRegion& r : map) {
+        if (r.offset < end) return fault(log, "regions out of order or overlapping");
+        if (r.length > realSize || r.offset > realSize - r.length)
+            return fault(log, "a region past the end of the file");
+        end = r.offset + r.length;
+        total += r.length;
+    }
+    if (total != dataSize) {
+        log.logDataInt64("regionBytes", static_cast<int64_t>(total));
+        log.logDataInt64("storedBytes", static_cast<int64_t>(dataSize));
+        return fault(log, "the regions do not hold the stored data");
+    }
+    return true;
+}
+
+bool SparseOutput::checkMap(LogBase& log) {
+    if (!checkRegions(m_map, m_realSize, m_storedSize - m_mapArea, log)) {
+        m_failed = true;
+        return false;
+    }
+    // Zero-length regions only mark the end of the file; they take no data.
+    m_map.erase(std::remove_if(m_map.begin(), m_map.end(),
+                               [](const SparseRegion& r) { return r.length == 0; }),
+                m_map.end());
+    return true;
+}
+
+bool SparseOutput::takeMapText(const unsigned char*& data, uint32_t& n, LogBase& log) {
+    while (n > 0 && !m_mapDone) {
+        const unsigned char c = *data++;
+        --n;
+        ++m_consumed;
+        if (c >= '0' && c <= '9') {
+            if (m_number > (UINT64_MAX - 9) / 10) return mapFault(log, "a number too large");
+            m_number = m_number * 10 + (c - '0');
+            ++m_digits;
+            continue;
+        }
+        if (c != '\n' || m_digits == 0) return mapFault(log, "a malformed map in the data");
+        if (m_lines == 0) {
+            if (m_number > kMaxRegions) return mapFault(log, "too many regions");
+            m_count = m_number;
+            m_map.reserve(static_cast<size_t>(m_count));
+        } else if (m_lines % 2 == 1) {
+            m_map.push_back({m_number, 0});
+        } else {
+            m_map.back().length = m_number;
+        }
+        ++m_lines;
+        m_number = 0;
+        m_digits = 0;
+        if (m_lines == 2 * m_count + 1) {
+            m_mapDone = true;
+            m_mapArea = (m_consumed + 511) / 512 * 512;
+            if (m_mapArea > m_storedSize) return mapFault(log, "the map is longer than the entry");
+            if (!checkMap(log)) return false;
+        }
+    }
+    // The map's padding.
+    const uint64_t pad = m_mapDone ? std::min<uint64_t>(n, m_mapArea - m_consumed) : 0;
+    data += pad;
+    n -= static_cast<uint32_t>(pad);
+    m_consumed += pad;
+    return true;
+}
+
+bool SparseOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                                LogBase& log) {
+    if (m_failed) return false;
+    if (!m_mapDone || m_consumed < m_mapArea) {
+        if (!takeMapText(data, n, log)) return false;
+    }
+    while (n > 0) {
+        while (m_region < m_map.size() && m_inRegion == m_map[m_region].length) {
+            ++m_region;
+            m_inRegion = 0;
+        }
+        if (m_region == m_map.size()) return mapFault(log, "more data than the regions hold");
+        const SparseRegion& r = m_map[m_region];
+        if (m_inRegion == 0 && !m_file.setOutputPosition64(static_cast<int64_t>(r.offset), log))
+            return false;
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, r.length - m_inRegion));
+        if (!m_file.writeBytes(data, k, nullptr, log)) return false;
+        data += k;
+        n -= k;
+        m_inRegion += k;
+        m_consumed += k;
+    }
+    return true;
+}
+
+bool SparseOutput::complete(LogBase& log) const {
+    if (m_failed) return false;
+    if (!m_mapDone) {
+        log.logError("The sparse map of the entry does not add up.");
+        log.logData("reason", "the entry ends inside its map");
+        return false;
+    }
+    return m_consumed == m_storedSize;
+}
