@@ -2,9 +2,11 @@
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <csignal>
 #include <string>
 
 #include "platform/SystemNames.h"
@@ -112,27 +114,121 @@ TEST(UcTool, UsageAndVersion) {
     EXPECT_EQ(runPeer(kUc + " help frobnicate", {}).status, 2);
 }
 
-// A sink that refuses a write is not bad data: the call fails with the write's lines, never
-// retries gzip, never says "Success.".
-TEST(UcTool, ClosedPipeFailsWithTheWriteError) {
+// A closed pipe ends uc quietly by the signal, as it ends compress and gzip; a sink that refuses
+// a write (a full disk) is not bad data: the call fails with the write's reason, never retries
+// gzip, never says "Success.".
+TEST(UcTool, ClosedPipeAndFullDisk) {
     const Bytes data = randomBytes(3000000, 103);
     const std::string dir = tempDir();
     writeFile(dir + "/in.Z", runPeer("compress -c", data).out);
     writeFile(dir + "/in", data);
-    for (const char* cmd : {" compress < ", " uncompress < "}) {
+    for (const char* cmd : {" compress < ", " uncompress < ", " uncompress -c "}) {
         SCOPED_TRACE(cmd);
         const std::string in = dir + (std::string(cmd) == " compress < " ? "/in" : "/in.Z");
-        const PeerResult r = runPeer("{ " + kUc + cmd + in + " 2>" + dir + "/err; echo $? >" + dir +
-                                         "/status; } | head -c 10 >/dev/null",
-                                     {});
+        runPeer("{ " + kUc + cmd + in + " 2>" + dir + "/err; echo $? >" + dir +
+                    "/status; } | head -c 10 >/dev/null",
+                {});
         const Bytes st = readFile(dir + "/status");
-        EXPECT_EQ(std::string(st.begin(), st.end()), "1\n");
-        const Bytes e = readFile(dir + "/err");
-        const std::string err(e.begin(), e.end());
-        EXPECT_EQ(err, "uc: cannot write the output: Broken pipe\n");
-        EXPECT_EQ(err.find("Success."), std::string::npos) << err;
-        EXPECT_EQ(err.find("Invalid compressed data"), std::string::npos) << err;
-        EXPECT_EQ(err.find("GZip"), std::string::npos) << err;
+        EXPECT_EQ(std::string(st.begin(), st.end()), "141\n");  // 128 + SIGPIPE
+        EXPECT_TRUE(readFile(dir + "/err").empty());
+        const PeerResult r = runPeer(kUc + cmd + in + " > /dev/full", {});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_EQ(r.err, "uc: cannot write the output: No space left on device\n");
+    }
+    // A file output on a full device fails too: /dev/full is written in place.
+    const PeerResult r = runPeer(kUc + " compress -f -o /dev/full " + dir + "/in", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("No space left on device"), std::string::npos) << r.err;
+}
+
+// A failed call leaves every file as it was: an output it would have replaced, a partial output,
+// a link where the output goes; the input is refused before any output is touched.
+TEST(UcTool, AFailureCostsNoFile) {
+    const std::string dir = tempDir();
+    const std::string bad = std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z";
+    const Bytes old{'o', 'l', 'd', '\n'};
+    struct Case {
+        const char* what;
+        std::string cmd;
+        const char* kept;  // a file that must still hold "old"
+    };
+    writeFile(dir + "/target", old);
+    const Case cases[] = {
+        {"a corrupt stream over -o", "uncompress -f -o " + dir + "/out " + bad, "/out"},
+        {"a directory to convert",
+         "convert -f --from latin1 --to utf-8 " + dir + "/sub " + dir + "/out", "/out"},
+        {"a directory to compress", "compress -f -o " + dir + "/out " + dir + "/sub", "/out"},
+        {"past the file size limit", "compress -f -o " + dir + "/out " + dir + "/big", "/out"},
+    };
+    ::mkdir((dir + "/sub").c_str(), 0755);
+    writeFile(dir + "/big", randomBytes(200000, 9));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        writeFile(dir + "/out", old);
+        // Past the limit a write fails (EFBIG) instead of killing the process.
+        const PeerResult r = runPeer("trap '' XFSZ; ulimit -f 100; " + kUc + " " + c.cmd, {});
+        EXPECT_EQ(r.status, 1) << r.err;
+        EXPECT_TRUE(readFile(dir + c.kept) == old);
+        EXPECT_EQ(runPeer("ls -A " + dir + " | grep uc-", {}).out.size(), 0u);
+    }
+    // No partial output beside a corrupt input.
+    runPeer("cp " + bad + " " + dir + "/c.Z", {});
+    EXPECT_EQ(runPeer(kUc + " uncompress -q -f " + dir + "/c.Z", {}).status, 1);
+    EXPECT_NE(::access((dir + "/c").c_str(), F_OK), 0);
+    // A link at OUT is replaced, never written through.
+    writeFile(dir + "/in.txt", Bytes{'c', 'a', 'f', 0xE9});
+    ASSERT_EQ(::symlink((dir + "/target").c_str(), (dir + "/link").c_str()), 0);
+    EXPECT_EQ(
+        runPeer(kUc + " convert -f --from latin1 --to utf-8 " + dir + "/in.txt " + dir + "/link",
+                {})
+            .status,
+        0);
+    EXPECT_TRUE(readFile(dir + "/target") == old);
+    EXPECT_TRUE(readFile(dir + "/link") == (Bytes{'c', 'a', 'f', 0xC3, 0xA9}));
+    struct stat st {};
+    ASSERT_EQ(::lstat((dir + "/link").c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    // "-o -" is stdout.
+    const PeerResult r = runPeer(kUc + " compress -o - " + dir + "/in.txt", {});
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == runPeer("compress -c < " + dir + "/in.txt", {}).out);
+    EXPECT_NE(::access("-", F_OK), 0);
+}
+
+// Interrupted, uc takes its temporary with it and dies by the signal; OUT is as it was.
+TEST(UcTool, SignalsLeaveTheOutputAsItWas) {
+    for (int sig : {SIGINT, SIGTERM, SIGHUP}) {
+        SCOPED_TRACE(sig);
+        const std::string dir = tempDir();
+        const std::string fifo = dir + "/in", out = dir + "/out";
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        writeFile(out, Bytes{'o', 'l', 'd'});
+        const pid_t pid = ::fork();
+        ASSERT_GE(pid, 0);
+        if (pid == 0) {
+            ::signal(sig, SIG_DFL);
+            ::execl(QVUC_UC_PATH, "uc", "convert", "-f", "--from", "latin1", "--to", "utf-8",
+                    fifo.c_str(), out.c_str(), static_cast<char*>(nullptr));
+            ::_exit(127);
+        }
+        // The writer's open waits for uc to open its input; uc then makes its temporary and
+        // waits for more input, which never comes.
+        const int w = ::open(fifo.c_str(), O_WRONLY);
+        ASSERT_GE(w, 0);
+        ASSERT_EQ(::write(w, "abc", 3), 3);
+        bool made = false;
+        for (int i = 0; i < 2000 && !made; ++i) {
+            made = !runPeer("ls -A " + dir + " | grep uc-", {}).out.empty();
+            if (!made) ::usleep(5000);
+        }
+        EXPECT_TRUE(made);
+        ::kill(pid, sig);
+        int status = 0;
+        ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+        ::close(w);
+        EXPECT_TRUE(WIFSIGNALED(status) && WTERMSIG(status) == sig) << status;
+        EXPECT_TRUE(readFile(out) == (Bytes{'o', 'l', 'd'}));
+        EXPECT_EQ(runPeer("ls -A " + dir, {}).out.size(), 7u);  // "in\nout\n"
     }
 }
 

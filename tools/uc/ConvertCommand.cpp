@@ -11,6 +11,7 @@
 #include <cstring>
 
 #include "ConvertCutter.h"
+#include "OutputPlace.h"
 #include "charset/CharsetRegistry.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
@@ -151,6 +152,10 @@ int runConvert(const ConvertRequest& req) {
     auto closeIn = [&]() {
         if (inFd != STDIN_FILENO) ::close(inFd);
     };
+    if (S_ISDIR(inSt.st_mode)) {
+        closeIn();
+        return fail("uc: cannot read '%s'", inName, EISDIR);
+    }
     int outFd = STDOUT_FILENO;
     const bool toFile = !req.out.empty() && req.out != "-";
     struct stat outSt {};
@@ -162,19 +167,31 @@ int runConvert(const ConvertRequest& req) {
         closeIn();
         return 1;
     }
+    // A file OUT is written aside and renamed over OUT only when the conversion went through.
+    OutputPlace place;
     if (toFile) {
-        const int flags = O_WRONLY | O_CREAT | O_CLOEXEC | (req.force ? O_TRUNC : O_EXCL);
-        outFd = ::open(req.out.c_str(), flags, 0666);
-        if (outFd < 0) {
-            const int err = errno;
+        struct stat existing {};
+        if (!req.force && ::lstat(req.out.c_str(), &existing) == 0) {
             closeIn();
-            if (err == EEXIST) {
-                if (!req.quiet)
-                    std::fprintf(stderr, "uc: '%s' exists; use -f to overwrite it\n",
-                                 req.out.c_str());
-                return 1;
-            }
+            if (!req.quiet)
+                std::fprintf(stderr, "uc: '%s' exists; use -f to overwrite it\n", req.out.c_str());
+            return 1;
+        }
+        int err = 0;
+        if (place.prepare(req.out, err)) {
+            outFd = place.inPlace() ? ::open(req.out.c_str(), O_WRONLY | O_CLOEXEC)
+                                    : place.takeDescriptor();
+            if (outFd < 0) err = errno;
+        }
+        if (outFd < 0) {
+            closeIn();
             return fail("uc: cannot create '%s'", req.out.c_str(), err);
+        }
+        if (!place.inPlace()) {
+            // A new file as open() would make it: what the umask leaves of 0666.
+            const mode_t mask = ::umask(0);
+            ::umask(mask);
+            ::fchmod(outFd, 0666 & ~mask);
         }
     }
 
@@ -258,11 +275,14 @@ int runConvert(const ConvertRequest& req) {
         return 1;
     }
     if (!ioOk || !closed) {
+        place.abandon();
         if (src.readErrno()) return fail("uc: cannot read %s", inName, src.readErrno());
         const char* outName = toFile ? req.out.c_str() : "standard output";
         return fail("uc: cannot write %s", outName,
                     sink.writeErrno() ? sink.writeErrno() : closeErr);
     }
+    // What could not be converted is left out and said below; the rest is the output.
+    if (int err = 0; !place.commit(err)) return fail("uc: cannot write %s", req.out.c_str(), err);
     if (total.dropped && !req.drop) {
         if (!req.quiet)
             std::fprintf(stderr,

@@ -4,6 +4,7 @@
 #include <string>
 #include <vector>
 
+#include "OutputPlace.h"
 #include "component/ClsUnixCompress.h"
 #include "log/Logger.h"
 
@@ -143,7 +144,7 @@ void printFailureLine(ClsUnixCompress& uc, const std::string& prog, const std::s
     const Failure f = describeFailure(uc, produced);
     std::string line = prog;
     line.append(": ");
-    line.append(f.subject.empty() ? name : f.subject);
+    line.append(f.subject.empty() ? name : OutputPlace::shownName(f.subject));
     line.append(": ");
     line.append(f.reason);
     line.push_back('\n');

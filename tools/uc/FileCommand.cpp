@@ -15,6 +15,7 @@
 #include <thread>
 
 #include "FailureLine.h"
+#include "OutputPlace.h"
 #include "SharedProgress.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
@@ -130,16 +131,18 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
         say(req, in, S_ISDIR(inSt.st_mode) ? "is a directory -- ignored" : "not a regular file");
         return Outcome::Failed;
     }
+    // An input that cannot be read is refused before any output is touched.
+    const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) {
+        say(req, in, std::strerror(errno));
+        return Outcome::Failed;
+    }
     if (req.toStdout) {
-        const int fd = ::open(in.c_str(), O_RDONLY | O_CLOEXEC);
-        if (fd < 0) {
-            say(req, in, std::strerror(errno));
-            return Outcome::Failed;
-        }
         const Outcome o = streamCall(uc, req, fd, inSt.st_size, in);
         ::close(fd);
         return o;
     }
+    ::close(fd);
     const std::string out = outputName(req, in);
     if (out.empty()) return Outcome::Failed;
     struct stat outSt {};
@@ -152,9 +155,17 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
         say(req, out, "already exists; use -f to overwrite");
         return Outcome::Failed;
     }
+    // Written aside and renamed over OUT only when all went well.
+    OutputPlace place;
+    int placeErr = 0;
+    if (!place.prepare(out, placeErr)) {
+        say(req, out, std::strerror(placeErr));
+        return Outcome::Failed;
+    }
+    const std::string& written = place.writePath();
     XString inPath, outPath;
     inPath.setFromUtf8(in.c_str());
-    outPath.setFromUtf8(out.c_str());
+    outPath.setFromUtf8(written.c_str());
     ProgressBar bar(shared ? ProgressChoice::Off : req.call.progress, inSt.st_size, in);
     std::unique_ptr<SharedProgress::Share> share;
     if (shared && shared->active()) share.reset(new SharedProgress::Share(*shared, inSt.st_size));
@@ -165,29 +176,33 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
                                  : uc.UncompressFile(inPath, outPath, events);
     bar.finish();
     struct stat made {};
-    const bool regular = ::stat(out.c_str(), &made) == 0 && S_ISREG(made.st_mode);
+    const bool regular = ::stat(written.c_str(), &made) == 0 && S_ISREG(made.st_mode);
     {
         std::lock_guard<std::mutex> lock(g_printLock);
         reportCall(uc, req.call, ok, in, regular ? static_cast<int64_t>(made.st_size) : -1);
     }
     if (!ok) {
-        // A partial output the call made goes; one that was there before (forced) is left.
-        if ((!req.compress || req.dropIn) && !existed && regular) ::unlink(out.c_str());
+        place.abandon();
         if (req.dropIn && !req.compress && isNotCompressed(uc)) return Outcome::Unchanged;
         return Outcome::Failed;
     }
     if (req.compress && req.refuseGrowth && !req.force && regular && made.st_size >= inSt.st_size) {
         // As compress: a file that would not shrink stays as it was.
-        ::unlink(out.c_str());
+        place.abandon();
         if (req.stats) say(req, in, "No compression -- " + in + " unchanged");
         return Outcome::Unchanged;
     }
-    if (regular) {
+    if (regular && !place.inPlace()) {
         // As gzip: the input's permission bits and modification time (a private file does not
         // become world-readable as its .Z: the output was private until now).
-        ::chmod(out.c_str(), inSt.st_mode & 07777);
+        ::chmod(written.c_str(), inSt.st_mode & 07777);
         const struct timespec times[2] = {inSt.st_atim, inSt.st_mtim};
-        ::utimensat(AT_FDCWD, out.c_str(), times, 0);
+        ::utimensat(AT_FDCWD, written.c_str(), times, 0);
+    }
+    int commitErr = 0;
+    if (!place.commit(commitErr)) {
+        say(req, out, std::strerror(commitErr));
+        return Outcome::Failed;
     }
     if (req.stats && !req.call.quiet) {
         // The statistics line as compress prints it (scripts read it).

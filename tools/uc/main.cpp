@@ -16,6 +16,7 @@
 #include "ConvertCommand.h"
 #include "FileCommand.h"
 #include "HelpText.h"
+#include "OutputPlace.h"
 #include "StringCommand.h"
 #include "UntarCommand.h"
 #include "component/ComponentVersion.h"
@@ -194,6 +195,11 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     req.call = callOptions(opt);
     req.jobs = opt.jobs;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
+    if (req.output == "-") {
+        // "-o -" is stdout, as everywhere else.
+        req.output.clear();
+        req.toStdout = true;
+    }
     if (!req.output.empty() && filter) return usageError("-o goes with a file argument");
     if (!req.output.empty() && req.files.size() != 1)
         return usageError("-o names the output of one input");
@@ -203,8 +209,9 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // A closed pipe is reported as a failed write, not a silent death.
-    std::signal(SIGPIPE, SIG_IGN);
+    // A closed pipe ends the tool quietly by the signal, as it ends compress and gzip; that and
+    // an interrupt take the temporaries of unfinished outputs with them.
+    OutputPlace::installSignalCleanup();
     // Called as compress, uncompress or zcat (a link to uc), it is that tool.
     {
         std::string self = argv[0] ? argv[0] : "";

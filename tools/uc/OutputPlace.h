@@ -1,0 +1,45 @@
+// Where a command's file output is written so that a failure never costs the user a file: a
+// private temporary beside OUT (same directory, so the rename cannot cross file systems), renamed
+// over OUT only once the call succeeded and the file closed without an error. A failed call, or
+// SIGINT, SIGTERM, SIGHUP or SIGPIPE on the way, removes the temporary and leaves OUT as it was.
+// An OUT that exists and is not a regular file (a device, a FIFO, a terminal, or a link to one)
+// is written in place: it cannot be replaced, and is no file to lose. A symbolic link to a
+// regular file is itself replaced, never written through.
+#pragma once
+
+#include <string>
+
+class OutputPlace {
+  public:
+    OutputPlace() = default;
+    // Whatever was not committed goes.
+    ~OutputPlace();
+    OutputPlace(const OutputPlace&) = delete;
+    OutputPlace& operator=(const OutputPlace&) = delete;
+
+    // Makes the temporary (or chooses to write in place); false with errno's code in err when
+    // neither can be (a directory at OUT, a directory that refuses the temporary).
+    bool prepare(const std::string& out, int& err);
+    // The path to write: the temporary, or OUT itself in place.
+    const std::string& writePath() const { return m_inPlace ? m_out : m_temp; }
+    bool inPlace() const { return m_inPlace; }
+    // The open descriptor of the temporary (the caller's from here), or -1 when in place.
+    int takeDescriptor();
+    // The temporary becomes OUT. False with the reason in err (the temporary is gone then).
+    bool commit(int& err);
+    // The temporary goes; OUT is untouched.
+    void abandon();
+
+    // The name a user knows for path: OUT for a temporary still in use, else path itself.
+    static std::string shownName(const std::string& path);
+    // The handlers that remove every temporary before the process dies by the signal; the
+    // tool installs them once at start.
+    static void installSignalCleanup();
+
+  private:
+    std::string m_out;
+    std::string m_temp;
+    int m_fd = -1;
+    int m_slot = -1;
+    bool m_inPlace = false;
+};
