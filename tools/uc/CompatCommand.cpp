@@ -9,8 +9,9 @@
 
 namespace {
 
-void usage(const std::string& name) {
-    std::fprintf(stderr,
+// The help asked for goes to stdout, as compress prints it; after a mistake, to stderr.
+void usage(const std::string& name, std::FILE* to = stderr) {
+    std::fprintf(to,
                  "Usage: %s [-dfhvcVrkq] [-b maxbits] [--] [file ...]\n"
                  "       -d   uncompress instead of compress\n"
                  "       -c   write to stdout, keep the input\n"
@@ -76,7 +77,7 @@ int runCompat(const std::string& name, int argc, char** argv) {
                     std::printf("%s (QuorvanUC) %s\n", name.c_str(), qvuc::kVersionText);
                     return 0;
                 case 'h':
-                    usage(name);
+                    usage(name, stdout);
                     return 0;
                 case 'b': {
                     // -bBITS or -b BITS.

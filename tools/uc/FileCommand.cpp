@@ -219,11 +219,14 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
 }
 
 // The inputs a directory holds, for -r: every regular file below it (to uncompress, those with
-// a .Z suffix).
-void collect(const FileRequest& req, const std::string& dir, std::vector<std::string>& out) {
+// a .Z suffix). A file left out because of its suffix, or a directory that cannot be read, sets
+// failed, as compress counts them.
+void collect(const FileRequest& req, const std::string& dir, std::vector<std::string>& out,
+             bool& failed) {
     DIR* d = ::opendir(dir.c_str());
     if (!d) {
         say(req, dir, std::strerror(errno));
+        failed = true;
         return;
     }
     std::vector<std::string> names;
@@ -238,12 +241,16 @@ void collect(const FileRequest& req, const std::string& dir, std::vector<std::st
         struct stat st {};
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
-            collect(req, path, out);
+            collect(req, path, out, failed);
         } else if (S_ISREG(st.st_mode)) {
-            if (req.compress ? !endsWith(n, ".Z") : endsWith(n, ".Z"))
+            if (req.compress ? !endsWith(n, ".Z") : endsWith(n, ".Z")) {
                 out.push_back(path);
-            else if (req.compress && req.dropIn)
+            } else if (req.compress && req.dropIn) {
                 say(req, path, "already has .Z suffix -- no change");
+            } else if (req.dropIn) {
+                failed = true;
+                if (req.stats) say(req, path, "no .Z suffix -- ignored");
+            }
         }
     }
 }
@@ -252,12 +259,17 @@ void collect(const FileRequest& req, const std::string& dir, std::vector<std::st
 
 int runFiles(const FileRequest& req) {
     std::vector<std::string> inputs;
+    // A directory with nothing to do in it is a failure, as compress -r has it.
+    bool collectFailed = false;
     for (const std::string& f : req.files) {
         struct stat st {};
-        if (req.recurse && f != "-" && ::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode))
-            collect(req, f, inputs);
-        else
+        if (req.recurse && f != "-" && ::stat(f.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+            const size_t before = inputs.size();
+            collect(req, f, inputs, collectFailed);
+            if (inputs.size() == before) collectFailed = true;
+        } else {
             inputs.push_back(f);
+        }
     }
     // Outputs stay private to their owner while they are written, so a private input is never
     // readable by others through its output, even for a moment; each takes its input's bits
@@ -265,7 +277,7 @@ int runFiles(const FileRequest& req) {
     const mode_t umaskBefore = ::umask(077);
     // The status of the last input that did not go well (1 failed, 2 left as it was), as
     // compress has it; under uc's own name no input is ever left as it was, so any failure is 1.
-    std::atomic<int> last{0};
+    std::atomic<int> last{collectFailed ? 1 : 0};
     // No file argument at all is stdin (a directory that holds no file is nothing to do).
     if (req.files.empty()) inputs.push_back("-");
     // Each worker has its own component object and takes the next input until none is left;
