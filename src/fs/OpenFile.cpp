@@ -129,6 +129,7 @@ QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log
     if (p.isEmpty()) return nullptr;
     qvos::OpenMode mode;
     mode.read = true;
+    mode.directory = true;
     uint32_t error = 0;
     const int fd = qvos::openFile(p.getUtf8(), mode, error);
     if (fd < 0) {

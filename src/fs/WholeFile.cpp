@@ -153,6 +153,10 @@ bool qvFileInfo::loadFileInfo(XString& path, LogBase* log) {
         if (!fileExists(path, log)) {
             m_doesNotExist = true;
             if (log) log->logError("File does not exist.");
+        } else if (log) {
+            // There but not to be examined (a directory on the way refuses the search): the
+            // OS's reason, or the call would fail without one.
+            log->logWindowsError(error);
         }
         return false;
     }

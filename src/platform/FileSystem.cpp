@@ -18,8 +18,12 @@ uint32_t codeForPath(int err, const std::string& os) {
         if (slash != std::string::npos && slash > 0) {
             struct stat st {};
             const std::string parent = os.substr(0, slash);
-            if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) return 3;
+            if (::stat(parent.c_str(), &st) != 0 || !S_ISDIR(st.st_mode)) {
+                noteErrno(3, ENOENT);
+                return 3;
+            }
         }
+        noteErrno(2, ENOENT);
         return 2;
     }
     return win32FromErrno(err);

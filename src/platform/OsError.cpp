@@ -23,14 +23,29 @@ constexpr ErrnoPair kPairs[] = {
 
 thread_local uint32_t t_last = 0;
 thread_local bool t_lastSet = false;
+// The errno behind the code made last on this thread: its text is the reason, since several
+// errno values share one code (EISDIR and EACCES are both 5).
+thread_local uint32_t t_notedCode = 0;
+thread_local int t_notedErrno = 0;
 
 }  // namespace
 
+void noteErrno(uint32_t code, int err) {
+    t_notedCode = code;
+    t_notedErrno = err;
+}
+
 uint32_t win32FromErrno(int err) {
     if (err == 0) return 0;
-    for (const auto& p : kPairs)
-        if (p.err == err) return p.win32;
-    return 31;  // "A device attached to the system is not functioning": generic failure
+    uint32_t code = 31;  // "A device attached to the system is not functioning": generic failure
+    for (const auto& p : kPairs) {
+        if (p.err == err) {
+            code = p.win32;
+            break;
+        }
+    }
+    noteErrno(code, err);
+    return code;
 }
 
 uint32_t lastError() {
@@ -50,6 +65,12 @@ bool messageText(uint32_t code, std::string& out) {
     if (code == 38) {  // end of file has no errno of its own
         out = "Reached the end of the file.";
         return true;
+    }
+    if (code != 0 && code == t_notedCode && t_notedErrno != 0) {
+        char buf[256];
+        const char* msg = strerror_r(t_notedErrno, buf, sizeof buf);
+        out = msg ? msg : "";
+        if (!out.empty()) return true;
     }
     for (const auto& p : kPairs) {
         if (p.win32 == code) {

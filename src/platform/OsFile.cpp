@@ -33,6 +33,15 @@ int openFile(const std::string& path, const OpenMode& mode, uint32_t& error) {
         error = fail(errno, os);
         return -1;
     }
+    // A directory opens for reading here, but it is no file to read.
+    if (!mode.write && !mode.directory) {
+        struct stat dirSt {};
+        if (::fstat(fd, &dirSt) == 0 && S_ISDIR(dirSt.st_mode)) {
+            ::close(fd);
+            error = fail(EISDIR, os);
+            return -1;
+        }
+    }
     if (mode.exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
         const int err = errno;
         ::close(fd);
@@ -40,8 +49,10 @@ int openFile(const std::string& path, const OpenMode& mode, uint32_t& error) {
         setLastError(error);
         return -1;
     }
-    // Emptied only once the lock is held, so a file another writer holds is never cut.
-    if (mode.truncate && ::ftruncate(fd, 0) != 0) {
+    // Emptied only once the lock is held, so a file another writer holds is never cut. Only a
+    // regular file has a length to cut: a device, a pipe or a terminal is written as it is.
+    struct stat st {};
+    if (mode.truncate && ::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && ::ftruncate(fd, 0) != 0) {
         const int err = errno;
         ::close(fd);
         error = fail(err, os);
@@ -66,8 +77,17 @@ int createReplacing(const std::string& path, uint32_t& error) {
         }
         if (S_ISREG(st.st_mode)) {
             // Held while its entry goes, so a second writer sees the violation, not a new file.
-            const int old = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (old >= 0) {
+            // A file its owner may not read is locked through a write open; one that allows
+            // neither cannot be locked by anyone here, and is replaced as it is.
+            int old = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
+            if (old < 0 && errno == EACCES)
+                old = ::open(os.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+            if (old < 0 && errno == EACCES) {
+                if (::unlink(os.c_str()) != 0 && errno != ENOENT) {
+                    error = fail(errno, os);
+                    return -1;
+                }
+            } else if (old >= 0) {
                 bool locked = false;
                 for (int attempt = 1; attempt <= 4 && !locked; ++attempt) {
                     locked = ::flock(old, LOCK_EX | LOCK_NB) == 0;

@@ -16,6 +16,7 @@ struct OpenMode {
     bool create = false;     // create a missing file
     bool truncate = false;   // empty it (after the lock is held)
     bool exclusive = false;  // lock out other exclusive openers
+    bool directory = false;  // a directory may be opened (for its times); else it is refused
 };
 
 // A descriptor, or -1 with the error set.

@@ -1,7 +1,10 @@
 // The component's file operations on real files, against compress and gzip.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <filesystem>
 #include <string>
 #include <vector>
 
@@ -153,4 +156,83 @@ TEST(FileOperations, SaveLastErrorKeepsThePreviousCall) {
         {});
     EXPECT_EQ(parsed.status, 0) << parsed.err;
     EXPECT_EQ(std::string(parsed.out.begin(), parsed.out.end()), "True\n");
+}
+
+// What the OS said is what the log says, a directory is no file to read, and outputs that are
+// devices or unreadable files are written as any other.
+TEST(FileOperations, OpensAsTheOsHasThem) {
+    const std::string dir = tempDir();
+    ::mkdir((dir + "/sub").c_str(), 0755);
+    writeFile(dir + "/in.txt", textLike(5000, 7));
+    struct Case {
+        const char* what;
+        std::string in;
+        const char* reason;
+    };
+    const Case cases[] = {
+        {"a directory", dir + "/sub", "osErrorInfo: Is a directory"},
+        {"a missing directory", dir + "/nowhere/x.Z", ": No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        ClsUnixCompress uc;
+        XString charset, text;
+        charset.setFromUtf8("utf-8");
+        for (int op = 0; op < 3; ++op) {
+            Paths p(c.in, dir + "/out");
+            const bool ok = op == 0   ? uc.CompressFile(p.in, p.out, nullptr)
+                            : op == 1 ? uc.UncompressFile(p.in, p.out, nullptr)
+                                      : uc.UncompressFileToString(p.in, charset, text);
+            EXPECT_FALSE(ok);
+            const std::string log = lastErrorText(uc);
+            if (c.in == dir + "/sub") {
+                EXPECT_NE(log.find("Failed to open file (2)"), std::string::npos) << log;
+            }
+            EXPECT_NE(log.find(c.reason), std::string::npos) << log;
+            EXPECT_EQ(log.find("GZip"), std::string::npos) << log;
+            EXPECT_NE(::access((dir + "/out").c_str(), F_OK), 0) << "an output was made";
+        }
+    }
+
+    // Devices are written without being cut.
+    ClsUnixCompress uc;
+    DataBuffer data;
+    data.append(reinterpret_cast<const unsigned char*>("abc"), 3);
+    Paths devNull("/dev/null");
+    EXPECT_TRUE(uc.WriteFile(devNull.in, data)) << lastErrorText(uc);
+    Paths toNull(dir + "/in.txt", "/dev/null");
+    EXPECT_TRUE(uc.CompressFile(toNull.in, toNull.out, nullptr)) << lastErrorText(uc);
+
+    // An output its owner may not read (or touch at all) is replaced like any other. Run as a
+    // user the permission bits hold for (root reads anything), in a directory of its own.
+    const Bytes input = readFile(dir + "/in.txt");
+    const Bytes expected = runPeer("compress -c", input).out;
+    const pid_t pid = ::fork();
+    ASSERT_GE(pid, 0);
+    if (pid == 0) {
+        if (::geteuid() == 0 && (::setgid(65534) != 0 || ::setuid(65534) != 0)) ::_exit(3);
+        char own[] = "/tmp/qvuc-locked-XXXXXX";
+        if (!::mkdtemp(own)) ::_exit(4);
+        const std::string d = own;
+        writeFile(d + "/in.txt", input);
+        int failures = 0;
+        for (mode_t mode : {0200, 0000}) {
+            const std::string out = d + "/locked" + std::to_string(mode);
+            writeFile(out, Bytes{'o', 'l', 'd'});
+            ::chmod(out.c_str(), mode);
+            ClsUnixCompress child;
+            Paths p(d + "/in.txt", out);
+            if (!child.CompressFile(p.in, p.out, nullptr) || readFile(out) != expected) {
+                ++failures;
+                std::fputs(lastErrorText(child).c_str(), stderr);
+            }
+        }
+        std::error_code ignored;
+        std::filesystem::remove_all(d, ignored);
+        ::_exit(failures);
+    }
+    int status = 0;
+    ASSERT_EQ(::waitpid(pid, &status, 0), pid);
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
 }
