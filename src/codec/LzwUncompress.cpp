@@ -170,6 +170,11 @@ __attribute__((noinline)) int decodeRun(Run& r) {
             // The narrow loop reads the second half only for a string that needs it.
             head = Head{t->lo[code], Wide ? t->hi[code] : 0};
             len = t->meta[code] & 0xFFFF;
+        } else if (code == clearCode) {
+            // Asked before the free code: right after a clear the free code is 256 too, and a
+            // second clear there is a clear, not a string.
+            stop = 1;
+            break;
         } else if (code == fe) {
             // The string being defined: the previous one plus its own first byte. With maxbits 9
             // the codes outgrow a full table, and the reference readers still take the next
@@ -177,7 +182,7 @@ __attribute__((noinline)) int decodeRun(Run& r) {
             head = extendHead(pHead, pLen, pHead.lo & 0xFF);
             len = pLen + 1;
         } else {
-            stop = code == clearCode ? 1 : -1;
+            stop = -1;
             break;
         }
         store8(dst, head.lo);

@@ -5,10 +5,12 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "support/CodecHelpers.h"
 #include "support/DataGen.h"
 #include "support/Peer.h"
+#include "support/RefLzw.h"
 #include "support/RefLzwEncoder.h"
 
 using namespace qvtest;
@@ -182,5 +184,57 @@ TEST(LzwPeer, CutStreamDecodesLikeCompress) {
         const CodecResult ours = zUncompress(part);
         EXPECT_TRUE(ours.ok) << ours.log;
         EXPECT_TRUE(ours.out == ref.out) << "ours " << ours.out.size() << " ref " << ref.out.size();
+    }
+}
+
+// Code streams built code by code (clears anywhere, in a row, at a width change; the next free
+// code; one past it), decoded here, by the plain reference decoder and by compress -dc: all
+// three agree on the bytes, and on failure where compress fails.
+TEST(LzwPeer, CodeStreamsDecodeLikeCompress) {
+    ASSERT_TRUE(haveTool("compress"));
+    constexpr uint32_t kClear = 256;
+    struct Case {
+        const char* what;
+        int maxbits;
+        bool block;
+        std::vector<uint32_t> codes;
+    };
+    std::vector<Case> cases = {
+        {"a clear right after a clear", 9, true, {97, kClear, kClear, 98}},
+        {"three clears, then a string", 12, true, {97, 98, kClear, kClear, kClear, 99, 257}},
+        {"the next free code after a clear", 16, true, {97, kClear, 98, 257}},
+        {"the free code at once", 16, true, {97, 257, 258}},
+        {"one past the free code", 16, true, {97, 98, 259}},
+        {"256 as a string without block mode", 12, false, {97, 98, 256, 257}},
+        {"a clear as the first code", 16, true, {kClear, 97}},
+    };
+    // A clear just before and just after the width grows to 10 bits, and at 16 bits with a full
+    // table.
+    for (uint32_t before : {253u, 254u, 255u, 256u}) {
+        Case c{"a clear near the width change", 16, true, {}};
+        for (uint32_t i = 0; i < before; ++i) c.codes.push_back(i % 256);
+        c.codes.insert(c.codes.end(), {kClear, 97, kClear, 98, 258, 259});
+        cases.push_back(c);
+    }
+    Case full{"a full table at 9 bits, then a clear", 9, true, {}};
+    for (uint32_t i = 0; i < 600; ++i) full.codes.push_back(i % 7 + 97);
+    full.codes.insert(full.codes.end(), {kClear, kClear, 65, 66, 257});
+    cases.push_back(full);
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        LzwCodeWriter w(c.maxbits, c.block);
+        for (uint32_t code : c.codes) w.put(code);
+        const Bytes z = w.finish();
+        const PeerResult peer = runPeer("compress -dc", z);
+        const RefDecoded ref = refLzwDecode(z);
+        const CodecResult ours = zUncompress(z);
+        EXPECT_EQ(ref.ok, peer.status == 0) << peer.err;
+        EXPECT_EQ(ours.ok, peer.status == 0) << ours.log;
+        // compress -dc writes nothing of a stream it finds corrupt; the two here keep what
+        // decoded before the bad code.
+        if (peer.status == 0) {
+            EXPECT_TRUE(ref.out == peer.out) << ref.out.size() << " " << peer.out.size();
+        }
+        EXPECT_TRUE(ours.out == ref.out) << std::string(ours.out.begin(), ours.out.end());
     }
 }
