@@ -25,7 +25,12 @@ namespace {
 class ProgressBridge : public ProgressEvent {
   public:
     void percentDone(int percent, bool* abort) override {
-        const bool stop = m_fn && m_fn(m_context, percent) != 0;
+        // A callback that throws asks to stop: nothing it throws leaves through a C call.
+        bool stop = true;
+        try {
+            stop = m_fn && m_fn(m_context, percent) != 0;
+        } catch (...) {
+        }
         if (abort) *abort = stop;
     }
     qvuc_progress_fn m_fn = nullptr;
@@ -47,9 +52,21 @@ XString& text(XString& x, const char* utf8) {
     return x;
 }
 
-// The caller's bytes as the operation's input, read where they lie (no copy).
-bool fill(DataBuffer& db, const void* data, size_t size) {
-    if (size > 0xFFFFFFFFu) return false;  // a byte buffer holds at most 4 GiB
+// A call refused for its arguments still leaves a log that says why.
+int refuse(qvuc_handle* h, const char* method, const char* why) {
+    h->uc.enterContextBase(method);
+    h->uc.log().logError(why);
+    h->uc.logSuccessFailure(false);
+    h->uc.log().leaveContext();
+    return 0;
+}
+
+// The caller's bytes as the operation's input, read where they lie (no copy). False, with the
+// call's log saying why, for a null pointer with a length or more than a byte buffer holds.
+bool fill(qvuc_handle* h, const char* method, DataBuffer& db, const void* data, size_t size) {
+    if (!data && size) return refuse(h, method, "The data pointer is null but its size is not 0.");
+    if (size > 0xFFFFFFFFu)  // a byte buffer holds at most 4 GiB
+        return refuse(h, method, "The input is larger than a byte buffer can hold (4 GiB).");
     if (size) db.borrowData(data, static_cast<uint32_t>(size));
     return true;
 }
@@ -109,7 +126,7 @@ const char* qvuc_version(void) {
 int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size, unsigned char** out,
                          size_t* outSize) {
     DataBuffer in, result;
-    if (!h || !fill(in, data, size)) return give(result, out, outSize, 0);
+    if (!h || !fill(h, "CompressMemory", in, data, size)) return give(result, out, outSize, 0);
     const bool ok = h->uc.CompressMemory(in, result);
     return give(result, out, outSize, ok);
 }
@@ -117,7 +134,7 @@ int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size, unsigned
 int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t size, unsigned char** out,
                            size_t* outSize) {
     DataBuffer in, result;
-    if (!h || !fill(in, data, size)) return give(result, out, outSize, 0);
+    if (!h || !fill(h, "UncompressMemory", in, data, size)) return give(result, out, outSize, 0);
     const bool ok = h->uc.UncompressMemory(in, result);
     return give(result, out, outSize, ok);
 }
@@ -155,7 +172,7 @@ int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned 
 int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
                                  const char* outPath) {
     DataBuffer in;
-    if (!h || !fill(in, data, size)) return 0;
+    if (!h || !fill(h, "CompressMemToFile", in, data, size)) return 0;
     XString out;
     return h->uc.CompressMemToFile(in, text(out, outPath));
 }
@@ -163,7 +180,7 @@ int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
 int qvuc_uncompress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
                                    const char* outPath) {
     DataBuffer in;
-    if (!h || !fill(in, data, size)) return 0;
+    if (!h || !fill(h, "UncompressMemToFile", in, data, size)) return 0;
     XString out;
     return h->uc.UncompressMemToFile(in, text(out, outPath));
 }
@@ -178,7 +195,7 @@ int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out, size_t
 
 int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t size) {
     DataBuffer in;
-    if (!h || !fill(in, data, size)) return 0;
+    if (!h || !fill(h, "WriteFile", in, data, size)) return 0;
     XString p;
     return h->uc.WriteFile(text(p, path), in);
 }
@@ -203,7 +220,7 @@ int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size, const 
                            char** result) {
     if (result) *result = nullptr;
     DataBuffer in;
-    if (!h || !fill(in, data, size)) return 0;
+    if (!h || !fill(h, "UncompressString", in, data, size)) return 0;
     XString cs, s;
     const bool ok = h->uc.UncompressString(in, text(cs, charset), s);
     if (result) *result = giveText(s);
@@ -246,6 +263,10 @@ int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* from
                  const char* toCharset, unsigned char** out, size_t* outSize) {
     DataBuffer result;
     if (!h) return give(result, out, outSize, 0);
+    if (!data && size) {
+        refuse(h, "Convert", "The data pointer is null but its size is not 0.");
+        return give(result, out, outSize, 0);
+    }
     Logger& log = h->uc.log();
     h->uc.enterContextBase("Convert");
     log.logData("fromCharset", fromCharset ? fromCharset : "");

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -219,4 +220,46 @@ TEST(CApi, FacadeAndUntarz) {
     ASSERT_TRUE(moved.untarz(dir + "/t.tar.Z", dir + "/out")) << moved.lastError();
     EXPECT_TRUE(readFile(dir + "/out/src/f") == (Bytes{'h', 'i', '\n'}));
     EXPECT_GT(calls, 0);
+}
+
+// A null pointer with a length is a mistake, never an empty input; an exception a C++ callback
+// throws is that callback's failure and does not leave the C call.
+TEST(CApi, BadArgumentsAndThrowingCallbacks) {
+    Handle q;
+    unsigned char* out = nullptr;
+    size_t n = 7;
+    char* text = nullptr;
+    EXPECT_EQ(qvuc_compress_memory(q.h, nullptr, 100, &out, &n), 0);
+    EXPECT_EQ(out, nullptr);
+    EXPECT_NE(q.log().find("The data pointer is null but its size is not 0."), std::string::npos)
+        << q.log();
+    EXPECT_EQ(qvuc_uncompress_memory(q.h, nullptr, 3, &out, &n), 0);
+    EXPECT_EQ(qvuc_uncompress_string(q.h, nullptr, 3, "utf-8", &text), 0);
+    EXPECT_EQ(qvuc_convert(q.h, nullptr, 3, "utf-8", "latin1", &out, &n), 0);
+    EXPECT_NE(q.log().find("The data pointer is null but its size is not 0."), std::string::npos);
+    const std::string dir = tempDir();
+    EXPECT_EQ(qvuc_write_file(q.h, (dir + "/w").c_str(), nullptr, 5), 0);
+    EXPECT_EQ(qvuc_compress_memory_to_file(q.h, nullptr, 5, (dir + "/m.Z").c_str()), 0);
+    // An empty input may come as a null pointer.
+    ASSERT_EQ(qvuc_compress_memory(q.h, nullptr, 0, &out, &n), 1);
+    qvuc_free_bytes(out);
+
+    const Bytes data = textLike(300000, 9);
+    Pieces src{&data};
+    Bytes z;
+    const auto throwingRead = [](void*, void*, size_t) -> int64_t {
+        throw std::runtime_error("read");
+    };
+    const auto throwingWrite = [](void*, const void*, size_t) -> int {
+        throw std::runtime_error("write");
+    };
+    EXPECT_EQ(qvuc_compress_stream(q.h, throwingRead, nullptr, &collect, &z), 0);
+    EXPECT_NE(q.log().find("The caller's read function reported an error."), std::string::npos);
+    EXPECT_EQ(qvuc_compress_stream(q.h, &Pieces::read, &src, throwingWrite, nullptr), 0);
+    EXPECT_NE(q.log().find("The caller's write function reported an error."), std::string::npos);
+    writeFile(dir + "/in", data);
+    qvuc_set_progress(
+        q.h, [](void*, int) -> int { throw std::runtime_error("progress"); }, nullptr);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/in").c_str(), (dir + "/in.Z").c_str()), 0);
+    qvuc_set_progress(q.h, nullptr, nullptr);
 }
