@@ -308,6 +308,12 @@ HRESULT CQuorvanUnixCompress::Invoke(DISPID id, const IID&, LCID, uint16_t flags
     }
     if (!known || !member) return DISP_E_MEMBERNOTFOUND;
     if (params->cArgs != member->nargs) return DISP_E_BADPARAMCOUNT;
+    if (params->cArgs && !params->rgvarg) return E_INVALIDARG;
+    // Before anything else, the arguments too: in a page a guarded member fails whatever it got.
+    if (member->touchesFiles && isHostedInWebBrowser()) {
+        if (member->ret == Ret::Flag) setLong(result, 0);
+        return E_FAIL;
+    }
     Converted args[3];
     for (uint32_t i = 0; i < member->nargs; ++i) {
         const uint32_t at = params->cArgs - 1 - i;  // arguments arrive last first
@@ -316,10 +322,6 @@ HRESULT CQuorvanUnixCompress::Invoke(DISPID id, const IID&, LCID, uint16_t flags
             if (argErr) *argErr = at;
             return h;
         }
-    }
-    if (member->touchesFiles && isHostedInWebBrowser()) {
-        if (member->ret == Ret::Flag) setLong(result, 0);
-        return E_FAIL;
     }
 
     // The variant arguments as bytes; one that cannot be (an array claiming more than a byte

@@ -13,8 +13,18 @@ using namespace qvcom;
 
 constexpr int kMaxDepth = 16;
 constexpr uint64_t kMaxBytes = 0xFFFFFFFFu;
+// Values and elements one call may visit: the depth alone lets a value that refers to itself
+// through arrays fan out to 50^8 visits; past this the value is refused as too large.
+constexpr uint64_t kMaxVisits = uint64_t{1} << 24;
 
-VariantBytes append(const VARIANT& v, DataBuffer& out, int depth);
+// What one conversion has walked so far.
+struct Walk {
+    DataBuffer& out;
+    uint64_t visits = 0;
+    bool tooMany() { return ++visits > kMaxVisits; }
+};
+
+VariantBytes append(const VARIANT& v, Walk& w, int depth);
 
 VariantBytes put(DataBuffer& out, const void* p, uint64_t n) {
     if (n == 0) return VariantBytes::Ok;
@@ -44,20 +54,22 @@ VariantBytes bstrBytes(BSTR s, DataBuffer& out) {
     return VariantBytes::Ok;
 }
 
-VariantBytes defaultValue(IDispatch* d, DataBuffer& out, int depth) {
+VariantBytes defaultValue(IDispatch* d, Walk& w, int depth) {
     if (!d) return VariantBytes::Ok;
+    if (w.tooMany()) return VariantBytes::TooLarge;
     DISPPARAMS none;
     VARIANT result;
     const HRESULT h =
         d->Invoke(DISPID_VALUE, IID_NULL, LOCALE_SYSTEM_DEFAULT,
                   DISPATCH_METHOD | DISPATCH_PROPERTYGET, &none, &result, nullptr, nullptr);
     VariantBytes r = VariantBytes::Ok;
-    if (succeeded(h)) r = append(result, out, depth + 1);
+    if (succeeded(h)) r = append(result, w, depth + 1);
     VariantClear(&result);
     return r;
 }
 
-VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, DataBuffer& out, int depth) {
+VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, Walk& w, int depth) {
+    DataBuffer& out = w.out;
     if (!sa || sa->cDims == 0) return VariantBytes::Ok;
     // Sizes in 64 bits: the bounds a caller sets cannot wrap the count or the end of a dimension.
     uint64_t count = 1;
@@ -72,13 +84,14 @@ VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, DataBuffer& out, int depth)
     const bool variants = elem == VT_VARIANT || (sa->cDims == 1 && (sa->fFeatures & FADF_VARIANT));
     if (variants) {
         for (uint64_t i = 0; i < count; ++i) {
-            const VariantBytes r = append(static_cast<VARIANT*>(sa->pvData)[i], out, depth + 1);
+            const VariantBytes r = append(static_cast<VARIANT*>(sa->pvData)[i], w, depth + 1);
             if (r != VariantBytes::Ok) return r;
         }
         return VariantBytes::Ok;
     }
     if (elem == VT_BSTR || (sa->fFeatures & FADF_BSTR)) {
         for (uint64_t i = 0; i < count; ++i) {
+            if (w.tooMany()) return VariantBytes::TooLarge;
             const VariantBytes r = bstrBytes(static_cast<BSTR*>(sa->pvData)[i], out);
             if (r != VariantBytes::Ok) return r;
         }
@@ -86,8 +99,7 @@ VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, DataBuffer& out, int depth)
     }
     if (elem == VT_DISPATCH || (sa->fFeatures & FADF_DISPATCH)) {
         for (uint64_t i = 0; i < count; ++i) {
-            const VariantBytes r =
-                defaultValue(static_cast<IDispatch**>(sa->pvData)[i], out, depth);
+            const VariantBytes r = defaultValue(static_cast<IDispatch**>(sa->pvData)[i], w, depth);
             if (r != VariantBytes::Ok) return r;
         }
         return VariantBytes::Ok;
@@ -97,24 +109,26 @@ VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, DataBuffer& out, int depth)
     return put(out, sa->pvData, bytes);
 }
 
-VariantBytes append(const VARIANT& v, DataBuffer& out, int depth) {
+VariantBytes append(const VARIANT& v, Walk& w, int depth) {
     if (depth > kMaxDepth) return VariantBytes::Ok;
+    if (w.tooMany()) return VariantBytes::TooLarge;
+    DataBuffer& out = w.out;
     const VARTYPE base = v.vt & VT_TYPEMASK;
     if (v.vt & VT_BYREF) {
         if (!v.byref) return VariantBytes::Ok;
-        if (v.vt & VT_ARRAY) return arrayBytes(*v.pparray, base, out, depth);
+        if (v.vt & VT_ARRAY) return arrayBytes(*v.pparray, base, w, depth);
         switch (base) {
             case VT_VARIANT:
-                return append(*v.pvarVal, out, depth + 1);
+                return append(*v.pvarVal, w, depth + 1);
             case VT_DISPATCH:
-                return defaultValue(*v.ppdispVal, out, depth);
+                return defaultValue(*v.ppdispVal, w, depth);
             case VT_BSTR:
                 return bstrBytes(*v.pbstrVal, out);
             default:
                 return VariantBytes::Ok;
         }
     }
-    if (v.vt & VT_ARRAY) return arrayBytes(v.parray, base, out, depth);
+    if (v.vt & VT_ARRAY) return arrayBytes(v.parray, base, w, depth);
     switch (v.vt) {
         case VT_BSTR:
             return bstrBytes(v.bstrVal, out);
@@ -130,7 +144,7 @@ VariantBytes append(const VARIANT& v, DataBuffer& out, int depth) {
         case VT_UI4:
             return putLittleEndian(out, v.ulVal, 4);
         case VT_DISPATCH:
-            return defaultValue(v.pdispVal, out, depth);
+            return defaultValue(v.pdispVal, w, depth);
         default:
             return VariantBytes::Ok;
     }
@@ -140,7 +154,8 @@ VariantBytes append(const VARIANT& v, DataBuffer& out, int depth) {
 
 VariantBytes appendVariant(const VARIANT& v, DataBuffer& out) {
     const uint32_t before = out.getSize();
-    const VariantBytes r = append(v, out, 0);
+    Walk w{out};
+    const VariantBytes r = append(v, w, 0);
     // A refused value leaves nothing of itself behind.
     if (r != VariantBytes::Ok && out.getSize() > before) out.shorten(out.getSize() - before);
     return r;

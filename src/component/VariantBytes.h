@@ -2,7 +2,8 @@
 // (a byte array, a string, a small number, an object's default value, a reference to any of
 // these, an array of variants) into bytes; variantFromDataBuffer hands bytes back as a
 // one-dimensional array of VT_UI1 from 0. References, arrays of variants and default values are
-// followed to a bounded depth, so a value that refers to itself ends.
+// followed to a bounded depth and a bounded count of values visited, so a value that refers to
+// itself ends at once.
 #pragma once
 
 #include "platform/com/Variant.h"
@@ -12,7 +13,8 @@ class DataBuffer;
 enum class VariantBytes { Ok, TooLarge, NoMemory };
 
 // Appends the value's bytes. TooLarge: an array claims more than 4 GiB or bounds that
-// overflow (nothing of it is appended).
+// overflow, or the value's references fan out past millions of visits (nothing of it is
+// appended).
 VariantBytes appendVariant(const qvcom::VARIANT& v, DataBuffer& out);
 // out is cleared first; it stays VT_EMPTY when the array cannot be made.
 void variantFromDataBuffer(const DataBuffer& db, qvcom::VARIANT* out);

@@ -387,6 +387,30 @@ TEST(Automation, EveryVariantShape) {
     two->rgsabound[0] = {4, 0x7FFFFFFE};
     EXPECT_EQ(h.call("WriteFile", {str(dir + "/huge"), claim}, &flag.v), S_OK);
     EXPECT_EQ(flag.v.lVal, 0);
+
+    // An array whose 50 elements each refer back to the variant holding it: within the depth
+    // limit that is 50^16 visits. Refused at once, with the same line.
+    Var holder;
+    holder.v.vt = VT_ARRAY | VT_VARIANT;
+    holder.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 50);
+    auto* back = static_cast<VARIANT*>(holder.v.parray->pvData);
+    for (int i = 0; i < 50; ++i) {
+        back[i].vt = VT_BYREF | VT_VARIANT;
+        back[i].pvarVal = &holder.v;
+    }
+    EXPECT_EQ(h.call("WriteFile", {str(dir + "/loop"), holder}, &flag.v), S_OK);
+    EXPECT_EQ(flag.v.lVal, 0);
+    EXPECT_NE(h.log().find("The VARIANT holds more than a byte buffer can (4 GiB)."),
+              std::string::npos);
+    for (int i = 0; i < 50; ++i) back[i].vt = VT_EMPTY;  // references: nothing to free
+
+    // Arguments counted but not given.
+    DISPPARAMS missing;
+    missing.rgvarg = nullptr;
+    missing.cArgs = 2;
+    EXPECT_EQ(h.obj->Invoke(h.id("WriteFile"), IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD,
+                            &missing, &flag.v, nullptr, nullptr),
+              E_INVALIDARG);
 }
 
 TEST(Automation, EventsAndAbort) {
