@@ -16,12 +16,14 @@ then the system's library path. Functions are safe to call from several threads:
 uses a handle of its own (a Compressor's calls are serialised by its handle).
 """
 
+import atexit
 import ctypes
 import ctypes.util
 import io
 import os
 import queue
 import threading
+import weakref
 
 __all__ = ["QuorvanError", "Compressor", "compress", "decompress", "open", "untarz", "convert",
            "compress_string", "decompress_string", "version"]
@@ -102,10 +104,25 @@ def _path(p):
 
 
 def _take_bytes(p, n):
+    # Copied through a ctypes array of the exact size: string_at takes its size as a C int and
+    # fails on 2 GiB and more. A copy that does not fit in memory raises MemoryError.
     try:
-        return ctypes.string_at(p, n.value) if p else b""
+        if not p or not n.value:
+            return b""
+        return bytes(memoryview((ctypes.c_ubyte * n.value).from_address(ctypes.addressof(p.contents))))
     finally:
         _free_bytes(p)
+
+
+def _bytes_like(data):
+    """The bytes of a bytes-like object; anything else (text, a number) is a TypeError."""
+    if isinstance(data, bytes):
+        return data
+    try:
+        view = memoryview(data)
+    except TypeError:
+        raise TypeError("a bytes-like object is required, not %r" % type(data).__name__) from None
+    return view.tobytes()
 
 
 def _take_text(p):
@@ -140,6 +157,17 @@ class Compressor:
     def __exit__(self, *exc):
         self.close()
 
+    def __reduce_ex__(self, protocol):
+        # The handle is a pointer into this process's library: a copy would share it, and use
+        # it after the original freed it.
+        raise TypeError("a Compressor holds a library handle and cannot be pickled or copied")
+
+    def __copy__(self):
+        raise TypeError("a Compressor holds a library handle and cannot be copied")
+
+    def __deepcopy__(self, memo):
+        raise TypeError("a Compressor holds a library handle and cannot be copied")
+
     @property
     def log(self):
         """The last call's log, as text."""
@@ -159,7 +187,7 @@ class Compressor:
             raise QuorvanError(self.log)
 
     def _memory(self, name, data):
-        data = bytes(data)
+        data = _bytes_like(data)
         out, n = _P(), ctypes.c_size_t()
         ok = _mem[name](self._h, data, len(data), ctypes.byref(out), ctypes.byref(n))
         result = _take_bytes(out, n)
@@ -177,6 +205,9 @@ class Compressor:
                 # A reader may hand back more than was asked for: the rest waits for the next
                 # call, never past the library's buffer.
                 chunk = held[0] or reader(size)
+                if not isinstance(chunk, (bytes, bytearray, memoryview)):
+                    raise TypeError("the reader gave %r, not bytes (is it opened in binary mode?)"
+                                    % type(chunk).__name__)
                 held[0] = chunk[size:]
                 chunk = chunk[:size]
                 ctypes.memmove(buf, chunk, len(chunk))
@@ -199,6 +230,8 @@ class Compressor:
         self._check(ok)
 
     def _run(self, name, data):
+        if isinstance(data, io.TextIOBase):
+            raise TypeError("a binary file object is required, not a text one")
         if hasattr(data, "read"):
             out = io.BytesIO()
             self._stream(name.replace("memory", "stream"), data.read, out.write)
@@ -224,7 +257,7 @@ class Compressor:
         self._check(_untarz(self._h, _path(archive), _path(root), 1 if no_absolute else 0))
 
     def convert(self, data, from_charset, to_charset):
-        data = bytes(data)
+        data = _bytes_like(data)
         out, n = _P(), ctypes.c_size_t()
         ok = _convert(self._h, data, len(data), from_charset.encode(), to_charset.encode(),
                       ctypes.byref(out), ctypes.byref(n))
@@ -241,7 +274,7 @@ class Compressor:
         return result
 
     def decompress_string(self, data, charset="utf-8"):
-        data = bytes(data)
+        data = _bytes_like(data)
         text = ctypes.c_void_p()
         ok = _uncompress_string(self._h, data, len(data), charset.encode(), ctypes.byref(text))
         result = _take_text(text.value)
@@ -280,51 +313,60 @@ def decompress_string(data, charset="utf-8"):
     return _one("decompress_string", data, charset)
 
 
-class _StreamFile(io.RawIOBase):
-    """A .Z file read or written in pieces: the library runs on a thread of its own, and the
-    pieces pass through a bounded queue, so memory stays small whatever the file's size."""
+class _Pump:
+    """The library's side of a streamed file: it runs on a thread of its own, and the pieces pass
+    through a bounded queue. The thread holds only this object, never the file object, so a
+    file object nobody holds is collected and its close() finishes the stream."""
 
-    _END = object()
+    END = object()
+
+    def __init__(self, path, mode):
+        self.mode = mode
+        self.file = io.open(path, mode)
+        self.queue = queue.Queue(maxsize=16)
+        self.closing = False
+        self.error = None
+        self.compressor = Compressor()
+        target = self._read if mode == "rb" else self._write
+        self.thread = threading.Thread(target=target, daemon=True)
+        self.thread.start()
+
+    def _read(self):
+        def put(chunk):
+            if self.closing:
+                raise EOFError("closed")
+            self.queue.put(chunk)
+        try:
+            self.compressor._stream("qvuc_uncompress_stream", self.file.read, put)
+        except BaseException as e:  # noqa: B902 - raised to the reader
+            self.error = e
+        self.queue.put(self.END)
+
+    def _write(self):
+        def get(size):
+            chunk = self.queue.get()
+            return b"" if chunk is self.END else chunk
+        try:
+            self.compressor._stream("qvuc_compress_stream", get, self.file.write)
+        except BaseException as e:  # noqa: B902 - raised by close()
+            self.error = e
+            # Whoever still writes must not block on a full queue.
+            while True:
+                try:
+                    if self.queue.get_nowait() is self.END:
+                        break
+                except queue.Empty:
+                    break
+
+
+class _StreamFile(io.RawIOBase):
+    """A .Z file read or written in pieces; memory stays small whatever the file's size."""
 
     def __init__(self, path, mode):
         super().__init__()
         self._mode = mode
-        self._file = io.open(path, mode)
-        self._queue = queue.Queue(maxsize=16)
-        self._closing = False
-        self._error = None
         self._pending = b""
-        self._compressor = Compressor()
-        target = self._reader_thread if mode == "rb" else self._writer_thread
-        self._thread = threading.Thread(target=target, daemon=True)
-        self._thread.start()
-
-    def _reader_thread(self):
-        def put(chunk):
-            if self._closing:
-                raise EOFError("closed")
-            self._queue.put(chunk)
-        try:
-            self._compressor._stream("qvuc_uncompress_stream", self._file.read, put)
-        except BaseException as e:  # noqa: B902 - raised to the reader
-            self._error = e
-        self._queue.put(self._END)
-
-    def _writer_thread(self):
-        def get(size):
-            chunk = self._queue.get()
-            return b"" if chunk is self._END else chunk
-        try:
-            self._compressor._stream("qvuc_compress_stream", get, self._file.write)
-        except BaseException as e:  # noqa: B902 - raised by close()
-            self._error = e
-            # Whoever still writes must not block on a full queue.
-            while True:
-                try:
-                    if self._queue.get_nowait() is self._END:
-                        break
-                except queue.Empty:
-                    break
+        self._pump = _Pump(path, mode)
 
     def readable(self):
         return self._mode == "rb"
@@ -333,12 +375,13 @@ class _StreamFile(io.RawIOBase):
         return self._mode == "wb"
 
     def readinto(self, b):
+        pump = self._pump
         while not self._pending:
-            chunk = self._queue.get()
-            if chunk is self._END:
-                self._queue.put(self._END)
-                if self._error:
-                    raise self._error
+            chunk = pump.queue.get()
+            if chunk is _Pump.END:
+                pump.queue.put(_Pump.END)
+                if pump.error:
+                    raise pump.error
                 return 0
             self._pending = chunk
         n = min(len(b), len(self._pending))
@@ -347,40 +390,58 @@ class _StreamFile(io.RawIOBase):
         return n
 
     def write(self, b):
-        if self._error:
-            raise self._error
-        data = bytes(b)
+        if self._pump.error:
+            raise self._pump.error
+        data = _bytes_like(b)
         if data:
-            self._queue.put(data)
+            self._pump.queue.put(data)
         return len(data)
 
     def close(self):
         if self.closed:
             return
+        pump = self._pump
         try:
             if self._mode == "wb":
-                self._queue.put(self._END)
-                self._thread.join()
+                pump.queue.put(_Pump.END)
+                pump.thread.join()
             else:
-                self._closing = True
+                pump.closing = True
                 # Unblock the library's thread if it waits on a full queue.
-                while self._thread.is_alive():
+                while pump.thread.is_alive():
                     try:
-                        self._queue.get(timeout=0.05)
+                        pump.queue.get(timeout=0.05)
                     except queue.Empty:
                         pass
-            self._file.close()
-            self._compressor.close()
+            pump.file.close()
+            pump.compressor.close()
         finally:
             super().close()
-        if self._error and self._mode == "wb":
-            raise self._error
+        if pump.error and self._mode == "wb":
+            raise pump.error
+
+
+# Writers still open when the interpreter exits are finished then: their data is not lost.
+_open_writers = weakref.WeakSet()
+
+
+@atexit.register
+def _finish_writers():
+    for f in list(_open_writers):
+        try:
+            f.close()
+        except Exception:  # noqa: B902 - nothing to report to at exit
+            pass
 
 
 def open(path, mode="rb"):
     """A .Z file as a file object: "rb" uncompresses it (gzip too) as it is read, "wb" writes
-    what is written to it compressed. Neither holds the whole file in memory."""
+    what is written to it compressed. Neither holds the whole file in memory. A writer is
+    finished by close(), by the with block, when it is collected, or at interpreter exit."""
     if mode not in ("rb", "wb"):
         raise ValueError("mode must be 'rb' or 'wb'")
-    return io.BufferedReader(_StreamFile(path, mode)) if mode == "rb" else \
-        io.BufferedWriter(_StreamFile(path, mode))
+    if mode == "rb":
+        return io.BufferedReader(_StreamFile(path, mode))
+    f = io.BufferedWriter(_StreamFile(path, mode))
+    _open_writers.add(f)
+    return f

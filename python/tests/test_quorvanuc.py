@@ -1,7 +1,11 @@
 """The Python module against compress and gzip, run by ./run-tests (python3 -m unittest)."""
 
+import array
+import copy
+import gc
 import io
 import os
+import pickle
 import subprocess
 import sys
 import tarfile
@@ -72,6 +76,83 @@ class Memory(unittest.TestCase):
         self.assertEqual(results, data)
 
 
+def zeros_stream(total):
+    """A small .Z stream (16-bit codes) that expands to at least total zero bytes: each code
+    is the next free one (the previous string and one more byte), then the longest string
+    again and again. The width and group rules are a reader's. Returns (stream, length)."""
+    acc, nacc, out = 0, 0, bytearray(b"\x1f\x9d\x90")
+    pos = group = 0
+    nbits, maxcode, free, length, made = 9, 511, 257, 1, 1
+
+    def put(code, n):
+        nonlocal acc, nacc, pos
+        acc |= code << nacc
+        nacc += n
+        pos += n
+        while nacc >= 8:
+            out.append(acc & 0xFF)
+            acc >>= 8
+            nacc -= 8
+
+    put(0, nbits)
+    while made < total:
+        if free > maxcode:
+            g = 8 * nbits
+            pad = (-(pos - group)) % g
+            put(0, pad)
+            group = pos
+            nbits += 1
+            maxcode = 1 << 16 if nbits == 16 else (1 << nbits) - 1
+        if free < 1 << 16:
+            put(free, nbits)
+            length += 1
+            free += 1
+        else:
+            put(free - 1, nbits)
+        made += length
+    if nacc:
+        out.append(acc & 0xFF)
+    return bytes(out), made
+
+
+class Safety(unittest.TestCase):
+    def test_only_bytes_are_taken(self):
+        with tempfile.TemporaryDirectory() as d:
+            name = os.path.join(d, "t.txt")
+            with open(name, "w") as f:
+                f.write("text")
+            for bad in (open(name), "text", 5, 3.0, None):
+                with self.subTest(bad=type(bad).__name__), self.assertRaises(TypeError):
+                    quorvanuc.compress(bad)
+                if hasattr(bad, "close"):
+                    bad.close()
+
+            class TextReader(io.RawIOBase):
+                def read(self, n=-1):
+                    return "not bytes"
+            with self.assertRaises(TypeError):
+                quorvanuc.compress(TextReader())
+        for ok in (b"ab", bytearray(b"ab"), memoryview(b"ab"), array.array("B", b"ab")):
+            self.assertEqual(quorvanuc.decompress(quorvanuc.compress(ok)), b"ab")
+
+    def test_a_handle_is_not_copied(self):
+        c = quorvanuc.Compressor()
+        for copier in (pickle.dumps, copy.copy, copy.deepcopy):
+            with self.subTest(copier=copier.__name__), self.assertRaises(TypeError):
+                copier(c)
+        self.assertEqual(c.decompress(c.compress(b"still fine")), b"still fine")
+        c.close()
+
+    def test_results_of_2_gib_and_more(self):
+        z, n = zeros_stream((1 << 31) + 4096)
+        self.assertLess(len(z), 300000)
+        out = quorvanuc.decompress(z)
+        self.assertEqual(len(out), n)
+        self.assertEqual(out[-4096:], bytes(4096))
+        self.assertEqual(out[(1 << 31) - 8:(1 << 31) + 8], bytes(16))
+        del out
+
+
 class Files(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
@@ -105,6 +186,23 @@ class Files(unittest.TestCase):
         with self.assertRaises(quorvanuc.QuorvanError):
             with quorvanuc.open(self.path("bad.Z"), "rb") as f:
                 f.read()
+
+    def test_a_writer_never_closed_is_finished(self):
+        data = text(200000)
+        # Collected while the program runs, and left open at interpreter exit.
+        f = quorvanuc.open(self.path("gc.Z"), "wb")
+        f.write(data)
+        del f
+        gc.collect()
+        with open(self.path("gc.Z"), "rb") as g:
+            self.assertEqual(g.read(), peer(["compress", "-c"], data))
+        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+        code = ("import sys; sys.path.insert(0, %r); import quorvanuc; "
+                "f = quorvanuc.open(%r, 'wb'); f.write(sys.stdin.buffer.read())"
+                % (here, self.path("exit.Z")))
+        subprocess.run([sys.executable, "-c", code], input=data, check=True)
+        with open(self.path("exit.Z"), "rb") as g:
+            self.assertEqual(g.read(), peer(["compress", "-c"], data))
 
     def test_untarz_and_the_handle(self):
         src = self.path("src")
