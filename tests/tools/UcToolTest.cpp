@@ -193,6 +193,14 @@ TEST(UcTool, AFailureCostsNoFile) {
     EXPECT_EQ(r.status, 0);
     EXPECT_TRUE(r.out == runPeer("compress -c < " + dir + "/in.txt", {}).out);
     EXPECT_NE(::access("-", F_OK), 0);
+    // The log saved into a pipe: written, never cut first.
+    const PeerResult saved =
+        runPeer("{ " + kUc + " compress -o " + dir + "/s.Z --save-log=/dev/stdout " + dir +
+                    "/in.txt; echo \"status $?\" >&2; } | cat",
+                {});
+    EXPECT_EQ(saved.err, "status 0\n");
+    EXPECT_NE(std::string(saved.out.begin(), saved.out.end()).find("<QuorvanLog>"),
+              std::string::npos);
 }
 
 // Interrupted, uc takes its temporary with it and dies by the signal; OUT is as it was.
