@@ -63,7 +63,6 @@ void ClsTar::beginStreamingUntar(LogBase& log) {
     m_madeFiles.clear();
     m_dirs.clear();
     m_links.clear();
-    m_curPath.clear();
     m_afterPax = false;
 }
 
@@ -320,7 +319,9 @@ bool ClsTar::openTree(LogBase& log) {
         return false;
     }
     // As tar does by default: the archived bits for root, less the umask for anyone else.
-    m_modeMask = qvos::isSuperUser() ? 0777 : 0777 & ~qvos::fileCreationMask();
+    m_umask = qvos::fileCreationMask();
+    m_exactModes = qvos::isSuperUser();
+    m_modeMask = m_exactModes ? 0777 : 0777 & ~m_umask;
     return true;
 }
 
@@ -393,8 +394,8 @@ bool ClsTar::startEntry(LogBase& log) {
     if (m_listener) {
         std::string shown = rel;
         if (directory && !shown.empty()) shown += '/';
-        m_listener->tarEntry(shown.c_str(), h.m_typeflag, h.m_sparse ? h.m_realSize : m_expectedSize,
-                             h.m_mtime, reason);
+        m_listener->tarEntry(shown.c_str(), h.m_typeflag,
+                             h.m_sparse ? h.m_realSize : m_expectedSize, h.m_mtime, reason);
     }
 
     if (!skipped && !m_listOnly) {
@@ -415,7 +416,11 @@ bool ClsTar::startEntry(LogBase& log) {
                 return false;
             }
             bool dirFailed = true;
-            const int fd = openTree(log) ? m_tree->createFile(rel, dirFailed, log) : -1;
+            // Root gets the archived bits whatever its umask; anyone else the bits less it.
+            const uint32_t mode = h.m_mode & 0777;
+            const bool exact = m_exactModes && (mode & m_umask) != 0;
+            const int fd =
+                openTree(log) ? m_tree->createFile(rel, mode, exact, dirFailed, log) : -1;
             if (fd < 0) {
                 fail();
                 log.logError(dirFailed ? "Failed to ensure ability to create output file for untar."
@@ -429,7 +434,6 @@ bool ClsTar::startEntry(LogBase& log) {
                 return false;
             }
             m_curOutput.reset(m_curFile);
-            m_curPath = rel;
             m_madeFiles.insert(rel);
             if (h.m_sparse) {
                 m_sparseOut.reset(new (std::nothrow) SparseOutput(
@@ -501,8 +505,6 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
             log.logError("Failed to write tar data to output. (1)");
             return false;
         }
-        // A mode the file system refuses leaves the file private; the data is all there.
-        if (m_tree) m_tree->setMode(m_curPath, m_header->m_mode & m_modeMask, log);
     }
     dropOutput();
     switch (m_curType) {

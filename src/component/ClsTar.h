@@ -7,9 +7,9 @@
 // through, and only regular files, directories, symbolic links and hard links to files this
 // extraction made are created (devices and FIFOs are skipped with a line). A symbolic link is an
 // empty placeholder file until the archive is finished, when it becomes the link, so no later
-// entry can reach through it. Files get the archived permission bits once their data is in
-// (less the umask unless the process is root; setuid, setgid and sticky never), directories
-// theirs and their times when the archive is finished. Entries made before a failure stay.
+// entry can reach through it. Files are made with the archived permission bits (less the umask
+// unless the process is root; setuid, setgid and sticky never), directories get theirs and
+// their times when the archive is finished. Entries made before a failure stay.
 //
 // Use: set the root and flags, beginStreamingUntar, write (many times), FinishStreamingUntar.
 // One extraction at a time on one thread (UnTarZ runs it under the component's lock).
@@ -143,7 +143,8 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
         int64_t mtime;
     };
     std::vector<PendingLink> m_links;
-    std::string m_curPath;        // the file being written, relative to the root
     uint32_t m_modeMask = 07777;  // what of an archived mode is applied (set with the tree)
+    uint32_t m_umask = 0;
+    bool m_exactModes = false;  // root: the archived bits whatever the umask
     bool m_afterPax = false;      // the entry came with a PAX header
 };

@@ -100,13 +100,14 @@ bool ExtractTree::makeDirectory(const std::string& entry, LogBase& log) {
     return fd >= 0;
 }
 
-int ExtractTree::createFile(const std::string& entry, bool& dirFailed, LogBase& log) {
+int ExtractTree::createFile(const std::string& entry, uint32_t mode, bool exact, bool& dirFailed,
+                            LogBase& log) {
     std::string leaf;
     const int dir = parentDir(entry, true, leaf, log);
     dirFailed = dir < 0;
     if (dir < 0) return -1;
     uint32_t error = 0;
-    const int fd = qvos::createFileIn(dir, leaf, error);
+    const int fd = qvos::createFileIn(dir, leaf, mode, exact, error);
     if (fd < 0) logFailure(error, entry, log);
     return fd;
 }
@@ -152,7 +153,7 @@ bool ExtractTree::setMode(const std::string& entry, uint32_t mode, LogBase& log)
 bool ExtractTree::makePlaceholder(const std::string& entry, uint64_t& device, uint64_t& inode,
                                   LogBase& log) {
     bool dirFailed = false;
-    const int fd = createFile(entry, dirFailed, log);
+    const int fd = createFile(entry, 0600, false, dirFailed, log);
     if (fd < 0) return false;
     qvos::closeFile(fd);
     std::string leaf;

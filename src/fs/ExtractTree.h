@@ -25,9 +25,11 @@ class ExtractTree {
     bool openRoot(const char* utf8Root, LogBase& log);
     // The directory and its missing parents.
     bool makeDirectory(const std::string& entry, LogBase& log);
-    // A new empty file for writing, its missing parent directories made; the descriptor is the
-    // caller's (-1 on failure, logged; dirFailed tells whether the directories were the cause).
-    int createFile(const std::string& entry, bool& dirFailed, LogBase& log);
+    // A new empty file for writing, with the permission bits mode (less the umask unless exact),
+    // its missing parent directories made; the descriptor is the caller's (-1 on failure,
+    // logged; dirFailed tells whether the directories were the cause).
+    int createFile(const std::string& entry, uint32_t mode, bool exact, bool& dirFailed,
+                   LogBase& log);
     // entry becomes a hard link to target (an earlier entry), or a copy where links cannot be.
     bool linkFile(const std::string& target, const std::string& entry, LogBase& log);
     // Access and modification time of an entry made earlier.

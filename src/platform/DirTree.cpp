@@ -46,7 +46,7 @@ bool copyFileIn(int srcDir, const std::string& srcName, int dstDir, const std::s
         error = fail(errno);
         return false;
     }
-    const int out = createFileIn(dstDir, dstName, error);
+    const int out = createFileIn(dstDir, dstName, 0600, false, error);
     if (out < 0) {
         ::close(in);
         return false;
@@ -122,17 +122,28 @@ int openChildDirectory(int dirFd, const std::string& name, bool create, bool fol
     return fd;
 }
 
-int createFileIn(int dirFd, const std::string& name, uint32_t& error) {
+int createFileIn(int dirFd, const std::string& name, uint32_t mode, bool exact, uint32_t& error) {
     error = 0;
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;
+    // The descriptor writes whatever the bits say (a read-only entry too), so the file has its
+    // mode from the start: one call, and never more open to others than the archive asked.
     // Most places are free: try first, and clear the place only when something is there.
-    // Private while it is written: the entry's own mode is given once its data is in.
-    int fd = ::openat(dirFd, name.c_str(), kFlags, 0600);
+    const mode_t bits = static_cast<mode_t>(mode & 0777);
+    int fd = ::openat(dirFd, name.c_str(), kFlags, bits);
     if (fd < 0 && errno == EEXIST) {
         if (!clearPlace(dirFd, name, error)) return -1;
-        fd = ::openat(dirFd, name.c_str(), kFlags, 0600);
+        fd = ::openat(dirFd, name.c_str(), kFlags, bits);
     }
-    if (fd < 0) error = fail(errno);
+    if (fd < 0) {
+        error = fail(errno);
+        return -1;
+    }
+    if (exact && ::fchmod(fd, bits) != 0) {
+        error = fail(errno);
+        ::close(fd);
+        ::unlinkat(dirFd, name.c_str(), 0);
+        return -1;
+    }
     return fd;
 }
 

@@ -18,10 +18,11 @@ int openDirectory(const std::string& path, uint32_t& error);
 // With follow false a link in its place is refused (kLinkInTheWay), as is any non-directory.
 int openChildDirectory(int dirFd, const std::string& name, bool create, bool follow, bool& created,
                        uint32_t& error);
-// A new empty regular file name in dirFd, for writing, readable and writable by its owner only:
-// whatever non-directory was there (a file, a link, a FIFO) is removed first, never written
-// through; a directory there is a failure.
-int createFileIn(int dirFd, const std::string& name, uint32_t& error);
+// A new empty regular file name in dirFd, for writing, with the permission bits mode (0777 at
+// most) less the umask, or exactly mode when exact is set: whatever non-directory was there (a
+// file, a link, a FIFO) is removed first, never written through; a directory there is a
+// failure.
+int createFileIn(int dirFd, const std::string& name, uint32_t mode, bool exact, uint32_t& error);
 // name of dstDir becomes a hard link to name of srcDir (neither followed if a link); what was at
 // the destination goes first, unless it already is the source's file (a link to itself, as an
 // archive holding one file twice has it): then nothing changes. Where the file system refuses
