@@ -208,7 +208,8 @@ bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, Dat
     if (str.getConvertedWithPreamble(cs, out)) return true;
     m_log.logError("Character encoding conversion failed.");
     m_log.logDataLong("NumCharsIn", static_cast<int32_t>(str.getNumChars()));
-    m_log.logData("Charset", charset.getUtf8());
+    // The registry's name of the charset ("latin1" is "iso-8859-1").
+    m_log.logData("Charset", cs.getName()[0] ? cs.getName() : charset.getUtf8());
     m_log.logDataLong("ConvertedToNumBytes", static_cast<int32_t>(out.getSize()));
     logSuccessFailure(false);
     m_log.leaveContext();

@@ -1,11 +1,13 @@
 #include "fs/FileDataSource.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 
 #include "charset/XString.h"
 #include "fs/OpenFile.h"
 #include "fs/QuorvanHandle.h"
+#include "platform/OsError.h"
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
@@ -120,7 +122,16 @@ bool FileDataSource::skipSource64(int64_t distance, LogBase& log) {
         return false;
     }
     const int64_t here = m_bufStart + m_pos;
-    if ((distance < 0 && -distance > here) || !seekSource64(here + distance, log)) {
+    if (distance < 0 && -distance > here) {
+        // Before the start of the file: refused as the OS refuses it, with the positioning's
+        // lines.
+        log.logError("Failed to SetFilePointer to relative file position");
+        log.logWindowsError(qvos::win32FromErrno(EINVAL));
+        log.logDataInt64("position", distance);
+        log.logError("Failed to seek to relative offset in file");
+        return false;
+    }
+    if (!seekSource64(here + distance, log)) {
         log.logError("Failed to seek to relative offset in file");
         return false;
     }

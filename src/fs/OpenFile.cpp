@@ -19,6 +19,25 @@ int errorClass(uint32_t code) {
     return code == 5 ? 1 : code == 3 ? 2 : 3;
 }
 
+// The lines of a failed open: those of the interface Windows would have used (narrow for a short
+// path the ANSI code page holds, else wide); the OS gets UTF-8 either way.
+void logOpenLines(XString& path, uint32_t error, LogBase& log) {
+    const std::string p = path.getUtf8();
+    std::string reason;
+    qvos::messageText(error, reason);
+    if (path.getNumChars() < 260 && path.canBeAnsi()) {
+        log.logError("Failed to open file (2)");
+        log.logData("localFilePath", p.c_str());
+        XString cwd;
+        getCurrentDir(cwd);
+        log.logData("currentWorkingDirectory", cwd.getUtf8());
+    } else {
+        log.logError("Failed to open file (3)");
+        log.logData("utf8Filename", p.c_str());
+    }
+    log.logData("osErrorInfo", reason.c_str());
+}
+
 // The retrying primitive: up to 4 attempts while the file is locked by another exclusive
 // opener, 50 ms apart. On failure the log gets the lines of the interface Windows would have
 // used (narrow for a short path the ANSI code page holds, else wide); the OS gets UTF-8 either
@@ -32,19 +51,7 @@ int openRetrying(XString& path, const qvos::OpenMode& mode, uint32_t& error, Log
         qvos::sleepMilliseconds(50);
     }
     if (fd >= 0 || !log) return fd;
-    std::string reason;
-    qvos::messageText(error, reason);
-    if (path.getNumChars() < 260 && path.canBeAnsi()) {
-        log->logError("Failed to open file (2)");
-        log->logData("localFilePath", p.c_str());
-        XString cwd;
-        getCurrentDir(cwd);
-        log->logData("currentWorkingDirectory", cwd.getUtf8());
-    } else {
-        log->logError("Failed to open file (3)");
-        log->logData("utf8Filename", p.c_str());
-    }
-    log->logData("osErrorInfo", reason.c_str());
+    logOpenLines(path, error, *log);
     return -1;
 }
 
@@ -137,6 +144,15 @@ QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log
         if (log) log->logDataHex("WindowsError", error);
     }
     return handleFor(fd);
+}
+
+void logCreationFailure(XString& path, uint32_t error, LogBase& log) {
+    LogContextExitor ctx(log, "openForReadWriteWin32");
+    XString p;
+    p.copyFrom(path);
+    p.replaceChar('\\', '/');
+    logOpenLines(p, error, log);
+    log.logData("localWindowsFilePath", p.getUtf8());
 }
 
 bool openForReadWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {

@@ -6,6 +6,8 @@
 // return a handle give a new one the caller deletes, or null.
 #pragma once
 
+#include <cstdint>
+
 class LogBase;
 class QuorvanHandle;
 class XString;
@@ -21,6 +23,10 @@ QuorvanHandle* openForReadWriteWin32(XString& path, bool exclusive, int& openErr
                                      LogBase* log);
 // For its size and times: directories open too; no lock.
 QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log);
+
+// The lines a read-write open that failed with the error writes (its context, the narrow or wide
+// open's lines, the path): an output file made another way fails with the same lines.
+void logCreationFailure(XString& path, uint32_t error, LogBase& log);
 
 // The same into a caller's handle (which closes what it held first).
 bool openForReadWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 
+#include "fs/OpenFile.h"
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
@@ -19,11 +20,7 @@ OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
     uint32_t error = 0;
     const int fd = qvos::createReplacing(f->m_path.getUtf8(), error);
     if (fd < 0) {
-        std::string reason;
-        qvos::messageText(error, reason);
-        log.logError("Failed to create the output file.");
-        log.logData("path", f->m_path.getUtf8());
-        log.logData("osErrorInfo", reason.c_str());
+        logCreationFailure(f->m_path, error, log);
         delete f;
         return nullptr;
     }

@@ -150,6 +150,9 @@ bool qvFileInfo::loadFileInfo(XString& path, LogBase* log) {
     qvos::PathStatus st;
     uint32_t error = 0;
     if (!qvos::statPath(path.getUtf8(), st, error)) {
+        // The attribute query's own lines first (an empty path says so).
+        uint32_t attributes = 0, attrError = 0;
+        GetAttributes(path, attributes, attrError, log);
         if (!fileExists(path, log)) {
             m_doesNotExist = true;
             if (log) log->logError("File does not exist.");

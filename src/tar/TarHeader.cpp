@@ -112,9 +112,24 @@ bool readBase256Field(const unsigned char* p, uint32_t n, int64_t& value) {
     return true;
 }
 
+bool readLooseOctalField(const unsigned char* p, uint32_t n, uint64_t& value) {
+    value = 0;
+    uint32_t i = 0;
+    while (i < n && (isBlank(p[i]) || p[i] == '\n' || p[i] == '\r' || p[i] == '\v' || p[i] == '\f'))
+        ++i;
+    if (i == n || p[i] == 0) return true;  // nothing but blanks: 0
+    bool negative = false;
+    if (p[i] == '+' || p[i] == '-') negative = p[i++] == '-';
+    const uint32_t first = i;
+    for (; i < n && p[i] >= '0' && p[i] <= '7'; ++i) value = value * 8 + (p[i] - '0');
+    if (i == first) return false;
+    if (negative) value = 0 - value;
+    return true;
+}
+
 bool tarChecksumMatches(const unsigned char* block, uint32_t& stored) {
     uint64_t field = 0;
-    if (!readOctalField(block + kSumAt, kSumLen, field)) return false;
+    if (!readLooseOctalField(block + kSumAt, kSumLen, field)) return false;
     stored = static_cast<uint32_t>(field);
     // The sum is taken with the checksum field read as eight blanks.
     uint32_t unsignedSum = 0;
@@ -156,8 +171,8 @@ bool readSparseEntries(const unsigned char* p, uint32_t count, std::vector<Spars
     for (uint32_t i = 0; i < count; ++i, p += 24) {
         if (p[0] == 0) break;
         int64_t offset = 0, length = 0;
-        if (!readNumberField(p, 12, offset) || !readNumberField(p + 12, 12, length) ||
-            offset < 0 || length < 0) {
+        if (!readNumberField(p, 12, offset) || !readNumberField(p + 12, 12, length) || offset < 0 ||
+            length < 0) {
             log.logError("Failed to parse the sparse map in TAR header");
             log.logDataHexDump("sparseEntry", p, 24);
             return false;
@@ -197,6 +212,12 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
         }
     }
     // Nothing is taken from a block whose sum does not match: its fields cannot be trusted.
+    uint64_t sumField = 0;
+    if (!readLooseOctalField(block + kSumAt, kSumLen, sumField)) {
+        log.logError("Failed to parse checksum in TAR header");
+        log.logDataHexDump("tarHeader", block, kBlock);
+        return false;
+    }
     if (!tarChecksumMatches(block, m_chksum)) {
         log.logError("Failed to verify the checksum of the TAR header");
         log.logDataHexDump("chksumField", block + kSumAt, kSumLen);
@@ -226,8 +247,10 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
     m_size = static_cast<uint64_t>(size);
     if (verbose) log.logDataInt64("fileSize", size);
 
+    // Mode, uid and gid only set what a file gets: read as "%o" reads them (a sign, octal digits,
+    // then anything), so a field some writer filled oddly does not stop the extraction.
     uint64_t mode = 0;
-    if (!readOctalField(block + kModeAt, kIdLen, mode)) {
+    if (!readLooseOctalField(block + kModeAt, kIdLen, mode)) {
         log.logError("Failed to parse mode/permissions in TAR header");
         logFieldText(log, "octalNum", block + kModeAt, kIdLen);
         log.logDataHexDump("tarHeader", block, kBlock);
@@ -249,8 +272,12 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
         std::free(bytes);
         uidOk = count > 0 && v <= static_cast<uint64_t>(INT64_MAX);
         uid = static_cast<int64_t>(v);
+    } else if (uidField[0] & 0x80) {
+        uidOk = readBase256Field(uidField, kIdLen, uid);
     } else {
-        uidOk = readNumberField(uidField, kIdLen, uid);
+        uint64_t v = 0;
+        uidOk = readLooseOctalField(uidField, kIdLen, v);
+        uid = static_cast<int64_t>(v & 0xFFFFFFFFu);
     }
     if (!uidOk || uid < 0) {
         log.logError("Failed to parse uid in TAR header");
@@ -260,7 +287,15 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
     }
     m_uid = static_cast<uint64_t>(uid);
     int64_t gid = 0;
-    if (!readNumberField(block + kGidAt, kIdLen, gid) || gid < 0) {
+    bool gidOk;
+    if (block[kGidAt] & 0x80) {
+        gidOk = readBase256Field(block + kGidAt, kIdLen, gid);
+    } else {
+        uint64_t v = 0;
+        gidOk = readLooseOctalField(block + kGidAt, kIdLen, v);
+        gid = static_cast<int64_t>(v & 0xFFFFFFFFu);
+    }
+    if (!gidOk || gid < 0) {
         log.logError("Failed to parse gid in TAR header");
         logFieldText(log, "gidField", block + kGidAt, kIdLen);
         log.logDataHexDump("gidFieldHex", block + kGidAt, kIdLen);
@@ -280,7 +315,6 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
     m_gname = ownedField(block + kGnameAt, kOwnerLen);
     std::memcpy(m_magic, block + kMagicAt, sizeof m_magic);
     std::memcpy(m_version, block + kVersionAt, sizeof m_version);
-    // Only the POSIX layout has a prefix; GNU headers keep access and change times there.
     if (m_typeflag == 'S') {
         // Old GNU sparse: four regions in the header, more in extension blocks after it.
         int64_t realSize = 0;
@@ -293,7 +327,11 @@ bool TarHeader::parseTarHeader(const unsigned char* block, bool& endOfArchive, L
         m_sparseExtended = block[482] != 0;
         m_realSize = static_cast<uint64_t>(realSize);
     }
-    if (std::memcmp(m_magic, "ustar\0", 6) == 0) {
+    // Every layout but GNU's ("ustar  ", NUL) has a prefix there; GNU keeps access and change
+    // times, and the sparse map, in those bytes.
+    const bool gnu =
+        std::memcmp(m_magic, "ustar ", 6) == 0 && m_version[0] == ' ' && m_version[1] == 0;
+    if (!gnu) {
         setField(m_prefix, block + kPrefixAt, kPrefixLen);
         if (m_prefix.getSize() > 0) {
             m_path.setSb(m_prefix);
@@ -388,8 +426,7 @@ bool TarHeader::parsePaxRecords(const char* text, uint32_t n, LogBase& log, bool
     return true;
 }
 
-void TarHeader::applySparseRecord(const std::string& key, const std::string& value,
-                                  LogBase& log) {
+void TarHeader::applySparseRecord(const std::string& key, const std::string& value, LogBase& log) {
     int64_t number = 0;
     const bool isNumber = readPaxDecimal(value, number) && number >= 0;
     const uint64_t n = static_cast<uint64_t>(number);

@@ -1,9 +1,10 @@
 // One tar header block read into a record, the records of a PAX extended header applied to one,
 // and the diagnostic dump of a block. Old-style (v7), GNU and ustar headers share one layout; the
-// prefix field is part of the path only under the POSIX magic "ustar\0" (GNU keeps other times
-// there). Every field is read within its length, numeric fields strictly: a checksum that matches
-// neither the unsigned nor the signed sum, or an octal field with other characters, fails the
-// parse with its own line, as the standard tools refuse such a block. One record per use; not
+// prefix field is part of the path under every magic but GNU's (which keeps other times there).
+// Every field is read within its length. The fields that decide where the next header is and
+// what a file holds (size, mtime) are read strictly, and a checksum that matches neither the
+// unsigned nor the signed sum fails the parse, as the standard tools refuse such a block; mode,
+// uid, gid and the checksum field itself are read as "%o" reads them. One record per use; not
 // shared between threads.
 #pragma once
 
@@ -100,5 +101,8 @@ class TarHeader {
 // byte's bit 7 marks it, bit 6 is the sign; false when the value does not fit 63 bits.
 bool readOctalField(const unsigned char* p, uint32_t n, uint64_t& value);
 bool readBase256Field(const unsigned char* p, uint32_t n, int64_t& value);
+// As "%o" reads: leading white space, an optional sign, octal digits up to the first other
+// character (a field of only blanks or NULs is 0); false when no digit follows the sign.
+bool readLooseOctalField(const unsigned char* p, uint32_t n, uint64_t& value);
 // The block's checksum field against its unsigned and its signed byte sum.
 bool tarChecksumMatches(const unsigned char* block, uint32_t& stored);

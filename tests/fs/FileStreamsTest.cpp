@@ -174,7 +174,11 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     // A second writer of the same file meets the lock.
     Logger second;
     EXPECT_EQ(OutputFile::createOutputFile((dir + "/out").c_str(), second), nullptr);
-    EXPECT_NE(logText(second).find("Failed to create the output file."), std::string::npos);
+    // The read-write open's lines, as a failed open writes them.
+    for (const char* line :
+         {"openForReadWriteWin32:", "Failed to open file (2)", "localFilePath: ",
+          "currentWorkingDirectory: ", "osErrorInfo: ", "localWindowsFilePath: "})
+        EXPECT_NE(logText(second).find(line), std::string::npos) << line << "\n" << logText(second);
     // Reset empties the same open file.
     EXPECT_TRUE(out->resetOutput(log));
     EXPECT_EQ(out->getOutputPosition64(), 0);

@@ -65,6 +65,15 @@ TEST(TarHeader, EndBlockAndLayouts) {
     setField(gnu, 257, "ustar  \0", 8);
     ASSERT_TRUE(parse(h, gnu).ok);
     EXPECT_STREQ(h.m_path.getString(), "file.txt");
+    // Under any other magic (another writer's, or none) the prefix is part of the path.
+    for (const char* magic : {"ustar\0"
+                              "00",
+                              "ustar 00", "\0\0\0\0\0\0\0\0"}) {
+        Bytes other = tarHeader(f);
+        setField(other, 257, magic, 8);
+        ASSERT_TRUE(parse(h, other).ok);
+        EXPECT_STREQ(h.m_path.getString(), "dir/sub/file.txt");
+    }
     // v7: a NUL type, no data and a trailing '/' is a directory.
     TarFields v7;
     v7.name = "docs/";
@@ -94,10 +103,32 @@ TEST(TarHeader, NumberFields) {
     setField(b, 136, minusOne, 12);
     ASSERT_TRUE(parse(h, b).ok);
     EXPECT_EQ(h.m_mtime, -1);
-    // Blank fields read as 0; an octal field with other characters fails with its line.
+    // Blank fields read as 0; mode, uid and gid as "%o" reads them (a sign, digits, then
+    // anything); a field with no digit at all fails with its line.
     setField(b, 100, "        ", 8);
     EXPECT_TRUE(parse(h, b).ok);
     EXPECT_EQ(h.m_mode, 0u);
+    struct Loose {
+        size_t at;
+        const char* bytes;
+        size_t n;
+        uint64_t TarHeader::*field;
+        uint64_t value;
+    };
+    const Loose loose[] = {{108, "12 4567", 8, &TarHeader::m_uid, 012},
+                           {116, "  17x", 6, &TarHeader::m_gid, 017}};
+    for (const Loose& c : loose) {
+        Bytes l = tarHeader(f);
+        setField(l, c.at, c.bytes, c.n);
+        ASSERT_TRUE(parse(h, l).ok) << c.bytes;
+        EXPECT_EQ(h.*c.field, c.value) << c.bytes;
+    }
+    for (const char* mode : {"+000644", "644abc\0", "0644 \0"}) {
+        Bytes l = tarHeader(f);
+        setField(l, 100, mode, 8);
+        ASSERT_TRUE(parse(h, l).ok) << mode;
+        EXPECT_EQ(h.m_mode, 0644u) << mode;
+    }
 
     struct Bad {
         size_t at;
@@ -110,14 +141,18 @@ TEST(TarHeader, NumberFields) {
         {124, "0000000008x", 12, "Failed to parse size in TAR header"},
         {124, "\xC0\0\0\0\0\0\0\0\0\0\0\1", 12, "Failed to parse size in TAR header"},  // negative
         {124, "\x80\x80\0\0\0\0\0\0\0\0\0\0", 12, "Failed to parse size in TAR header"},  // 2^87
-        {108, "12 4567", 8, "Failed to parse uid in TAR header"},
-        {116, "-1", 3, "Failed to parse gid in TAR header"},
+        {108, "zz", 3, "Failed to parse uid in TAR header"},
+        {116, "+x1", 4, "Failed to parse gid in TAR header"},
+        {148, "zzzz", 5, "Failed to parse checksum in TAR header"},
         {136, "1234567890?", 12, "Failed to parse mtime in TAR header"},
     };
     for (const Bad& c : cases) {
         SCOPED_TRACE(c.line);
         Bytes bad = tarHeader(f);
-        setField(bad, c.at, c.bytes, c.n);
+        if (c.at == 148)
+            std::memcpy(bad.data() + c.at, c.bytes, c.n);  // the sum itself: not fixed again
+        else
+            setField(bad, c.at, c.bytes, c.n);
         const Parsed p = parse(h, bad);
         EXPECT_FALSE(p.ok);
         EXPECT_NE(p.log.find(c.line), std::string::npos) << p.log;

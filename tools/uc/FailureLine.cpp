@@ -70,7 +70,9 @@ Failure describeFailure(ClsUnixCompress& uc, int64_t produced) {
             continue;
         f.reason = l.text;
         for (size_t j = i; j-- > 0 && lines[j].kind == 'T';)
-            if (lines[j].tag == "path") f.subject = lines[j].text;
+            if (lines[j].tag == "path" || lines[j].tag == "localFilePath" ||
+                lines[j].tag == "utf8Filename")
+                f.subject = lines[j].text;
         return f;
     }
     f.reason = reasonFromErrors(lines, produced);
