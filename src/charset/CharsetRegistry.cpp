@@ -228,6 +228,15 @@ bool isKnownCharsetName(quorvan::StringBuffer& name) {
     return charsetNameToCodePage(name) != 0;
 }
 
+bool charsetRow(uint32_t index, uint32_t& codePage, const char*& name, const char*& aliases) {
+    if (index >= sizeof kRows / sizeof kRows[0]) return false;
+    const Row& r = kRows[index];
+    codePage = r.codePage;
+    name = r.name;
+    aliases = r.aliases;
+    return true;
+}
+
 bool codePageToCharsetName(uint32_t codePage, quorvan::StringBuffer& out) {
     out.clear();
     for (const Row& r : kRows) {

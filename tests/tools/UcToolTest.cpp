@@ -292,6 +292,30 @@ TEST(UcTool, MessagesForOptionsAndTheDebugLog) {
     }
 }
 
+// Code pages by number in the tool: "1252", "cp1252", "windows1252" as iconv names them; the
+// registry's names first ("cp437" is its own); --list names what converts.
+TEST(UcTool, ConvertTakesCodePageNumbers) {
+    const Bytes latin{'c', 'a', 'f', 0xE9, 0x80};
+    const Bytes ref = runPeer("iconv -f cp1252 -t utf-8", latin).out;
+    ASSERT_FALSE(ref.empty());
+    for (const char* name : {"1252", "cp1252", "CP1252", "windows1252", "Windows-1252"}) {
+        SCOPED_TRACE(name);
+        const PeerResult r = runPeer(kUc + " convert --from " + name + " --to utf-8", latin);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == ref);
+    }
+    const Bytes ebcdic{0xC1, 0x81, 0xF1};
+    EXPECT_TRUE(runPeer(kUc + " convert --from 37 --to utf-8", ebcdic).out ==
+                runPeer("iconv -f ibm037 -t utf-8", ebcdic).out);
+    EXPECT_EQ(runPeer(kUc + " convert --from 99999 --to utf-8", {}).status, 1);
+    const PeerResult list = runPeer(kUc + " convert --list", {});
+    EXPECT_EQ(list.status, 0);
+    const std::string names(list.out.begin(), list.out.end());
+    for (const char* line :
+         {"\n 1252  windows-1252", "\n  437  ibm437                   cp437", "\n65001  utf-8"})
+        EXPECT_NE(names.find(line), std::string::npos) << line;
+}
+
 TEST(UcTool, ConvertAgreesWithIconv) {
     const std::string text =
         "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E "

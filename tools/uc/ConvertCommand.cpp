@@ -37,11 +37,34 @@ uint32_t pieceSize() {
 constexpr uint32_t kMaxHeld = 4u << 20;
 
 // The code page of a name, with a message when it has none or cannot be converted.
+// A code page by number, as people write it: "1252", "cp1252", "windows1252", "windows-1252";
+// 0 for anything else.
+uint32_t codePageNumber(const std::string& name) {
+    std::string n;
+    for (char c : name)
+        if (c != ' ' && c != '\t') n += static_cast<char>(c >= 'A' && c <= 'Z' ? c + 32 : c);
+    for (const char* prefix : {"windows-", "windows", "cp"}) {
+        if (n.rfind(prefix, 0) == 0) {
+            n.erase(0, std::strlen(prefix));
+            break;
+        }
+    }
+    if (n.empty() || n.size() > 5 || n.find_first_not_of("0123456789") != std::string::npos)
+        return 0;
+    return static_cast<uint32_t>(std::stoul(n));
+}
+
 uint32_t resolve(const std::string& name, const ConvertRequest& req) {
+    // A bare number is a code page (the registry names none, and would take a short one for
+    // the ANSI code page); then the registry's names; then "cpNNNN" and "windowsNNNN".
+    const bool digits = !name.empty() && name.find_first_not_of("0123456789") == std::string::npos;
     quorvan::StringBuffer sb(name.c_str());
-    const uint32_t cp = charsetNameToCodePage(sb);
+    uint32_t cp = digits ? codePageNumber(name) : charsetNameToCodePage(sb);
+    if (cp == 0) cp = codePageNumber(name);
     if (cp == 0) {
-        if (!req.quiet) std::fprintf(stderr, "uc: unknown charset '%s'\n", name.c_str());
+        if (!req.quiet)
+            std::fprintf(stderr, "uc: unknown charset '%s' (uc convert --list names them)\n",
+                         name.c_str());
     } else if (!EncodingConvert::isSupportedCodePage(cp)) {
         if (!req.quiet)
             std::fprintf(stderr, "uc: charset '%s' (code page %u) cannot be converted\n",
@@ -127,7 +150,27 @@ int64_t locateFirst(uint32_t from, uint32_t to, const Piece& piece) {
 
 }  // namespace
 
+int listCharsets() {
+    // One line a code page: its number, the registry's name, the other names it answers to.
+    for (uint32_t i = 0;; ++i) {
+        uint32_t cp = 0;
+        const char* name = nullptr;
+        const char* aliases = nullptr;
+        if (!charsetRow(i, cp, name, aliases)) break;
+        if (!EncodingConvert::isSupportedCodePage(cp)) continue;
+        std::string others = aliases ? aliases : "";
+        for (char& c : others)
+            if (c == '|') c = ' ';
+        if (others.empty())
+            std::printf("%5u  %s\n", cp, name ? name : "-");
+        else
+            std::printf("%5u  %-24s %s\n", cp, name ? name : "-", others.c_str());
+    }
+    return 0;
+}
+
 int runConvert(const ConvertRequest& req) {
+    if (req.list) return listCharsets();
     const uint32_t from = resolve(req.from, req);
     const uint32_t to = resolve(req.to, req);
     if (!from || !to) return 1;

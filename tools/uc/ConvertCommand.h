@@ -15,6 +15,7 @@ struct ConvertRequest {
     bool force = false;
     bool quiet = false;
     bool drop = false;  // -c: leave out what cannot be converted and succeed
+    bool list = false;  // --list: print the code pages and their names, convert nothing
 };
 
 // Exit status: 0 converted; 1 unknown or unconvertible charset, something left out (the output

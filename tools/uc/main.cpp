@@ -28,6 +28,7 @@ struct Options {
     bool quiet = false;
     bool force = false;
     bool drop = false;  // -c: convert leaves out what it cannot convert; compress writes stdout
+    bool listCharsets = false;  // convert --list
     std::string output;
     std::string from;
     std::string to;
@@ -96,6 +97,9 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
         } else if (a == "-c") {
             opt.drop = true;
             opt.given.push_back("c");
+        } else if (a == "--list") {
+            opt.listCharsets = true;
+            opt.given.push_back("list");
         } else if (a == "-k" || a == "--keep") {
             opt.given.push_back("keep");  // accepted: the input is always kept
         } else if (a == "--stdout") {
@@ -304,8 +308,13 @@ int main(int argc, char** argv) {
         return runUntar(req);
     }
     // convert
-    if (!onlyOptions(opt, "convert", {"quiet", "force", "from", "to", "c"}))
+    if (!onlyOptions(opt, "convert", {"quiet", "force", "from", "to", "c", "list"}))
         return usageError(nullptr);
+    if (opt.listCharsets) {
+        ConvertRequest list;
+        list.list = true;
+        return runConvert(list);
+    }
     if (opt.from.empty() || opt.to.empty()) return usageError("convert needs --from and --to");
     if (opt.args.size() > 2) return usageError("convert takes at most IN and OUT");
     ConvertRequest req;
