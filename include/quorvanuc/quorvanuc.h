@@ -10,7 +10,9 @@
  *
  * Results. Operations return 1 on success and 0 on failure. After either, the handle's log
  * tells what happened: qvuc_last_error_text() (or its XML and HTML forms). The log always holds
- * the handle's last call only.
+ * the handle's last call only. What a program branches on is qvuc_last_error_code() (a
+ * qvuc_error value), with qvuc_last_errno() for the OS's own reason of an I/O failure and
+ * qvuc_last_error_line() for one line a person reads.
  *
  * Memory. Strings in and out are UTF-8 and NUL-terminated. Bytes and strings the library returns
  * are allocated by it and belong to the caller, who releases them with qvuc_free_bytes(); an
@@ -39,6 +41,25 @@ extern "C" {
 
 typedef struct qvuc_handle qvuc_handle;
 
+/* Why the last call on a handle failed (qvuc_last_error_code). */
+typedef enum qvuc_error {
+    QVUC_OK = 0,
+    QVUC_E_NOT_COMPRESSED = 1, /* neither .Z nor gzip data */
+    QVUC_E_CORRUPT = 2,        /* damaged compressed data */
+    QVUC_E_TRUNCATED = 3,      /* the input ends too early */
+    QVUC_E_IO = 4,             /* the OS refused a read, write, open or create: see qvuc_last_errno */
+    QVUC_E_NO_SPACE = 5,       /* no room left on the device */
+    QVUC_E_LIMIT = 6,          /* the memory output limit was reached */
+    QVUC_E_ABORTED = 7,        /* a callback of the caller stopped the call */
+    QVUC_E_NO_MEMORY = 8,
+    QVUC_E_BAD_ARGUMENT = 9,      /* a null pointer with a length, a width outside 9..16, ... */
+    QVUC_E_UNKNOWN_CHARSET = 10,  /* a charset name not known, or one that cannot be converted */
+    QVUC_E_UNCONVERTIBLE = 11,    /* characters that could not be converted were left out */
+    QVUC_E_UNSAFE_ENTRY = 12,     /* a tar entry would be written through a link */
+    QVUC_E_BAD_ARCHIVE = 13,      /* not a tar archive, or a damaged header or map */
+    QVUC_E_FAILED = 14            /* anything else; the log says what */
+} qvuc_error;
+
 /* Progress: called with the percentage done (0..100, never going back); return nonzero to stop
  * the operation, which then fails. */
 typedef int (*qvuc_progress_fn)(void* context, int percent);
@@ -56,6 +77,23 @@ QVUC_API void qvuc_free(qvuc_handle* h);
 QVUC_API void qvuc_free_bytes(void* p);
 /* The component's version text ("9.5.0.21"); static, never freed. */
 QVUC_API const char* qvuc_version(void);
+/* This interface's version: (major << 16) | (minor << 8), as QVUC_API_VERSION_* say. */
+QVUC_API unsigned qvuc_version_number(void);
+
+/* The last call's qvuc_error (QVUC_OK after a success); QVUC_E_BAD_ARGUMENT for a null handle. */
+QVUC_API int qvuc_last_error_code(qvuc_handle* h);
+/* The errno behind QVUC_E_IO or QVUC_E_NO_SPACE; 0 for any other result. */
+QVUC_API int qvuc_last_errno(qvuc_handle* h);
+/* A short text for a qvuc_error value; static, never freed. */
+QVUC_API const char* qvuc_strerror(int code);
+/* The last call's failure in one line ("data.Z: corrupt input", "No space left on device"), as
+ * the uc tool prints it; "" after a success. The caller frees it with qvuc_free_bytes(). */
+QVUC_API char* qvuc_last_error_line(qvuc_handle* h);
+
+/* The widest code the compress calls write, 9 to 16 bits (16 by default), as compress -b sets
+ * it; the output is compress's own for that width. 0 (QVUC_E_BAD_ARGUMENT) outside 9..16. */
+QVUC_API int qvuc_set_maxbits(qvuc_handle* h, int bits);
+QVUC_API int qvuc_get_maxbits(qvuc_handle* h);
 
 /* Memory to memory. */
 QVUC_API int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size,

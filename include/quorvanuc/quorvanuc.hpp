@@ -124,12 +124,19 @@ class Compressor {
 
     // The last call's log.
     std::string lastError() { return takeString(qvuc_last_error_text(m_h)); }
+    // The last call's qvuc_error, the errno behind an I/O failure, and its one line.
+    qvuc_error lastErrorCode() { return static_cast<qvuc_error>(qvuc_last_error_code(m_h)); }
+    int lastErrno() { return qvuc_last_errno(m_h); }
+    std::string lastErrorLine() { return takeString(qvuc_last_error_line(m_h)); }
     std::string lastErrorXml() { return takeString(qvuc_last_error_xml(m_h)); }
     std::string lastErrorHtml() { return takeString(qvuc_last_error_html(m_h)); }
     bool saveLastError(const std::string& path) { return qvuc_save_last_error(m_h, path.c_str()); }
 
     // Settings.
     void setVerboseLogging(bool on) { qvuc_set_verbose_logging(m_h, on ? 1 : 0); }
+    // The widest code of the compress calls, 9 to 16 (false, QVUC_E_BAD_ARGUMENT, otherwise).
+    bool setMaxBits(int bits) { return qvuc_set_maxbits(m_h, bits) != 0; }
+    int maxBits() { return qvuc_get_maxbits(m_h); }
     bool verboseLogging() { return qvuc_get_verbose_logging(m_h) != 0; }
     void setDebugLogFilePath(const std::string& path) {
         qvuc_set_debug_log_file_path(m_h, path.c_str());

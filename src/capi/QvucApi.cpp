@@ -13,6 +13,8 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
+#include "component/FailureReason.h"
+#include "platform/OsError.h"
 #include "quorvanuc/quorvanuc.h"
 #include "stream/CallbackStreams.h"
 #include "stream/ProgressEvent.h"
@@ -43,6 +45,9 @@ struct qvuc_handle {
     ClsUnixCompress uc;
     ProgressBridge progress;
     ProgressEvent* events() { return progress.m_fn ? &progress : nullptr; }
+    // How the last call ended; its code is read from its log when asked.
+    bool lastOk = true;
+    int lastErrno = 0;
 };
 
 namespace {
@@ -52,13 +57,22 @@ XString& text(XString& x, const char* utf8) {
     return x;
 }
 
+// Every operation's result passes here: what the call's code and errno will say.
+int finish(qvuc_handle* h, int ok) {
+    if (h) {
+        h->lastOk = ok != 0;
+        h->lastErrno = ok ? 0 : qvos::notedErrno();
+    }
+    return ok;
+}
+
 // A call refused for its arguments still leaves a log that says why.
 int refuse(qvuc_handle* h, const char* method, const char* why) {
     h->uc.enterContextBase(method);
     h->uc.log().logError(why);
     h->uc.logSuccessFailure(false);
     h->uc.log().leaveContext();
-    return 0;
+    return finish(h, 0);
 }
 
 // The caller's bytes as the operation's input, read where they lie (no copy). False, with the
@@ -128,7 +142,7 @@ int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size, unsigned
     DataBuffer in, result;
     if (!h || !fill(h, "CompressMemory", in, data, size)) return give(result, out, outSize, 0);
     const bool ok = h->uc.CompressMemory(in, result);
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
 }
 
 int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t size, unsigned char** out,
@@ -136,19 +150,19 @@ int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t size, unsign
     DataBuffer in, result;
     if (!h || !fill(h, "UncompressMemory", in, data, size)) return give(result, out, outSize, 0);
     const bool ok = h->uc.UncompressMemory(in, result);
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
 }
 
 int qvuc_compress_file(qvuc_handle* h, const char* inPath, const char* outPath) {
     if (!h) return 0;
     XString in, out;
-    return h->uc.CompressFile(text(in, inPath), text(out, outPath), h->events());
+    return finish(h, h->uc.CompressFile(text(in, inPath), text(out, outPath), h->events()));
 }
 
 int qvuc_uncompress_file(qvuc_handle* h, const char* inPath, const char* outPath) {
     if (!h) return 0;
     XString in, out;
-    return h->uc.UncompressFile(text(in, inPath), text(out, outPath), h->events());
+    return finish(h, h->uc.UncompressFile(text(in, inPath), text(out, outPath), h->events()));
 }
 
 int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
@@ -157,7 +171,7 @@ int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned ch
     if (!h) return give(result, out, outSize, 0);
     XString in;
     const bool ok = h->uc.CompressFileToMem(text(in, inPath), result);
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
 }
 
 int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
@@ -166,7 +180,7 @@ int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned 
     if (!h) return give(result, out, outSize, 0);
     XString in;
     const bool ok = h->uc.UncompressFileToMem(text(in, inPath), result);
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
 }
 
 int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
@@ -174,7 +188,7 @@ int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
     DataBuffer in;
     if (!h || !fill(h, "CompressMemToFile", in, data, size)) return 0;
     XString out;
-    return h->uc.CompressMemToFile(in, text(out, outPath));
+    return finish(h, h->uc.CompressMemToFile(in, text(out, outPath)));
 }
 
 int qvuc_uncompress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
@@ -182,7 +196,7 @@ int qvuc_uncompress_memory_to_file(qvuc_handle* h, const void* data, size_t size
     DataBuffer in;
     if (!h || !fill(h, "UncompressMemToFile", in, data, size)) return 0;
     XString out;
-    return h->uc.UncompressMemToFile(in, text(out, outPath));
+    return finish(h, h->uc.UncompressMemToFile(in, text(out, outPath)));
 }
 
 int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out, size_t* outSize) {
@@ -190,14 +204,14 @@ int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out, size_t
     if (!h) return give(result, out, outSize, 0);
     XString p;
     const bool ok = h->uc.ReadFile(text(p, path), result);
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
 }
 
 int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t size) {
     DataBuffer in;
     if (!h || !fill(h, "WriteFile", in, data, size)) return 0;
     XString p;
-    return h->uc.WriteFile(text(p, path), in);
+    return finish(h, h->uc.WriteFile(text(p, path), in));
 }
 
 int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset, unsigned char** out,
@@ -206,14 +220,15 @@ int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset, u
     if (!h) return give(result, out, outSize, 0);
     XString s, cs;
     const bool ok = h->uc.CompressString(text(s, str), text(cs, charset), result);
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
 }
 
 int qvuc_compress_string_to_file(qvuc_handle* h, const char* str, const char* charset,
                                  const char* outPath) {
     if (!h) return 0;
     XString s, cs, out;
-    return h->uc.CompressStringToFile(text(s, str), text(cs, charset), text(out, outPath));
+    return finish(h,
+                  h->uc.CompressStringToFile(text(s, str), text(cs, charset), text(out, outPath)));
 }
 
 int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size, const char* charset,
@@ -224,7 +239,7 @@ int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size, const 
     XString cs, s;
     const bool ok = h->uc.UncompressString(in, text(cs, charset), s);
     if (result) *result = giveText(s);
-    return ok && (!result || *result);
+    return finish(h, ok && (!result || *result));
 }
 
 int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath, const char* charset,
@@ -234,13 +249,14 @@ int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath, const cha
     XString in, cs, s;
     const bool ok = h->uc.UncompressFileToString(text(in, inPath), text(cs, charset), s);
     if (result) *result = giveText(s);
-    return ok && (!result || *result);
+    return finish(h, ok && (!result || *result));
 }
 
 int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root, int noAbsolute) {
     if (!h) return 0;
     XString in, r;
-    return h->uc.UnTarZ(text(in, archivePath), text(r, root), noAbsolute != 0, h->events());
+    return finish(h,
+                  h->uc.UnTarZ(text(in, archivePath), text(r, root), noAbsolute != 0, h->events()));
 }
 
 int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext, qvuc_write_fn write,
@@ -248,7 +264,7 @@ int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext, q
     if (!h || !read || !write) return 0;
     CallbackSource src(read, readContext);
     CallbackOutput out(write, writeContext);
-    return h->uc.CompressStream(src, out, nullptr);
+    return finish(h, h->uc.CompressStream(src, out, nullptr));
 }
 
 int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
@@ -256,7 +272,7 @@ int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
     if (!h || !read || !write) return 0;
     CallbackSource src(read, readContext);
     CallbackOutput out(write, writeContext);
-    return h->uc.UncompressStream(src, out, nullptr);
+    return finish(h, h->uc.UncompressStream(src, out, nullptr));
 }
 
 int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* fromCharset,
@@ -303,7 +319,80 @@ int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* from
     }
     h->uc.logSuccessFailure(ok);
     log.leaveContext();
-    return give(result, out, outSize, ok);
+    return finish(h, give(result, out, outSize, ok));
+}
+
+int qvuc_last_error_code(qvuc_handle* h) {
+    if (!h) return QVUC_E_BAD_ARGUMENT;
+    return h->lastOk ? QVUC_OK : static_cast<int>(describeFailure(h->uc, -1).code);
+}
+
+int qvuc_last_errno(qvuc_handle* h) {
+    const int code = qvuc_last_error_code(h);
+    return h && (code == QVUC_E_IO || code == QVUC_E_NO_SPACE) ? h->lastErrno : 0;
+}
+
+const char* qvuc_strerror(int code) {
+    switch (code) {
+        case QVUC_OK:
+            return "success";
+        case QVUC_E_NOT_COMPRESSED:
+            return "not in .Z or gzip format";
+        case QVUC_E_CORRUPT:
+            return "corrupt compressed data";
+        case QVUC_E_TRUNCATED:
+            return "unexpected end of the input";
+        case QVUC_E_IO:
+            return "an input or output error";
+        case QVUC_E_NO_SPACE:
+            return "no space left on the device";
+        case QVUC_E_LIMIT:
+            return "the memory output limit was reached";
+        case QVUC_E_ABORTED:
+            return "stopped by the caller";
+        case QVUC_E_NO_MEMORY:
+            return "out of memory";
+        case QVUC_E_BAD_ARGUMENT:
+            return "a bad argument";
+        case QVUC_E_UNKNOWN_CHARSET:
+            return "an unknown charset";
+        case QVUC_E_UNCONVERTIBLE:
+            return "characters that could not be converted";
+        case QVUC_E_UNSAFE_ENTRY:
+            return "an archive entry that would be written through a link";
+        case QVUC_E_BAD_ARCHIVE:
+            return "not a tar archive, or a damaged one";
+        case QVUC_E_FAILED:
+            return "the operation failed";
+        default:
+            return "an unknown error code";
+    }
+}
+
+char* qvuc_last_error_line(qvuc_handle* h) {
+    if (!h) return nullptr;
+    if (h->lastOk) return giveText("", 0);
+    const Failure f = describeFailure(h->uc, -1);
+    const std::string line = f.subject.empty() ? f.reason : f.subject + ": " + f.reason;
+    return giveText(line.data(), line.size());
+}
+
+int qvuc_set_maxbits(qvuc_handle* h, int bits) {
+    if (!h) return 0;
+    if (bits < 9 || bits > 16) {
+        refuse(h, "SetMaxBits", "The code width must be 9 to 16 bits.");
+        return 0;
+    }
+    h->uc.setMaxBits(bits);
+    return finish(h, 1);
+}
+
+int qvuc_get_maxbits(qvuc_handle* h) {
+    return h ? h->uc.maxBits() : 0;
+}
+
+unsigned qvuc_version_number(void) {
+    return (QVUC_API_VERSION_MAJOR << 16) | (QVUC_API_VERSION_MINOR << 8);
 }
 
 char* qvuc_last_error_text(qvuc_handle* h) {
@@ -330,7 +419,7 @@ char* qvuc_last_error_html(qvuc_handle* h) {
 int qvuc_save_last_error(qvuc_handle* h, const char* path) {
     if (!h) return 0;
     XString p;
-    return h->uc.SaveLastError(text(p, path));
+    return finish(h, h->uc.SaveLastError(text(p, path)));
 }
 
 void qvuc_set_verbose_logging(qvuc_handle* h, int on) {

@@ -74,6 +74,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // The widest code the compress operations write, 9..16 (16, the default, is what every
     // reader takes; a value outside is brought to the nearer end).
     void setMaxBits(int bits) { m_maxBits = bits; }
+    int maxBits() const { return m_maxBits; }
 
     // The most bytes a memory operation may produce (0, the default: no limit but the 4 GiB of
     // a byte buffer). A call that reaches it fails with its own line, keeping what it produced

@@ -35,6 +35,10 @@ void noteErrno(uint32_t code, int err) {
     t_notedErrno = err;
 }
 
+int notedErrno() {
+    return t_notedErrno;
+}
+
 uint32_t win32FromErrno(int err) {
     if (err == 0) return 0;
     uint32_t code = 31;  // "A device attached to the system is not functioning": generic failure

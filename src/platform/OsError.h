@@ -12,6 +12,8 @@ namespace qvos {
 uint32_t win32FromErrno(int err);
 // Notes err as the errno behind code (for a code chosen without win32FromErrno).
 void noteErrno(uint32_t code, int err);
+// The errno noted last on the calling thread (0 when none).
+int notedErrno();
 
 // Win32-numbered code of the calling thread's last OS error.
 uint32_t lastError();

@@ -2,7 +2,9 @@
 // oracles of the bytes.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cstring>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -262,4 +264,101 @@ TEST(CApi, BadArgumentsAndThrowingCallbacks) {
         q.h, [](void*, int) -> int { throw std::runtime_error("progress"); }, nullptr);
     EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/in").c_str(), (dir + "/in.Z").c_str()), 0);
     qvuc_set_progress(q.h, nullptr, nullptr);
+}
+
+// The code a program branches on, for each kind of failure the calls tell apart; the errno of
+// an I/O failure; the one line; the code width.
+TEST(CApi, ErrorCodesAndCodeWidth) {
+    Handle q;
+    const std::string dir = tempDir();
+    const Bytes data = textLike(200000, 31);
+    writeFile(dir + "/in", data);
+    const Bytes z = runPeer("compress -c", data).out;
+    unsigned char* out = nullptr;
+    size_t n = 0;
+    struct Case {
+        const char* what;
+        std::function<int()> call;
+        int code;
+    };
+    const Bytes notZ{'h', 'e', 'l', 'l', 'o'};
+    const Bytes corrupt = readFile(std::string(QVUC_TEST_DATA) + "/hostile/z-code-past-free.Z");
+    const Bytes gz = runPeer("gzip -c", data).out;
+    const Bytes cut(gz.begin(), gz.begin() + gz.size() / 2);
+    const std::vector<Case> cases = {
+        {"success", [&] { return qvuc_compress_memory(q.h, data.data(), data.size(), &out, &n); },
+         QVUC_OK},
+        {"not compressed",
+         [&] { return qvuc_uncompress_memory(q.h, notZ.data(), notZ.size(), &out, &n); },
+         QVUC_E_NOT_COMPRESSED},
+        {"corrupt",
+         [&] { return qvuc_uncompress_memory(q.h, corrupt.data(), corrupt.size(), &out, &n); },
+         QVUC_E_CORRUPT},
+        {"truncated gzip",
+         [&] { return qvuc_uncompress_memory(q.h, cut.data(), cut.size(), &out, &n); },
+         QVUC_E_TRUNCATED},
+        {"a missing input",
+         [&] { return qvuc_compress_file(q.h, (dir + "/none").c_str(), (dir + "/o").c_str()); },
+         QVUC_E_IO},
+        {"a full device",
+         [&] { return qvuc_compress_file(q.h, (dir + "/in").c_str(), "/dev/full"); },
+         QVUC_E_NO_SPACE},
+        {"a null pointer with a size",
+         [&] { return qvuc_compress_memory(q.h, nullptr, 9, &out, &n); }, QVUC_E_BAD_ARGUMENT},
+        {"an unknown charset",
+         [&] { return qvuc_convert(q.h, "a", 1, "klingon", "utf-8", &out, &n); },
+         QVUC_E_UNKNOWN_CHARSET},
+        {"characters left out",
+         [&] { return qvuc_convert(q.h, "\xE6\x97\xA5", 3, "utf-8", "latin1", &out, &n); },
+         QVUC_E_UNCONVERTIBLE},
+        {"a code width outside 9..16", [&] { return qvuc_set_maxbits(q.h, 17); },
+         QVUC_E_BAD_ARGUMENT},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const int ok = c.call();
+        qvuc_free_bytes(out);
+        out = nullptr;
+        EXPECT_EQ(ok, c.code == QVUC_OK ? 1 : 0) << q.log();
+        EXPECT_EQ(qvuc_last_error_code(q.h), c.code) << q.log();
+        char* line = qvuc_last_error_line(q.h);
+        EXPECT_EQ(std::string(line).empty(), c.code == QVUC_OK) << line;
+        qvuc_free_bytes(line);
+        EXPECT_STRNE(qvuc_strerror(c.code), qvuc_strerror(-1));
+    }
+    // The OS's own reason of an I/O failure.
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/none").c_str(), (dir + "/o").c_str()), 0);
+    EXPECT_EQ(qvuc_last_errno(q.h), ENOENT);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/in").c_str(), "/dev/full"), 0);
+    EXPECT_EQ(qvuc_last_errno(q.h), ENOSPC);
+    char* line = qvuc_last_error_line(q.h);
+    EXPECT_EQ(std::string(line), "No space left on device");
+    qvuc_free_bytes(line);
+    // An abort from the progress callback, and the memory limit.
+    qvuc_set_progress(
+        q.h, [](void*, int) { return 1; }, nullptr);
+    EXPECT_EQ(qvuc_compress_file(q.h, (dir + "/in").c_str(), (dir + "/o.Z").c_str()), 0);
+    EXPECT_EQ(qvuc_last_error_code(q.h), QVUC_E_ABORTED) << q.log();
+    qvuc_set_progress(q.h, nullptr, nullptr);
+    qvuc_set_memory_output_limit(q.h, 1000);
+    EXPECT_EQ(qvuc_uncompress_memory(q.h, z.data(), z.size(), &out, &n), 0);
+    qvuc_free_bytes(out);
+    EXPECT_EQ(qvuc_last_error_code(q.h), QVUC_E_LIMIT) << q.log();
+    qvuc_set_memory_output_limit(q.h, 0);
+
+    // Every width's bytes are compress -b's (its own 9-bit streams are not readable; see README).
+    for (int bits = 10; bits <= 16; ++bits) {
+        SCOPED_TRACE(bits);
+        ASSERT_EQ(qvuc_set_maxbits(q.h, bits), 1);
+        EXPECT_EQ(qvuc_get_maxbits(q.h), bits);
+        ASSERT_EQ(qvuc_compress_memory(q.h, data.data(), data.size(), &out, &n), 1);
+        EXPECT_TRUE(take(out, n) ==
+                    runPeer("compress -b " + std::to_string(bits) + " -c", data).out);
+    }
+    quorvanuc::Compressor c;
+    EXPECT_FALSE(c.setMaxBits(8));
+    EXPECT_EQ(c.lastErrorCode(), QVUC_E_BAD_ARGUMENT);
+    EXPECT_TRUE(c.setMaxBits(12));
+    EXPECT_EQ(qvuc_version_number(),
+              (QVUC_API_VERSION_MAJOR << 16) | (QVUC_API_VERSION_MINOR << 8));
 }

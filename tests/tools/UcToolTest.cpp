@@ -804,3 +804,19 @@ TEST(UcTool, SeveralFilesAtOnce) {
         EXPECT_NE(shown.find("3 files 100% ["), std::string::npos) << shown;
     }
 }
+
+// uc compress -b as compress -b writes it; widths outside 9..16 are a usage error.
+TEST(UcTool, CompressCodeWidth) {
+    const Bytes data = textLike(300000, 77);
+    for (const char* bits : {"10", "12", "16"}) {
+        SCOPED_TRACE(bits);
+        const PeerResult r = runPeer(kUc + " compress -b " + bits, data);
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == runPeer(std::string("compress -c -b ") + bits, data).out);
+        EXPECT_TRUE(runPeer(kUc + " uncompress", r.out).out == data);
+    }
+    EXPECT_TRUE(runPeer(kUc + " compress --bits=11", data).out ==
+                runPeer("compress -c -b 11", data).out);
+    EXPECT_EQ(runPeer(kUc + " compress -b 8", data).status, 2);
+    EXPECT_EQ(runPeer(kUc + " uncompress -b 12", {}).status, 2);
+}

@@ -42,6 +42,7 @@ const char* const kCompress =
     "  stdin is compressed to stdout.\n"
     "\n"
     "OPTIONS\n"
+    "  -b, --bits=BITS      the widest code, 9 to 16 bits (16): compress -b's bytes\n"
     UC_FILE_OPTIONS UC_COMMON_OPTIONS
     "\n" UC_EXIT_STATUS
     "\n"

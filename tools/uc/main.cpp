@@ -38,6 +38,7 @@ struct Options {
     ProgressChoice progress = ProgressChoice::Auto;
     bool help = false;
     unsigned jobs = 1;
+    int maxBits = 16;     // compress -b
     bool shortV = false;  // -v rather than --verbose (untarz lists its entries for it)
     bool list = false;
     bool allowAbsolute = false;
@@ -85,6 +86,25 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             }
             opt.jobs = static_cast<unsigned>(v);
             opt.given.push_back("jobs");
+        } else if (a == "-b" || a.rfind("--bits=", 0) == 0) {
+            std::string n;
+            if (a == "-b") {
+                if (i + 1 >= argc) {
+                    std::fprintf(stderr, "uc: -b needs the widest code, 9 to 16 bits\n");
+                    return false;
+                }
+                n = argv[++i];
+            } else {
+                n = a.substr(7);
+            }
+            char* end = nullptr;
+            const long v = std::strtol(n.c_str(), &end, 10);
+            if (end == n.c_str() || *end || v < 9 || v > 16) {
+                std::fprintf(stderr, "uc: -b takes 9 to 16 bits, not '%s'\n", n.c_str());
+                return false;
+            }
+            opt.maxBits = static_cast<int>(v);
+            opt.given.push_back("bits");
         } else if (a == "-t") {
             opt.list = true;
             opt.given.push_back("t");
@@ -198,6 +218,7 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     req.force = opt.force;
     req.call = callOptions(opt);
     req.jobs = opt.jobs;
+    req.maxBits = opt.maxBits;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
     if (req.output == "-") {
         // "-o -" is stdout, as everywhere else.
@@ -256,10 +277,15 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (cmd == "compress" || cmd == "uncompress") {
-        if (!onlyOptions(opt, cmd.c_str(),
-                         {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep", "c",
-                          "output", "progress", "jobs"}))
-            return usageError(nullptr);
+        const bool ok =
+            cmd == "compress"
+                ? onlyOptions(opt, "compress",
+                              {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
+                               "c", "output", "progress", "jobs", "bits"})
+                : onlyOptions(opt, "uncompress",
+                              {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
+                               "c", "output", "progress", "jobs"});
+        if (!ok) return usageError(nullptr);
         return runCompressOrUncompress(cmd == "compress", opt);
     }
     if (cmd == "compress-string" || cmd == "uncompress-string") {
