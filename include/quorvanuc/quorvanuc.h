@@ -95,6 +95,40 @@ QVUC_API char* qvuc_last_error_line(qvuc_handle* h);
 QVUC_API int qvuc_set_maxbits(qvuc_handle* h, int bits);
 QVUC_API int qvuc_get_maxbits(qvuc_handle* h);
 
+/* Caller-driven streams, in the shape of zlib's z_stream: the caller hands over input a piece at
+ * a time and gives room for output, and each call does what it can with them; no thread, no
+ * callback, memory bounded whatever the input (about 1 MiB of stack and 1 MiB of blocks, and
+ * the codec's tables). The bytes out are those of the memory operations; uncompress reads .Z
+ * or gzip (members one after another), chosen from the first bytes. A stream is driven by one
+ * thread at a time; it needs no handle.
+ *
+ * qvuc_stream_process: consumes up to inSize bytes of in (*consumed says how many) and writes up
+ * to outSize bytes to out (*produced). finish: the piece given is the rest of the input (what
+ * is not consumed is given again with finish in the next call). Returns
+ *   QVUC_STREAM_NEEDS_INPUT  every byte given was taken; call again with more (or finish);
+ *   QVUC_STREAM_OUTPUT_FULL  out is full; call again with more room (and the rest of the input);
+ *   QVUC_STREAM_DONE         finished, every byte produced (later calls return DONE too);
+ *   QVUC_STREAM_ERROR        failed: qvuc_stream_error_code() and the log say why.
+ * The caller's buffers are only used during the call. */
+typedef struct qvuc_stream qvuc_stream;
+enum {
+    QVUC_STREAM_DONE = 0,
+    QVUC_STREAM_NEEDS_INPUT = 1,
+    QVUC_STREAM_OUTPUT_FULL = 2,
+    QVUC_STREAM_ERROR = -1
+};
+/* maxbits 9..16 (NULL outside it, or when memory runs out). */
+QVUC_API qvuc_stream* qvuc_stream_compress_new(int maxbits);
+QVUC_API qvuc_stream* qvuc_stream_uncompress_new(void);
+QVUC_API int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, size_t* consumed,
+                                 void* out, size_t outSize, size_t* produced, int finish);
+/* QVUC_OK unless the stream ended with QVUC_STREAM_ERROR. */
+QVUC_API int qvuc_stream_error_code(qvuc_stream* s);
+/* The stream's log as text, freed with qvuc_free_bytes(). */
+QVUC_API char* qvuc_stream_last_error_text(qvuc_stream* s);
+/* A stream may be freed at any point; null is ignored. */
+QVUC_API void qvuc_stream_free(qvuc_stream* s);
+
 /* Memory to memory. */
 QVUC_API int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size,
                                   unsigned char** out, size_t* outSize);

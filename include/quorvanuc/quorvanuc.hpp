@@ -13,6 +13,7 @@
 #include <memory>
 #include <new>
 #include <span>
+#include <stdexcept>
 #include <string>
 #include <utility>
 #include <vector>
@@ -196,6 +197,60 @@ class Compressor {
     size_t m_n = 0;
     // On the heap, so the handle's pointer to it survives a move.
     std::unique_ptr<std::function<bool(int)>> m_progress;
+};
+
+// A caller-driven stream (qvuc_stream): give it pieces, take the bytes as they come.
+//
+//   quorvanuc::Stream s = quorvanuc::Stream::uncompressor();
+//   s.process(piece, out);           // out gets what the piece gave; as often as pieces come
+//   s.process({}, out, true);        // the end: out gets the rest
+//
+// process() appends to out and returns false on a failure (errorCode() and lastError() say
+// why). Movable, not copyable; one thread at a time.
+class Stream {
+  public:
+    // Throw std::bad_alloc when no stream can be made (or std::invalid_argument for a width
+    // outside 9..16).
+    static Stream compressor(int maxBits = 16) {
+        if (maxBits < 9 || maxBits > 16) throw std::invalid_argument("maxBits must be 9 to 16");
+        return Stream(qvuc_stream_compress_new(maxBits));
+    }
+    static Stream uncompressor() { return Stream(qvuc_stream_uncompress_new()); }
+    ~Stream() { qvuc_stream_free(m_s); }
+    Stream(Stream&& o) noexcept : m_s(std::exchange(o.m_s, nullptr)) {}
+    Stream& operator=(Stream&& o) noexcept {
+        std::swap(m_s, o.m_s);
+        return *this;
+    }
+    Stream(const Stream&) = delete;
+    Stream& operator=(const Stream&) = delete;
+
+    bool process(std::span<const unsigned char> in, Bytes& out, bool finish = false) {
+        unsigned char room[65536];
+        for (;;) {
+            size_t consumed = 0, produced = 0;
+            const int st = qvuc_stream_process(m_s, in.data(), in.size(), &consumed, room,
+                                               sizeof room, &produced, finish ? 1 : 0);
+            out.insert(out.end(), room, room + produced);
+            in = in.subspan(consumed);
+            if (st == QVUC_STREAM_ERROR) return false;
+            if (st == QVUC_STREAM_DONE || (st == QVUC_STREAM_NEEDS_INPUT && !finish)) return true;
+        }
+    }
+    bool finish(Bytes& out) { return process({}, out, true); }
+    qvuc_error errorCode() { return static_cast<qvuc_error>(qvuc_stream_error_code(m_s)); }
+    std::string lastError() {
+        char* t = qvuc_stream_last_error_text(m_s);
+        std::string r = t ? t : "";
+        qvuc_free_bytes(t);
+        return r;
+    }
+
+  private:
+    explicit Stream(qvuc_stream* s) : m_s(s) {
+        if (!m_s) throw std::bad_alloc();
+    }
+    qvuc_stream* m_s;
 };
 
 }  // namespace quorvanuc

@@ -71,6 +71,15 @@ bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLi
     return ok;
 }
 
+bool ClsUnixCompress::runStreamUnlocked(bool compress, DataSource& src, Output& out) {
+    enterContextBase(compress ? "CompressStream" : "UncompressStream");
+    const bool ok = compress ? compressRun(src, out, nullptr)
+                             : uncompressRun("Invalid compressed data (6)", src, out, nullptr);
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
 bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* outPath,
                                 bool compress, const char* numberedLine, DataBuffer* memIn,
                                 DataBuffer* memOut, ProgressEvent* events, const char* inTag,

@@ -55,6 +55,10 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // must be able to discard what it received (resetOutput) and the source to start again
     // (rewindDataSource) for the gzip retry; when either cannot, the call fails without it.
     bool CompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
+    // CompressStream and UncompressStream without the object's lock, for a caller that
+    // serialises its calls itself and may go on with one on another thread (the caller-driven
+    // streams, whose codec runs on a fiber that yields inside its reads and writes).
+    bool runStreamUnlocked(bool compress, DataSource& src, Output& out);
     bool UncompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
 
     // A .tar.Z archive extracted under untarRoot in one pass (no gzip fallback, no temporary

@@ -1,0 +1,204 @@
+// The caller-driven streams of the C interface: the component's stream operation runs on a
+// fiber of the stream's own, and its reads and writes hand control back to the caller whenever
+// the piece the caller gave is used up or the room it gave is full. The bytes are those of the
+// component's own stream operation (a block-buffered source, so the gzip retry can start again
+// from the first block); the codec writes straight into the caller's room. Memory is the
+// fiber's stack, the input block and the codec's workspace, whatever the input's size.
+#define QVUC_BUILDING 1
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <new>
+#include <string>
+
+#include "charset/XString.h"
+#include "component/ClsUnixCompress.h"
+#include "component/FailureReason.h"
+#include "platform/Fiber.h"
+#include "quorvanuc/quorvanuc.h"
+#include "stream/CallbackStreams.h"
+#include "stream/LogBase.h"
+#include "stream/Output.h"
+
+struct qvuc_stream;
+
+namespace {
+
+// The caller's room as the codec's sink: each write is copied there, the fiber yielding
+// whenever the room is full. What has reached the caller cannot be taken back, so a reset (the
+// gzip retry) works only while nothing has.
+class RoomOutput : public Output {
+  public:
+    explicit RoomOutput(qvuc_stream* s) : m_s(s) {}
+    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                      LogBase& log) override;
+    int64_t getOutputPosition64() override { return static_cast<int64_t>(m_given); }
+    bool resetOutput(LogBase&) override { return m_given == 0; }
+    bool flushOutput(LogBase&) override { return true; }
+
+  private:
+    qvuc_stream* m_s;
+    uint64_t m_given = 0;
+};
+
+// Enough for the codecs' deepest call chain (the gzip retry inside the stream operation), with
+// room to spare under the sanitizers.
+constexpr size_t kStack = 1024 * 1024;
+
+}  // namespace
+
+struct qvuc_stream {
+    ClsUnixCompress uc;
+    bool compress = true;
+    qvos::Fiber fiber;
+
+    // The caller's piece and room, for the length of one qvuc_stream_process call.
+    const unsigned char* in = nullptr;
+    size_t inLeft = 0;
+    unsigned char* out = nullptr;
+    size_t outLeft = 0;
+    bool finishing = false;
+    bool cancelled = false;  // freed before the end: every read and write fails from here
+    int yielded = QVUC_STREAM_NEEDS_INPUT;
+    bool ok = false;
+
+    qvuc_stream() : fiber(&qvuc_stream::body, this, kStack) {}
+
+    static void body(void* arg) {
+        auto* s = static_cast<qvuc_stream*>(arg);
+        CallbackSource src(&qvuc_stream::read, s);
+        RoomOutput sink(s);
+        s->ok = s->uc.runStreamUnlocked(s->compress, src, sink);
+    }
+
+    static int64_t read(void* ctx, void* buf, size_t size) {
+        auto* s = static_cast<qvuc_stream*>(ctx);
+        for (;;) {
+            if (s->cancelled) return -1;
+            if (s->inLeft) {
+                const size_t k = std::min(size, s->inLeft);
+                std::memcpy(buf, s->in, k);
+                s->in += k;
+                s->inLeft -= k;
+                return static_cast<int64_t>(k);
+            }
+            if (s->finishing) return 0;
+            s->yielded = QVUC_STREAM_NEEDS_INPUT;
+            s->fiber.yield();
+        }
+    }
+
+    static int write(void* ctx, const void* buf, size_t size) {
+        auto* s = static_cast<qvuc_stream*>(ctx);
+        const auto* p = static_cast<const unsigned char*>(buf);
+        while (size) {
+            if (s->cancelled) return 1;
+            if (!s->outLeft) {
+                s->yielded = QVUC_STREAM_OUTPUT_FULL;
+                s->fiber.yield();
+                continue;
+            }
+            const size_t k = std::min(size, s->outLeft);
+            std::memcpy(s->out, p, k);
+            s->out += k;
+            s->outLeft -= k;
+            p += k;
+            size -= k;
+        }
+        return 0;
+    }
+};
+
+namespace {
+
+bool RoomOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                              LogBase& log) {
+    if (qvuc_stream::write(m_s, data, n) != 0) {
+        log.logError("The stream was freed before its end.");
+        markFailed();
+        return false;
+    }
+    m_given += n;
+    return true;
+}
+
+qvuc_stream* make(bool compress, int maxbits) {
+    if (compress && (maxbits < 9 || maxbits > 16)) return nullptr;
+    auto* s = new (std::nothrow) qvuc_stream();
+    if (!s) return nullptr;
+    if (!s->fiber.valid()) {
+        delete s;
+        return nullptr;
+    }
+    s->compress = compress;
+    s->uc.setMaxBits(maxbits);
+    return s;
+}
+
+}  // namespace
+
+extern "C" {
+
+qvuc_stream* qvuc_stream_compress_new(int maxbits) {
+    return make(true, maxbits);
+}
+
+qvuc_stream* qvuc_stream_uncompress_new(void) {
+    return make(false, 16);
+}
+
+int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, size_t* consumed, void* out,
+                        size_t outSize, size_t* produced, int finish) {
+    if (consumed) *consumed = 0;
+    if (produced) *produced = 0;
+    if (!s || (!in && inSize) || (!out && outSize)) return QVUC_STREAM_ERROR;
+    if (s->fiber.finished()) return s->ok ? QVUC_STREAM_DONE : QVUC_STREAM_ERROR;
+    s->in = static_cast<const unsigned char*>(in);
+    s->inLeft = inSize;
+    s->out = static_cast<unsigned char*>(out);
+    s->outLeft = outSize;
+    // Per call: the end of the input is the end of this piece only when the caller says so now.
+    s->finishing = finish != 0;
+    const bool running = s->fiber.resume();
+    if (consumed) *consumed = inSize - s->inLeft;
+    if (produced) *produced = outSize - s->outLeft;
+    // Nothing of the caller's is kept past the call.
+    s->in = nullptr;
+    s->inLeft = 0;
+    s->out = nullptr;
+    s->outLeft = 0;
+    if (running) return s->yielded;
+    return s->ok ? QVUC_STREAM_DONE : QVUC_STREAM_ERROR;
+}
+
+int qvuc_stream_error_code(qvuc_stream* s) {
+    if (!s) return QVUC_E_BAD_ARGUMENT;
+    if (!s->fiber.finished() || s->ok) return QVUC_OK;
+    return static_cast<int>(describeFailure(s->uc, -1).code);
+}
+
+char* qvuc_stream_last_error_text(qvuc_stream* s) {
+    if (!s) return nullptr;
+    XString x;
+    s->uc.LastErrorText(x);
+    const size_t n = x.getSizeUtf8();
+    auto* p = static_cast<char*>(std::malloc(n + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, x.getUtf8(), n);
+    p[n] = 0;
+    return p;
+}
+
+void qvuc_stream_free(qvuc_stream* s) {
+    if (!s) return;
+    // A stream freed before its end: its reads and writes fail, so the codec returns and
+    // everything on the fiber's stack is destroyed before the stack goes.
+    if (!s->fiber.finished()) {
+        s->cancelled = true;
+        while (s->fiber.resume()) {
+        }
+    }
+    delete s;
+}
+
+}  // extern "C"

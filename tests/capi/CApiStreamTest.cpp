@@ -1,0 +1,202 @@
+// The caller-driven streams against the memory operations: every input cut into pieces of random
+// size (1 byte to 1 MiB) with output room of random size gives the memory operation's bytes and
+// verdict; a stream freed half-way leaves nothing behind.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "quorvanuc/quorvanuc.h"
+#include "quorvanuc/quorvanuc.hpp"
+#include "support/DataGen.h"
+#include "support/Peer.h"
+
+using namespace qvtest;
+
+namespace {
+
+struct Streamed {
+    bool ok = false;
+    Bytes out;
+};
+
+size_t pieceSize(Rng& rng) {
+    // Mostly small pieces, now and then large ones, so every boundary falls somewhere.
+    switch (rng.below(4)) {
+        case 0:
+            return 1 + rng.below(16);
+        case 1:
+            return 1 + rng.below(4096);
+        case 2:
+            return 1 + rng.below(65536);
+        default:
+            return 1 + rng.below(1 << 20);
+    }
+}
+
+Streamed drive(qvuc_stream* s, const Bytes& in, uint64_t seed) {
+    Rng rng(seed);
+    Streamed r;
+    size_t at = 0;
+    std::vector<unsigned char> room;
+    for (int guard = 0; guard < 10000000; ++guard) {
+        const size_t piece = std::min(pieceSize(rng), in.size() - at);
+        room.resize(pieceSize(rng));
+        const bool finish = at + piece == in.size();
+        size_t consumed = 0, produced = 0;
+        const int st = qvuc_stream_process(s, in.data() + at, piece, &consumed, room.data(),
+                                           room.size(), &produced, finish ? 1 : 0);
+        EXPECT_LE(consumed, piece);
+        EXPECT_LE(produced, room.size());
+        at += consumed;
+        r.out.insert(r.out.end(), room.begin(), room.begin() + produced);
+        if (st == QVUC_STREAM_DONE) {
+            r.ok = true;
+            EXPECT_EQ(at, in.size()) << "done before the input was all taken";
+            return r;
+        }
+        if (st == QVUC_STREAM_ERROR) return r;
+        if (st == QVUC_STREAM_NEEDS_INPUT) {
+            EXPECT_EQ(consumed, piece);
+        }
+    }
+    ADD_FAILURE() << "the stream never ended";
+    return r;
+}
+
+Streamed memory(bool compress, const Bytes& in) {
+    qvuc_handle* h = qvuc_new();
+    unsigned char* out = nullptr;
+    size_t n = 0;
+    Streamed r;
+    r.ok = (compress ? qvuc_compress_memory : qvuc_uncompress_memory)(h, in.data(), in.size(), &out,
+                                                                      &n) == 1;
+    if (out) r.out.assign(out, out + n);
+    qvuc_free_bytes(out);
+    qvuc_free(h);
+    return r;
+}
+
+}  // namespace
+
+TEST(CApiStream, PiecesOfAnySizeGiveTheMemoryOperationsBytes) {
+    std::vector<std::pair<std::string, Bytes>> inputs = {
+        {"empty", {}},
+        {"text", textLike(3000000, 5)},
+        {"binary", binaryLike(2000000, 6)},
+        {"random", randomBytes(1500000, 7)},
+    };
+    uint64_t seed = 1;
+    for (const auto& [name, data] : inputs) {
+        SCOPED_TRACE(name);
+        const Streamed z = memory(true, data);
+        ASSERT_TRUE(z.ok);
+        for (int round = 0; round < 3; ++round) {
+            qvuc_stream* c = qvuc_stream_compress_new(16);
+            ASSERT_NE(c, nullptr);
+            const Streamed sz = drive(c, data, seed++);
+            qvuc_stream_free(c);
+            EXPECT_TRUE(sz.ok);
+            EXPECT_TRUE(sz.out == z.out) << sz.out.size() << " vs " << z.out.size();
+            qvuc_stream* u = qvuc_stream_uncompress_new();
+            const Streamed back = drive(u, z.out, seed++);
+            EXPECT_EQ(qvuc_stream_error_code(u), QVUC_OK);
+            qvuc_stream_free(u);
+            EXPECT_TRUE(back.ok);
+            EXPECT_TRUE(back.out == data);
+        }
+        // gzip members one after another, read as the memory operation reads them.
+        if (!data.empty()) {
+            Bytes gz = runPeer("gzip -c", data).out;
+            const Bytes second =
+                runPeer("gzip -1 -c", Bytes(data.begin(), data.begin() + 1000)).out;
+            gz.insert(gz.end(), second.begin(), second.end());
+            qvuc_stream* u = qvuc_stream_uncompress_new();
+            const Streamed g = drive(u, gz, seed++);
+            qvuc_stream_free(u);
+            const Streamed m = memory(false, gz);
+            EXPECT_EQ(g.ok, m.ok);
+            EXPECT_TRUE(g.out == m.out);
+        }
+    }
+    // Other widths write compress -b's bytes.
+    const Bytes text = textLike(500000, 9);
+    qvuc_stream* c12 = qvuc_stream_compress_new(12);
+    const Streamed z12 = drive(c12, text, 99);
+    qvuc_stream_free(c12);
+    EXPECT_TRUE(z12.out == runPeer("compress -c -b 12", text).out);
+    EXPECT_EQ(qvuc_stream_compress_new(8), nullptr);
+    EXPECT_EQ(qvuc_stream_compress_new(17), nullptr);
+}
+
+TEST(CApiStream, HostileInputsFailAsTheMemoryOperationDoes) {
+    const std::string dir = std::string(QVUC_TEST_DATA) + "/hostile";
+    uint64_t seed = 500;
+    int files = 0;
+    for (const auto& e : std::filesystem::directory_iterator(dir)) {
+        const std::string name = e.path().filename().string();
+        if (name == "MANIFEST") continue;
+        SCOPED_TRACE(name);
+        ++files;
+        const Bytes in = readFile(e.path().string());
+        const Streamed m = memory(false, in);
+        qvuc_stream* u = qvuc_stream_uncompress_new();
+        const Streamed s = drive(u, in, seed++);
+        EXPECT_EQ(s.ok, m.ok);
+        EXPECT_EQ(qvuc_stream_error_code(u) == QVUC_OK, m.ok);
+        if (!m.ok) {
+            char* log = qvuc_stream_last_error_text(u);
+            EXPECT_NE(std::string(log).find("UncompressStream"), std::string::npos);
+            qvuc_free_bytes(log);
+        }
+        qvuc_stream_free(u);
+        // What decoded before a failure: the stream may keep less than memory when the gzip
+        // retry could not take back what had gone out; never more, never other bytes.
+        EXPECT_LE(s.out.size(), m.out.size());
+        EXPECT_TRUE(std::equal(s.out.begin(), s.out.end(), m.out.begin()));
+    }
+    EXPECT_GT(files, 10);
+}
+
+TEST(CApiStream, FreedHalfWayOrMisused) {
+    const Bytes data = randomBytes(2000000, 3);  // past the sink's block at once
+    qvuc_stream* c = qvuc_stream_compress_new(16);
+    std::vector<unsigned char> room(100);
+    size_t consumed = 0, produced = 0;
+    EXPECT_EQ(qvuc_stream_process(c, data.data(), data.size(), &consumed, room.data(), room.size(),
+                                  &produced, 0),
+              QVUC_STREAM_OUTPUT_FULL);
+    EXPECT_EQ(produced, room.size());
+    qvuc_stream_free(c);  // suspended inside a write: unwound, nothing leaks
+    qvuc_stream* u = qvuc_stream_uncompress_new();
+    EXPECT_EQ(
+        qvuc_stream_process(u, data.data(), 10, &consumed, room.data(), room.size(), &produced, 0),
+        QVUC_STREAM_NEEDS_INPUT);
+    EXPECT_EQ(consumed, 10u);
+    qvuc_stream_free(u);  // suspended inside a read
+    EXPECT_EQ(qvuc_stream_process(nullptr, nullptr, 0, &consumed, nullptr, 0, &produced, 1),
+              QVUC_STREAM_ERROR);
+    qvuc_stream_free(nullptr);
+}
+
+TEST(CApiStream, TheFacadesForm) {
+    const Bytes data = binaryLike(900000, 12);
+    quorvanuc::Stream c = quorvanuc::Stream::compressor(14);
+    quorvanuc::Bytes z;
+    for (size_t at = 0; at < data.size(); at += 77777)
+        ASSERT_TRUE(
+            c.process(std::span(data).subspan(at, std::min<size_t>(77777, data.size() - at)), z));
+    ASSERT_TRUE(c.finish(z));
+    EXPECT_TRUE(z == runPeer("compress -c -b 14", data).out);
+    quorvanuc::Stream u = quorvanuc::Stream::uncompressor();
+    quorvanuc::Bytes back;
+    ASSERT_TRUE(u.process(z, back, true));
+    EXPECT_TRUE(back == data);
+    quorvanuc::Stream bad = quorvanuc::Stream::uncompressor();
+    const Bytes junk(1000, 'j');
+    EXPECT_FALSE(bad.process(junk, back, true));
+    EXPECT_EQ(bad.errorCode(), QVUC_E_NOT_COMPRESSED) << bad.lastError();
+    EXPECT_THROW(quorvanuc::Stream::compressor(17), std::invalid_argument);
+}
