@@ -66,12 +66,12 @@ struct qvuc_stream {
 
     static void body(void* arg) {
         auto* s = static_cast<qvuc_stream*>(arg);
-        CallbackSource src(&qvuc_stream::read, s);
+        CallbackSource src(&qvuc_stream::takeInput, s);
         RoomOutput sink(s);
         s->ok = s->uc.runStreamUnlocked(s->compress, src, sink);
     }
 
-    static int64_t read(void* ctx, void* buf, size_t size) {
+    static int64_t takeInput(void* ctx, void* buf, size_t size) {
         auto* s = static_cast<qvuc_stream*>(ctx);
         for (;;) {
             if (s->cancelled) return -1;
@@ -88,7 +88,7 @@ struct qvuc_stream {
         }
     }
 
-    static int write(void* ctx, const void* buf, size_t size) {
+    static int giveOutput(void* ctx, const void* buf, size_t size) {
         auto* s = static_cast<qvuc_stream*>(ctx);
         const auto* p = static_cast<const unsigned char*>(buf);
         while (size) {
@@ -113,7 +113,7 @@ namespace {
 
 bool RoomOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
                               LogBase& log) {
-    if (qvuc_stream::write(m_s, data, n) != 0) {
+    if (qvuc_stream::giveOutput(m_s, data, n) != 0) {
         log.logError("The stream was freed before its end.");
         markFailed();
         return false;
