@@ -123,7 +123,10 @@ TEST(TarHeader, NumberFields) {
         ASSERT_TRUE(parse(h, l).ok) << c.bytes;
         EXPECT_EQ(h.*c.field, c.value) << c.bytes;
     }
-    for (const char* mode : {"+000644", "644abc\0", "0644 \0"}) {
+    const char modes[][8] = {{'+', '0', '0', '0', '6', '4', '4', 0},
+                             {'6', '4', '4', 'a', 'b', 'c', 0, 0},
+                             {'0', '6', '4', '4', ' ', 0, 0, 0}};
+    for (const char* mode : modes) {
         Bytes l = tarHeader(f);
         setField(l, 100, mode, 8);
         ASSERT_TRUE(parse(h, l).ok) << mode;
