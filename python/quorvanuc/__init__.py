@@ -1,6 +1,7 @@
 """QuorvanUC for Python: Unix compress (.Z) data compressed and uncompressed (gzip read too),
 .tar.Z archives extracted, text converted between charsets. A ctypes layer over the C
-interface (quorvanuc.h): no compiler is needed, the work happens in the library.
+interface (quorvanuc.h): no compiler is needed, the work happens in the library, which the
+wheel carries.
 
     import quorvanuc
     z = quorvanuc.compress(b"data" * 1000)
@@ -8,12 +9,18 @@ interface (quorvanuc.h): no compiler is needed, the work happens in the library.
     with quorvanuc.open("big.Z", "rb") as f:   # read in pieces, never all in memory
         for chunk in iter(lambda: f.read(65536), b""):
             ...
+    c = quorvanuc.Compressor()                  # incremental, as zlib's compressobj
+    z = c.compress(b"part one") + c.compress(b"part two") + c.flush()
 
-Failures raise QuorvanError, whose message (and .log) is the call's log.
+Failures raise QuorvanError (an OSError) or one of its subclasses by kind: NotCompressedError,
+CorruptDataError, TruncatedError, UnknownCharsetError, LimitError, AbortedError, ...; the
+message is the one line uc would print, .code the C interface's error code and .log the
+call's whole log.
 
-The library is looked up in $QVUC_LIBRARY, then the source tree's build/ (when run from it),
-then the system's library path. Functions are safe to call from several threads: each call
-uses a handle of its own (a Compressor's calls are serialised by its handle).
+The library is looked up beside this module (the wheel's), then in $QVUC_LIBRARY, then the
+source tree's build/ (when run from it), then the system's library path. Functions are safe to
+call from several threads: each call uses a handle of its own, and the library runs without
+the GIL.
 """
 
 import atexit
@@ -25,23 +32,93 @@ import queue
 import threading
 import weakref
 
-__all__ = ["QuorvanError", "Compressor", "compress", "decompress", "open", "untarz", "convert",
-           "compress_string", "decompress_string", "version"]
+__version__ = "1.0.0"
+
+__all__ = ["QuorvanError", "NotCompressedError", "CorruptDataError", "TruncatedError",
+           "NoSpaceError", "LimitError", "AbortedError", "BadArgumentError",
+           "UnknownCharsetError", "UnconvertibleError", "UnsafeEntryError", "BadArchiveError",
+           "Session", "Compressor", "Decompressor", "compress", "decompress", "open", "untarz",
+           "convert", "compress_string", "decompress_string", "version"]
 
 
-class QuorvanError(Exception):
-    """A failed call; .log is its log as text."""
+class QuorvanError(OSError):
+    """A failed call. str() is the one line uc would print; .code is the C interface's error
+    code (QVUC_E_...), .log the call's whole log as text."""
 
-    def __init__(self, log):
-        super().__init__(log)
+    def __init__(self, message: str, code: int = 14, log: str = "", errno_: int = 0):
+        if errno_:
+            super().__init__(errno_, message)
+        else:
+            super().__init__(message)
+        self.code = code
         self.log = log
+
+    def __str__(self) -> str:
+        return self.strerror if self.errno else (self.args[0] if self.args else "")
+
+
+class NotCompressedError(QuorvanError):
+    """The data is neither .Z nor gzip."""
+
+
+class CorruptDataError(QuorvanError):
+    """The compressed data is damaged."""
+
+
+class TruncatedError(QuorvanError):
+    """The input ends too early."""
+
+
+class NoSpaceError(QuorvanError):
+    """No room left on the device."""
+
+
+class LimitError(QuorvanError):
+    """The memory output limit was reached."""
+
+
+class AbortedError(QuorvanError):
+    """A progress callback stopped the call."""
+
+
+class BadArgumentError(QuorvanError):
+    """An argument the library refused (a code width outside 9..16, ...)."""
+
+
+class UnknownCharsetError(QuorvanError):
+    """A charset name the library does not know, or cannot convert."""
+
+
+class UnconvertibleError(QuorvanError):
+    """Characters that could not be converted were left out."""
+
+
+class UnsafeEntryError(QuorvanError):
+    """An archive entry would have been written through a link."""
+
+
+class BadArchiveError(QuorvanError):
+    """Not a tar archive, or a damaged one."""
+
+
+# The C interface's codes (qvuc_error) and the class each raises.
+_ERRORS = {1: NotCompressedError, 2: CorruptDataError, 3: TruncatedError, 4: QuorvanError,
+           5: NoSpaceError, 6: LimitError, 7: AbortedError, 8: QuorvanError,
+           9: BadArgumentError, 10: UnknownCharsetError, 11: UnconvertibleError,
+           12: UnsafeEntryError, 13: BadArchiveError}
+
+
+def _error(code: int, line: str, log: str, errno_: int = 0) -> QuorvanError:
+    if code == 8:
+        return QuorvanError(line or "out of memory", code, log)
+    return _ERRORS.get(code, QuorvanError)(line or "the operation failed", code, log, errno_)
 
 
 def _load():
-    names = []
+    here = os.path.dirname(os.path.abspath(__file__))
+    names = [os.path.join(here, "libquorvanuc.so.1")]  # the wheel's own
     if os.environ.get("QVUC_LIBRARY"):
         names.append(os.environ["QVUC_LIBRARY"])
-    here = os.path.dirname(os.path.abspath(__file__))
     names.append(os.path.join(here, "..", "..", "build", "libquorvanuc.so.1"))
     found = ctypes.util.find_library("quorvanuc")
     if found:
@@ -49,6 +126,8 @@ def _load():
     names.append("libquorvanuc.so.1")
     errors = []
     for name in names:
+        if os.sep in name and not os.path.exists(name):
+            continue
         try:
             return ctypes.CDLL(name)
         except OSError as e:
@@ -92,6 +171,19 @@ _convert = _sig("qvuc_convert", ctypes.c_int, _H, ctypes.c_char_p, ctypes.c_size
 _logs = {k: _sig("qvuc_last_error_" + k, ctypes.c_void_p, _H) for k in ("text", "xml", "html")}
 _set_verbose = _sig("qvuc_set_verbose_logging", None, _H, ctypes.c_int)
 _set_progress = _sig("qvuc_set_progress", None, _H, _PROGRESS, ctypes.c_void_p)
+_error_code = _sig("qvuc_last_error_code", ctypes.c_int, _H)
+_last_errno = _sig("qvuc_last_errno", ctypes.c_int, _H)
+_error_line = _sig("qvuc_last_error_line", ctypes.c_void_p, _H)
+_set_maxbits = _sig("qvuc_set_maxbits", ctypes.c_int, _H, ctypes.c_int)
+_S = ctypes.c_void_p
+_stream_new = {True: _sig("qvuc_stream_compress_new", _S, ctypes.c_int),
+               False: _sig("qvuc_stream_uncompress_new", _S)}
+_stream_process = _sig("qvuc_stream_process", ctypes.c_int, _S, ctypes.c_void_p, ctypes.c_size_t,
+                       ctypes.POINTER(ctypes.c_size_t), ctypes.c_void_p, ctypes.c_size_t,
+                       ctypes.POINTER(ctypes.c_size_t), ctypes.c_int)
+_stream_code = _sig("qvuc_stream_error_code", ctypes.c_int, _S)
+_stream_log = _sig("qvuc_stream_last_error_text", ctypes.c_void_p, _S)
+_stream_free = _sig("qvuc_stream_free", None, _S)
 
 
 def version():
@@ -132,18 +224,23 @@ def _take_text(p):
         _free_bytes(p)
 
 
-class Compressor:
-    """One handle: its settings, and the log of its last call."""
+class Session:
+    """One library handle: the component's log of the last call (.log, .log_xml), verbose
+    logging, the progress callback, the code width, and every operation on them."""
 
-    def __init__(self, verbose=False):
+    def __init__(self, verbose: bool = False, maxbits: int = 16):
         self._h = _new()
         if not self._h:
             raise MemoryError("no memory for a QuorvanUC handle")
         if verbose:
             _set_verbose(self._h, 1)
         self._progress = None
+        if maxbits != 16 and not _set_maxbits(self._h, maxbits):
+            self.close()
+            raise ValueError("maxbits must be 9 to 16, not %r" % (maxbits,))
 
     def close(self):
+        """Frees the handle; the object is unusable afterwards."""
         if self._h:
             _free(self._h)
             self._h = None
@@ -160,13 +257,13 @@ class Compressor:
     def __reduce_ex__(self, protocol):
         # The handle is a pointer into this process's library: a copy would share it, and use
         # it after the original freed it.
-        raise TypeError("a Compressor holds a library handle and cannot be pickled or copied")
+        raise TypeError("a Session holds a library handle and cannot be pickled or copied")
 
     def __copy__(self):
-        raise TypeError("a Compressor holds a library handle and cannot be copied")
+        raise TypeError("a Session holds a library handle and cannot be copied")
 
     def __deepcopy__(self, memo):
-        raise TypeError("a Compressor holds a library handle and cannot be copied")
+        raise TypeError("a Session holds a library handle and cannot be copied")
 
     @property
     def log(self):
@@ -175,6 +272,7 @@ class Compressor:
 
     @property
     def log_xml(self):
+        """The last call's log, as XML."""
         return _take_text(_logs["xml"](self._h))
 
     def set_progress(self, fn):
@@ -184,7 +282,8 @@ class Compressor:
 
     def _check(self, ok):
         if not ok:
-            raise QuorvanError(self.log)
+            raise _error(_error_code(self._h), _take_text(_error_line(self._h)), self.log,
+                         _last_errno(self._h))
 
     def _memory(self, name, data):
         data = _bytes_like(data)
@@ -247,9 +346,11 @@ class Compressor:
         return self._run("qvuc_uncompress_memory", data)
 
     def compress_file(self, src, dst):
+        """src to the .Z file dst (replaced)."""
         self._check(_file["qvuc_compress_file"](self._h, _path(src), _path(dst)))
 
     def decompress_file(self, src, dst):
+        """The .Z or gzip file src back to dst (replaced)."""
         self._check(_file["qvuc_uncompress_file"](self._h, _path(src), _path(dst)))
 
     def untarz(self, archive, root=".", no_absolute=True):
@@ -257,6 +358,7 @@ class Compressor:
         self._check(_untarz(self._h, _path(archive), _path(root), 1 if no_absolute else 0))
 
     def convert(self, data, from_charset, to_charset):
+        """Bytes-like data from one charset to another."""
         data = _bytes_like(data)
         out, n = _P(), ctypes.c_size_t()
         ok = _convert(self._h, data, len(data), from_charset.encode(), to_charset.encode(),
@@ -266,6 +368,7 @@ class Compressor:
         return result
 
     def compress_string(self, text, charset="utf-8"):
+        """The text in charset, compressed to .Z."""
         out, n = _P(), ctypes.c_size_t()
         ok = _compress_string(self._h, text.encode("utf-8"), charset.encode(),
                               ctypes.byref(out), ctypes.byref(n))
@@ -274,6 +377,7 @@ class Compressor:
         return result
 
     def decompress_string(self, data, charset="utf-8"):
+        """The text held, in charset, by .Z or gzip data."""
         data = _bytes_like(data)
         text = ctypes.c_void_p()
         ok = _uncompress_string(self._h, data, len(data), charset.encode(), ctypes.byref(text))
@@ -283,13 +387,15 @@ class Compressor:
 
 
 def _one(method, *args, **kwargs):
-    with Compressor() as c:
+    with Session() as c:
         return getattr(c, method)(*args, **kwargs)
 
 
-def compress(data):
-    """The .Z form of bytes (or of what a binary file object holds)."""
-    return _one("compress", data)
+def compress(data, maxbits: int = 16) -> bytes:
+    """The .Z form of bytes-like data (or of what a binary file object holds), with codes of
+    at most maxbits bits (9 to 16, as compress -b)."""
+    with Session(maxbits=maxbits) as c:
+        return c.compress(data)
 
 
 def decompress(data):
@@ -297,20 +403,139 @@ def decompress(data):
     return _one("decompress", data)
 
 
-def untarz(archive, root=".", no_absolute=True):
+def untarz(archive, root: str = ".", no_absolute: bool = True) -> None:
+    """Extracts a .tar.Z archive under root; entries never leave it."""
     return _one("untarz", archive, root, no_absolute)
 
 
-def convert(data, from_charset, to_charset):
+def convert(data, from_charset: str, to_charset: str) -> bytes:
+    """Bytes-like data from one charset to another (UnconvertibleError when some could not be)."""
     return _one("convert", data, from_charset, to_charset)
 
 
-def compress_string(text, charset="utf-8"):
+def compress_string(text: str, charset: str = "utf-8") -> bytes:
+    """The text in charset, compressed to .Z."""
     return _one("compress_string", text, charset)
 
 
-def decompress_string(data, charset="utf-8"):
+def decompress_string(data, charset: str = "utf-8") -> str:
+    """The text held, in charset, by .Z or gzip data."""
     return _one("decompress_string", data, charset)
+
+
+class _Stream:
+    """A caller-driven library stream (qvuc_stream): pieces in, bytes out, no thread."""
+
+    _ROOM = 1 << 18
+
+    def __init__(self, compress: bool, maxbits: int = 16):
+        self._s = _stream_new[True](maxbits) if compress else _stream_new[False]()
+        if not self._s:
+            if compress and not 9 <= maxbits <= 16:
+                raise ValueError("maxbits must be 9 to 16, not %r" % (maxbits,))
+            raise MemoryError("no memory for a QuorvanUC stream")
+        self._room = ctypes.create_string_buffer(self._ROOM)
+        self._done = False
+
+    def __reduce_ex__(self, protocol):
+        raise TypeError("%s holds a library stream and cannot be pickled" % type(self).__name__)
+
+    def _run(self, data, finish, limit=-1):
+        """Feeds data; returns (output, input bytes consumed, status)."""
+        keep = data if isinstance(data, bytes) else bytes(data)
+        buf = ctypes.c_char_p(keep)
+        base = ctypes.cast(buf, ctypes.c_void_p).value or 0
+        parts, at = [], 0
+        consumed, produced = ctypes.c_size_t(), ctypes.c_size_t()
+        total = 0
+        while True:
+            room = self._ROOM if limit < 0 else min(self._ROOM, limit - total)
+            st = _stream_process(self._s, base + at if keep else None, len(keep) - at,
+                                 ctypes.byref(consumed), self._room, room,
+                                 ctypes.byref(produced), 1 if finish else 0)
+            at += consumed.value
+            if produced.value:
+                parts.append(ctypes.string_at(self._room, produced.value))
+                total += produced.value
+            if st < 0:
+                log = _take_text(_stream_log(self._s))
+                code = _stream_code(self._s)
+                raise _error(code, log.strip().splitlines()[-1] if log else "", log)
+            if st == 0:
+                self._done = True
+                return b"".join(parts), at, st
+            if st == 1 and not finish:
+                return b"".join(parts), at, st
+            if limit >= 0 and total >= limit:
+                return b"".join(parts), at, st
+
+    def close(self):
+        """Frees the library stream."""
+        if self._s:
+            _stream_free(self._s)
+            self._s = None
+
+    def __del__(self):
+        self.close()
+
+
+class Compressor(_Stream):
+    """Incremental .Z compression, as zlib.compressobj and bz2.BZ2Compressor: compress() pieces,
+    then flush() once. The bytes are those compress(data, maxbits) gives for all of them."""
+
+    def __init__(self, maxbits: int = 16):
+        super().__init__(True, maxbits)
+
+    def compress(self, data) -> bytes:
+        """Compresses a bytes-like piece; returns what is ready (often nothing yet)."""
+        if self._done or not self._s:
+            raise ValueError("compress() after flush()")
+        out, _, _ = self._run(_bytes_like(data), False)
+        return out
+
+    def flush(self) -> bytes:
+        """The rest of the stream; the object is finished afterwards."""
+        if self._done or not self._s:
+            raise ValueError("flush() called twice")
+        out, _, _ = self._run(b"", True)
+        self.close()
+        return out
+
+
+class Decompressor(_Stream):
+    """Incremental decompression of .Z or gzip data, in the shape of bz2.BZ2Decompressor.
+
+    .Z data has no end marker: the stream ends when flush() says the input is over (eof is
+    then True). decompress(data, max_length) returns at most max_length bytes when that is not
+    -1, keeping the input it has not used; needs_input tells whether it wants more."""
+
+    def __init__(self):
+        super().__init__(False)
+        self.eof = False
+        self.unused_data = b""
+        self._held = b""
+        self.needs_input = True
+
+    def decompress(self, data, max_length: int = -1) -> bytes:
+        """Bytes out of a bytes-like piece of .Z or gzip data (and of what was held back)."""
+        if self.eof or not self._s:
+            raise EOFError("already at the end of the stream")
+        data = self._held + _bytes_like(data)
+        out, used, st = self._run(data, False, max_length)
+        self._held = data[used:]
+        self.needs_input = st == 1 and not self._held
+        return out
+
+    def flush(self) -> bytes:
+        """The input is over: what is left, and eof becomes True."""
+        if self.eof or not self._s:
+            return b""
+        out, _, _ = self._run(self._held, True)
+        self._held = b""
+        self.eof = True
+        self.needs_input = False
+        self.close()
+        return out
 
 
 class _Pump:
@@ -326,7 +551,7 @@ class _Pump:
         self.queue = queue.Queue(maxsize=16)
         self.closing = False
         self.error = None
-        self.compressor = Compressor()
+        self.compressor = Session()
         target = self._read if mode == "rb" else self._write
         self.thread = threading.Thread(target=target, daemon=True)
         self.thread.start()

@@ -13,7 +13,10 @@ import tempfile
 import threading
 import unittest
 
-sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), ".."))
+# The source tree's module, unless the suite runs against an installed one.
+HERE = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
+if not os.environ.get("QVUC_TEST_INSTALLED"):
+    sys.path.insert(0, HERE)
 import quorvanuc  # noqa: E402
 
 
@@ -41,13 +44,62 @@ class Memory(unittest.TestCase):
         self.assertEqual(quorvanuc.decompress(io.BytesIO(peer(["gzip", "-c"], data))), data)
         self.assertEqual(quorvanuc.decompress(bytearray(z)), data)
 
-    def test_failure_raises_with_the_log(self):
-        with self.assertRaises(quorvanuc.QuorvanError) as e:
+    def test_failures_raise_by_kind(self):
+        # An OSError as gzip.BadGzipFile is, with uc's one line, the code and the whole log.
+        with self.assertRaises(quorvanuc.NotCompressedError) as e:
             quorvanuc.decompress(b"not compressed")
+        self.assertIsInstance(e.exception, OSError)
+        self.assertEqual(str(e.exception), "not in .Z or gzip format")
+        self.assertEqual(e.exception.code, 1)
+        self.assertIn("UncompressMemory", e.exception.log)
         self.assertIn("Failed.", e.exception.log)
-        self.assertIn("UncompressMemory", str(e.exception))
-        with self.assertRaises(quorvanuc.QuorvanError):
-            quorvanuc.convert(b"a", "klingon", "utf-8")
+        z = quorvanuc.compress(text(300000))
+        cases = [
+            (quorvanuc.TruncatedError, lambda: quorvanuc.decompress(
+                peer(["gzip", "-c"], text(300000))[:5000])),
+            (quorvanuc.CorruptDataError, lambda: quorvanuc.decompress(z[:2000] + b"\xff" * 64)),
+            (quorvanuc.UnknownCharsetError, lambda: quorvanuc.convert(b"a", "klingon", "utf-8")),
+            (quorvanuc.UnconvertibleError, lambda: quorvanuc.convert("日".encode(), "utf-8",
+                                                                     "latin1")),
+            (ValueError, lambda: quorvanuc.compress(b"x", maxbits=17)),
+        ]
+        for cls, call in cases:
+            with self.subTest(cls=cls.__name__), self.assertRaises(cls):
+                call()
+        with self.assertRaises(quorvanuc.QuorvanError) as e:
+            quorvanuc.Session().compress_file("/nonexistent/dir/x", "/nonexistent/dir/y")
+        self.assertEqual(e.exception.errno, 2)
+
+    def test_incremental_objects(self):
+        data = text(700000)
+        for bits in (16, 12):
+            c = quorvanuc.Compressor(bits)
+            z = b"".join(c.compress(data[i:i + 7777]) for i in range(0, len(data), 7777))
+            z += c.flush()
+            self.assertEqual(z, peer(["compress", "-c", "-b", str(bits)], data))
+            with self.assertRaises(ValueError):
+                c.compress(b"more")
+        for packed in (z, peer(["gzip", "-c"], data)):
+            d = quorvanuc.Decompressor()
+            out = bytearray()
+            for i in range(0, len(packed), 5000):
+                out += d.decompress(packed[i:i + 5000])
+            out += d.flush()
+            self.assertTrue(d.eof)
+            self.assertEqual(bytes(out), data)
+        # A bound on the output: never more than asked, the rest kept for later calls.
+        d = quorvanuc.Decompressor()
+        out = bytearray(d.decompress(z, 100))
+        self.assertLessEqual(len(out), 100)
+        while not d.needs_input:
+            piece = d.decompress(b"", 1000)
+            self.assertLessEqual(len(piece), 1000)
+            out += piece
+        out += d.flush()
+        self.assertEqual(bytes(out), data)
+        for obj in (quorvanuc.Compressor(), quorvanuc.Decompressor()):
+            with self.assertRaises(TypeError):
+                pickle.dumps(obj)
 
     def test_errors_in_a_file_object_come_back(self):
         class Broken(io.RawIOBase):
@@ -136,7 +188,7 @@ class Safety(unittest.TestCase):
             self.assertEqual(quorvanuc.decompress(quorvanuc.compress(ok)), b"ab")
 
     def test_a_handle_is_not_copied(self):
-        c = quorvanuc.Compressor()
+        c = quorvanuc.Session()
         for copier in (pickle.dumps, copy.copy, copy.deepcopy):
             with self.subTest(copier=copier.__name__), self.assertRaises(TypeError):
                 copier(c)
@@ -196,13 +248,24 @@ class Files(unittest.TestCase):
         gc.collect()
         with open(self.path("gc.Z"), "rb") as g:
             self.assertEqual(g.read(), peer(["compress", "-c"], data))
-        here = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..")
-        code = ("import sys; sys.path.insert(0, %r); import quorvanuc; "
+        path = [] if os.environ.get("QVUC_TEST_INSTALLED") else [HERE]
+        code = ("import sys; sys.path[:0] = %r; import quorvanuc; "
                 "f = quorvanuc.open(%r, 'wb'); f.write(sys.stdin.buffer.read())"
-                % (here, self.path("exit.Z")))
+                % (path, self.path("exit.Z")))
         subprocess.run([sys.executable, "-c", code], input=data, check=True)
         with open(self.path("exit.Z"), "rb") as g:
             self.assertEqual(g.read(), peer(["compress", "-c"], data))
+
+    def test_the_installed_package(self):
+        self.assertRegex(quorvanuc.__version__, r"^\d+\.\d+\.\d+$")
+        pkg = os.path.dirname(quorvanuc.__file__)
+        self.assertTrue(os.path.exists(os.path.join(pkg, "py.typed")))
+        if os.environ.get("QVUC_TEST_INSTALLED"):
+            # Outside the source tree, with the library the wheel carries.
+            self.assertIn("site-packages", pkg)
+            self.assertTrue(os.path.exists(os.path.join(pkg, "libquorvanuc.so.1")))
+        for name in quorvanuc.__all__:
+            self.assertTrue(getattr(quorvanuc, name).__doc__, name)
 
     def test_untarz_and_the_handle(self):
         src = self.path("src")
@@ -215,7 +278,7 @@ class Files(unittest.TestCase):
             with open(self.path("t.tar.Z"), "wb") as g:
                 g.write(peer(["compress", "-c"], f.read()))
         seen = []
-        with quorvanuc.Compressor(verbose=True) as c:
+        with quorvanuc.Session(verbose=True) as c:
             c.set_progress(lambda pct: seen.append(pct) and False)
             c.untarz(self.path("t.tar.Z"), self.path("out"))
             self.assertIn("Success.", c.log)
