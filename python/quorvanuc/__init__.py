@@ -28,8 +28,6 @@ import ctypes
 import ctypes.util
 import io
 import os
-import queue
-import threading
 import weakref
 
 __version__ = "1.0.0"
@@ -37,7 +35,7 @@ __version__ = "1.0.0"
 __all__ = ["QuorvanError", "NotCompressedError", "CorruptDataError", "TruncatedError",
            "NoSpaceError", "LimitError", "AbortedError", "BadArgumentError",
            "UnknownCharsetError", "UnconvertibleError", "UnsafeEntryError", "BadArchiveError",
-           "Session", "Compressor", "Decompressor", "compress", "decompress", "open", "untarz",
+           "Session", "Compressor", "Decompressor", "ZFile", "compress", "decompress", "open", "untarz",
            "convert", "compress_string", "decompress_string", "version"]
 
 
@@ -538,112 +536,213 @@ class Decompressor(_Stream):
         return out
 
 
-class _Pump:
-    """The library's side of a streamed file: it runs on a thread of its own, and the pieces pass
-    through a bounded queue. The thread holds only this object, never the file object, so a
-    file object nobody holds is collected and its close() finishes the stream."""
+class ZFile(io.BufferedIOBase):
+    """A .Z file as a binary file object, as gzip.GzipFile is for gzip: reading uncompresses
+    (.Z or gzip) as it goes, writing compresses what is written. filename is a path (str, bytes
+    or PathLike) or a binary file object (fileobj). No thread, and memory stays small whatever
+    the size. Reading seeks forward by decoding and backward by starting again (the file object
+    must then be seekable); SEEK_END reads to the end. A writer is finished by close(), by the
+    with block, when it is collected, or at interpreter exit."""
 
-    END = object()
+    _PIECE = 1 << 16
 
-    def __init__(self, path, mode):
-        self.mode = mode
-        self.file = io.open(path, mode)
-        self.queue = queue.Queue(maxsize=16)
-        self.closing = False
-        self.error = None
-        self.compressor = Session()
-        target = self._read if mode == "rb" else self._write
-        self.thread = threading.Thread(target=target, daemon=True)
-        self.thread.start()
-
-    def _read(self):
-        def put(chunk):
-            if self.closing:
-                raise EOFError("closed")
-            self.queue.put(chunk)
-        try:
-            self.compressor._stream("qvuc_uncompress_stream", self.file.read, put)
-        except BaseException as e:  # noqa: B902 - raised to the reader
-            self.error = e
-        self.queue.put(self.END)
-
-    def _write(self):
-        def get(size):
-            chunk = self.queue.get()
-            return b"" if chunk is self.END else chunk
-        try:
-            self.compressor._stream("qvuc_compress_stream", get, self.file.write)
-        except BaseException as e:  # noqa: B902 - raised by close()
-            self.error = e
-            # Whoever still writes must not block on a full queue.
-            while True:
-                try:
-                    if self.queue.get_nowait() is self.END:
-                        break
-                except queue.Empty:
-                    break
-
-
-class _StreamFile(io.RawIOBase):
-    """A .Z file read or written in pieces; memory stays small whatever the file's size."""
-
-    def __init__(self, path, mode):
+    def __init__(self, filename=None, mode: str = "rb", *, maxbits: int = 16, fileobj=None):
         super().__init__()
-        self._mode = mode
-        self._pending = b""
-        self._pump = _Pump(path, mode)
+        plain = mode.replace("b", "")
+        if plain not in ("r", "w", "x") or mode.count("b") > 1:
+            raise ValueError("invalid mode: %r" % (mode,))
+        self.mode = "rb" if plain == "r" else "wb"
+        self._own = False
+        source = fileobj if fileobj is not None else filename
+        if isinstance(source, (str, bytes, os.PathLike)):
+            self._fp = io.open(source, plain + "b")
+            self._own = True
+            self.name = os.fspath(source)
+        elif source is not None and hasattr(source, "read" if plain == "r" else "write"):
+            self._fp = source
+            self.name = getattr(source, "name", "")
+        else:
+            raise TypeError("filename must be a path or a binary file object, not %r"
+                            % type(source).__name__)
+        self._pos = 0
+        try:
+            if self.mode == "rb":
+                self._start = self._fp.tell() if self._fp.seekable() else 0
+                self._begin_reading()
+            else:
+                self._comp = Compressor(maxbits)
+                _open_writers.add(self)
+        except BaseException:
+            if self._own:
+                self._fp.close()
+            raise
 
-    def readable(self):
-        return self._mode == "rb"
+    def __reduce_ex__(self, protocol):
+        raise TypeError("a ZFile holds a library stream and cannot be pickled")
 
-    def writable(self):
-        return self._mode == "wb"
+    # Reading.
 
-    def readinto(self, b):
-        pump = self._pump
-        while not self._pending:
-            chunk = pump.queue.get()
-            if chunk is _Pump.END:
-                pump.queue.put(_Pump.END)
-                if pump.error:
-                    raise pump.error
-                return 0
-            self._pending = chunk
-        n = min(len(b), len(self._pending))
-        b[:n] = self._pending[:n]
-        self._pending = self._pending[n:]
-        return n
+    def _begin_reading(self):
+        self._dec = Decompressor()
+        self._buf = bytearray()
+        self._at = 0  # the next byte of _buf to give
+        self._ended = False
 
-    def write(self, b):
-        if self._pump.error:
-            raise self._pump.error
-        data = _bytes_like(b)
-        if data:
-            self._pump.queue.put(data)
+    def _fill(self, want):
+        """Decodes until want bytes are held (or the data ends)."""
+        while len(self._buf) - self._at < want and not self._ended:
+            chunk = self._fp.read(self._PIECE)
+            if not isinstance(chunk, (bytes, bytearray)):
+                raise TypeError("the file object gave %r, not bytes" % type(chunk).__name__)
+            if chunk:
+                out = self._dec.decompress(chunk)
+            else:
+                out = self._dec.flush()
+                self._ended = True
+            if self._at > (1 << 20) and self._at * 2 > len(self._buf):
+                del self._buf[:self._at]
+                self._at = 0
+            self._buf += out
+
+    def _take(self, n):
+        out = bytes(self._buf[self._at:self._at + n])
+        self._at += len(out)
+        self._pos += len(out)
+        return out
+
+    def _reading(self):
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        if self.mode != "rb":
+            raise io.UnsupportedOperation("not open for reading")
+
+    def readable(self) -> bool:
+        return not self.closed and self.mode == "rb"
+
+    def read(self, size=-1) -> bytes:
+        """Up to size bytes (all that is left when size is negative or None)."""
+        self._reading()
+        if size is None or size < 0:
+            while not self._ended:
+                self._fill(len(self._buf) - self._at + (1 << 22))
+            return self._take(len(self._buf) - self._at)
+        self._fill(size)
+        return self._take(size)
+
+    def read1(self, size=-1) -> bytes:
+        """What is held, or one piece's worth: at most size bytes."""
+        self._reading()
+        if len(self._buf) == self._at:
+            self._fill(1)
+        held = len(self._buf) - self._at
+        return self._take(held if size is None or size < 0 else min(size, held))
+
+    def readinto(self, b) -> int:
+        data = self.read(len(memoryview(b).cast("B")))
+        memoryview(b).cast("B")[:len(data)] = data
         return len(data)
 
+    def readinto1(self, b) -> int:
+        data = self.read1(len(memoryview(b).cast("B")))
+        memoryview(b).cast("B")[:len(data)] = data
+        return len(data)
+
+    def peek(self, size=1) -> bytes:
+        """The bytes next (at least one unless at the end), without taking them."""
+        self._reading()
+        self._fill(max(size, 1))
+        return bytes(self._buf[self._at:])
+
+    def readline(self, size=-1) -> bytes:
+        self._reading()
+        limit = None if size is None or size < 0 else size
+        while True:
+            nl = self._buf.find(b"\n", self._at)
+            have = len(self._buf) - self._at
+            if nl >= 0 and (limit is None or nl - self._at < limit):
+                return self._take(nl - self._at + 1)
+            if (limit is not None and have >= limit) or self._ended:
+                return self._take(have if limit is None else min(have, limit))
+            self._fill(have + self._PIECE)
+
+    def seekable(self) -> bool:
+        return not self.closed and self.mode == "rb" and self._fp.seekable()
+
+    def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
+        """Moves the uncompressed position (reading only)."""
+        self._reading()
+        if whence == io.SEEK_CUR:
+            offset += self._pos
+        elif whence == io.SEEK_END:
+            self.read()
+            offset += self._pos
+        elif whence != io.SEEK_SET:
+            raise ValueError("invalid whence: %r" % (whence,))
+        if offset < 0:
+            raise ValueError("negative seek position %r" % (offset,))
+        if offset < self._pos:
+            # Back: the stream starts again from its first byte.
+            if not self._fp.seekable():
+                raise io.UnsupportedOperation("the file object cannot go back")
+            self._fp.seek(self._start)
+            self._dec.close()
+            self._begin_reading()
+            self._pos = 0
+        while self._pos < offset:
+            if not self.read(min(offset - self._pos, 1 << 22)):
+                break
+        return self._pos
+
+    def tell(self) -> int:
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        return self._pos
+
+    # Writing.
+
+    def writable(self) -> bool:
+        return not self.closed and self.mode == "wb"
+
+    def write(self, b) -> int:
+        """Compresses a bytes-like object; returns its length."""
+        if self.closed:
+            raise ValueError("write to closed file")
+        if self.mode != "wb":
+            raise io.UnsupportedOperation("not open for writing")
+        data = _bytes_like(b)
+        out = self._comp.compress(data)
+        if out:
+            self._fp.write(out)
+        self._pos += len(data)
+        return len(data)
+
+    def flush(self):
+        """Pushes the file object's own buffer out (a .Z stream has no flush point of its own)."""
+        if not self.closed and self.mode == "wb" and not self._fp.closed:
+            self._fp.flush()
+
+    def fileno(self) -> int:
+        return self._fp.fileno()
+
     def close(self):
+        """Finishes a written stream, and closes the file when it was opened by name."""
         if self.closed:
             return
-        pump = self._pump
         try:
-            if self._mode == "wb":
-                pump.queue.put(_Pump.END)
-                pump.thread.join()
+            if self.mode == "wb":
+                _open_writers.discard(self)
+                rest = self._comp.flush()
+                if rest:
+                    self._fp.write(rest)
+                self._fp.flush()
             else:
-                pump.closing = True
-                # Unblock the library's thread if it waits on a full queue.
-                while pump.thread.is_alive():
-                    try:
-                        pump.queue.get(timeout=0.05)
-                    except queue.Empty:
-                        pass
-            pump.file.close()
-            pump.compressor.close()
+                self._dec.close()
         finally:
-            super().close()
-        if pump.error and self._mode == "wb":
-            raise pump.error
+            try:
+                if self._own:
+                    self._fp.close()
+            finally:
+                super().close()
 
 
 # Writers still open when the interpreter exits are finished then: their data is not lost.
@@ -659,14 +758,16 @@ def _finish_writers():
             pass
 
 
-def open(path, mode="rb"):
-    """A .Z file as a file object: "rb" uncompresses it (gzip too) as it is read, "wb" writes
-    what is written to it compressed. Neither holds the whole file in memory. A writer is
-    finished by close(), by the with block, when it is collected, or at interpreter exit."""
-    if mode not in ("rb", "wb"):
-        raise ValueError("mode must be 'rb' or 'wb'")
-    if mode == "rb":
-        return io.BufferedReader(_StreamFile(path, mode))
-    f = io.BufferedWriter(_StreamFile(path, mode))
-    _open_writers.add(f)
-    return f
+def open(file, mode: str = "rb", *, maxbits: int = 16, encoding=None, errors=None, newline=None):
+    """A .Z file as a file object, as gzip.open has it. file is a path (str, bytes, PathLike)
+    or a binary file object; mode "r", "rb", "w", "wb", "x", "xb" gives a binary ZFile, "rt",
+    "wt", "xt" text through io.TextIOWrapper with encoding, errors and newline. Reading takes
+    .Z or gzip data."""
+    if "t" in mode:
+        if "b" in mode:
+            raise ValueError("invalid mode: %r" % (mode,))
+        binary = ZFile(file, mode.replace("t", ""), maxbits=maxbits)
+        return io.TextIOWrapper(binary, encoding, errors, newline)
+    if encoding is not None or errors is not None or newline is not None:
+        raise ValueError("encoding, errors and newline are for text modes")
+    return ZFile(file, mode, maxbits=maxbits)

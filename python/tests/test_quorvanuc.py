@@ -289,5 +289,88 @@ class Files(unittest.TestCase):
         self.assertTrue(quorvanuc.version())
 
 
+class LikeGzipOpen(unittest.TestCase):
+    """The same calls on gzip.open and quorvanuc.open give the same results: the stdlib is the
+    oracle of the file object's behaviour."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def scenario(self, mod, ext):
+        d = self.dir.name
+        data = text(400000) + b"last line without end"
+        seen = []
+        with mod.open(os.path.join(d, "b" + ext), "wb") as f:
+            for i in range(0, len(data), 9999):
+                seen.append(f.write(data[i:i + 9999]))
+            seen.append(f.tell())
+        with mod.open(os.path.join(d, "b" + ext), "rb") as f:
+            # gzip's mode is a number of its own; ours is the file's mode text.
+            if mod is quorvanuc:
+                self.assertEqual(f.mode, "rb")
+            seen += [os.path.basename(f.name)[:2], f.readable(), f.writable(), f.seekable()]
+            seen += [f.read(10), f.tell(), f.readline(), f.readline(5), f.tell()]
+            seen.append(len(f.peek(3)) >= 3)
+            buf = bytearray(100)
+            seen += [f.readinto(buf), bytes(buf)]
+            seen.append(f.seek(7))
+            seen.append(f.read(20))
+            seen.append(f.seek(350000))
+            seen.append(f.read(30))
+            seen.append(f.seek(-10, io.SEEK_CUR))
+            seen.append(f.read(10))
+            seen.append(f.seek(-5, io.SEEK_END))
+            seen.append(f.read())
+            seen.append(f.read())
+            f.seek(0)
+            seen.append(sum(1 for _ in f))
+            seen.append(f.fileno() > 2)
+        seen.append(f.closed)
+        with self.assertRaises(ValueError):
+            f.read(1)
+        # Text, with an encoding and newline translation.
+        with mod.open(os.path.join(d, "t" + ext), "wt", encoding="latin-1") as t:
+            t.write("Grüße\nzwei\r\ndrei")
+        with mod.open(os.path.join(d, "t" + ext), "rt", encoding="latin-1") as t:
+            seen.append(t.read())
+        with mod.open(os.path.join(d, "t" + ext), "rt", encoding="latin-1", newline="") as t:
+            seen.append(t.readlines())
+        # Exclusive creation, and a file object in place of a name.
+        with self.assertRaises(FileExistsError):
+            mod.open(os.path.join(d, "t" + ext), "xb")
+        with io.open(os.path.join(d, "b" + ext), "rb") as raw:
+            with mod.open(raw) as f:
+                seen.append(f.read(15))
+        with self.assertRaises(ValueError):
+            mod.open(os.path.join(d, "b" + ext), "rb", encoding="utf-8")
+        return seen
+
+    def test_same_results_as_gzip(self):
+        import gzip
+        self.maxDiff = None
+        self.assertEqual(self.scenario(quorvanuc, ".Z"), self.scenario(gzip, ".gz"))
+        # And the bytes are compress's.
+        with open(os.path.join(self.dir.name, "b.Z"), "rb") as f:
+            self.assertEqual(peer(["compress", "-dc"], f.read()),
+                             text(400000) + b"last line without end")
+
+    def test_tarfile_reads_through_it(self):
+        d = self.dir.name
+        os.mkdir(os.path.join(d, "src"))
+        for i in range(5):
+            with open(os.path.join(d, "src", "f%d" % i), "wb") as f:
+                f.write(text(10000 + i))
+        with tarfile.open(os.path.join(d, "t.tar"), "w") as t:
+            t.add(os.path.join(d, "src"), arcname="src")
+        with open(os.path.join(d, "t.tar"), "rb") as f:
+            with open(os.path.join(d, "t.tar.Z"), "wb") as g:
+                g.write(peer(["compress", "-c"], f.read()))
+        with tarfile.open(fileobj=quorvanuc.open(os.path.join(d, "t.tar.Z")), mode="r") as t:
+            names = sorted(t.getnames())
+            self.assertEqual(t.extractfile("src/f3").read(), text(10003))
+        self.assertEqual(names, ["src"] + ["src/f%d" % i for i in range(5)])
+
+
 if __name__ == "__main__":
     unittest.main()
