@@ -126,6 +126,8 @@ QVUC_API int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, 
 QVUC_API int qvuc_stream_error_code(qvuc_stream* s);
 /* The stream's log as text, freed with qvuc_free_bytes(). */
 QVUC_API char* qvuc_stream_last_error_text(qvuc_stream* s);
+/* Its failure in one line, as qvuc_last_error_line; "" unless it ended with an error. */
+QVUC_API char* qvuc_stream_last_error_line(qvuc_stream* s);
 /* A stream may be freed at any point; null is ignored. */
 QVUC_API void qvuc_stream_free(qvuc_stream* s);
 

@@ -28,6 +28,7 @@ import ctypes
 import ctypes.util
 import io
 import os
+import sys
 import weakref
 
 __version__ = "1.0.0"
@@ -36,7 +37,7 @@ __all__ = ["QuorvanError", "NotCompressedError", "CorruptDataError", "TruncatedE
            "NoSpaceError", "LimitError", "AbortedError", "BadArgumentError",
            "UnknownCharsetError", "UnconvertibleError", "UnsafeEntryError", "BadArchiveError",
            "Session", "Compressor", "Decompressor", "ZFile", "compress", "decompress", "open", "untarz",
-           "convert", "compress_string", "decompress_string", "version"]
+           "convert", "compress_string", "decompress_string", "version", "register_fsspec"]
 
 
 class QuorvanError(OSError):
@@ -181,6 +182,7 @@ _stream_process = _sig("qvuc_stream_process", ctypes.c_int, _S, ctypes.c_void_p,
                        ctypes.POINTER(ctypes.c_size_t), ctypes.c_int)
 _stream_code = _sig("qvuc_stream_error_code", ctypes.c_int, _S)
 _stream_log = _sig("qvuc_stream_last_error_text", ctypes.c_void_p, _S)
+_stream_line = _sig("qvuc_stream_last_error_line", ctypes.c_void_p, _S)
 _stream_free = _sig("qvuc_stream_free", None, _S)
 
 
@@ -457,8 +459,7 @@ class _Stream:
                 total += produced.value
             if st < 0:
                 log = _take_text(_stream_log(self._s))
-                code = _stream_code(self._s)
-                raise _error(code, log.strip().splitlines()[-1] if log else "", log)
+                raise _error(_stream_code(self._s), _take_text(_stream_line(self._s)), log)
             if st == 0:
                 self._done = True
                 return b"".join(parts), at, st
@@ -758,6 +759,23 @@ def _finish_writers():
             pass
 
 
+def _fsspec_open(infile, mode="rb", **kwargs):
+    return ZFile(fileobj=infile, mode=mode)
+
+
+def register_fsspec(force: bool = False) -> None:
+    """Registers the "Z" compression with fsspec, so fsspec.open("x.csv.Z",
+    compression="infer") (and pandas and Dask through it) read .Z files. Done at import when
+    fsspec is already loaded; call it in every process that opens such files (for a Dask
+    cluster: client.run(quorvanuc.register_fsspec))."""
+    import fsspec.compression
+
+    if "Z" in fsspec.compression.compr and not force:
+        return
+    # fsspec looks the suffix up in lower case.
+    fsspec.compression.register_compression("Z", _fsspec_open, ["Z", "z"], force=True)
+
+
 def open(file, mode: str = "rb", *, maxbits: int = 16, encoding=None, errors=None, newline=None):
     """A .Z file as a file object, as gzip.open has it. file is a path (str, bytes, PathLike)
     or a binary file object; mode "r", "rb", "w", "wb", "x", "xb" gives a binary ZFile, "rt",
@@ -771,3 +789,7 @@ def open(file, mode: str = "rb", *, maxbits: int = 16, encoding=None, errors=Non
     if encoding is not None or errors is not None or newline is not None:
         raise ValueError("encoding, errors and newline are for text modes")
     return ZFile(file, mode, maxbits=maxbits)
+
+
+if "fsspec" in sys.modules:
+    register_fsspec()

@@ -372,5 +372,109 @@ class LikeGzipOpen(unittest.TestCase):
         self.assertEqual(names, ["src"] + ["src/f%d" % i for i in range(5)])
 
 
+class CommandAndCompat(unittest.TestCase):
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def run_module(self, args, data=b""):
+        env = dict(os.environ)
+        if not os.environ.get("QVUC_TEST_INSTALLED"):
+            env["PYTHONPATH"] = HERE + os.pathsep + env.get("PYTHONPATH", "")
+        return subprocess.run([sys.executable, "-m", "quorvanuc"] + args, input=data,
+                              stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
+
+    def test_python_m_quorvanuc(self):
+        data = text(100000)
+        path = os.path.join(self.dir.name, "f.txt")
+        with open(path, "wb") as f:
+            f.write(data)
+        self.assertEqual(self.run_module([path]).returncode, 0)
+        with open(path + ".Z", "rb") as f:
+            self.assertEqual(f.read(), peer(["compress", "-c"], data))
+        os.unlink(path)
+        self.assertEqual(self.run_module(["-d", path + ".Z"]).returncode, 0)
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), data)
+        r = self.run_module([], data)
+        self.assertEqual(r.returncode, 0)
+        self.assertEqual(peer(["compress", "-dc"], r.stdout), data)
+        self.assertEqual(self.run_module(["-d"], r.stdout).stdout, data)
+        bad = os.path.join(self.dir.name, "bad.Z")
+        with open(bad, "wb") as f:
+            f.write(b"neither")
+        r = self.run_module(["-d", bad])
+        self.assertEqual(r.returncode, 1)
+        self.assertEqual(r.stderr.decode(), "python -m quorvanuc: %s: not in .Z or gzip format\n"
+                         % bad)
+        self.assertFalse(os.path.exists(bad[:-2]))
+
+    def test_the_call_shapes_of_other_packages(self):
+        from quorvanuc import compat
+        data = text(50000)
+        z = compat.compress(data)
+        self.assertEqual(z, peer(["compress", "-c"], data))
+        self.assertEqual(compat.decompress(z), data)
+        self.assertEqual(compat.unlzw(z), data)
+        out = io.BytesIO()
+        self.assertIsNone(compat.compress(io.BytesIO(data), out))
+        self.assertEqual(out.getvalue(), z)
+        back = io.BytesIO()
+        compat.decompress(io.BytesIO(z), back)
+        self.assertEqual(back.getvalue(), data)
+        with compat.LZWFile(fileobj=io.BytesIO(z)) as f:
+            self.assertTrue(f.seekable())
+            f.seek(1000)
+            self.assertEqual(f.read(10), data[1000:1010])
+
+
+class DataFrames(unittest.TestCase):
+    """fsspec, pandas and a Dask cluster of worker processes read .Z files made by compress."""
+
+    def setUp(self):
+        try:
+            import dask.dataframe  # noqa: F401
+            import distributed  # noqa: F401
+            import fsspec  # noqa: F401
+            import pandas  # noqa: F401
+        except ImportError:
+            if os.environ.get("QVUC_REQUIRE_DATAFRAMES"):
+                raise
+            self.skipTest("fsspec, pandas and dask are not installed for this Python")
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def test_fsspec_pandas_and_a_dask_cluster(self):
+        import dask.dataframe as dd
+        import distributed
+        import fsspec
+        import pandas
+        quorvanuc.register_fsspec()
+        rows = 0
+        sums = [0, 0]
+        for i in range(50):
+            lines = ["a,b"] + ["%d,%d" % (i * 1000 + j, (i * 7 + j * 3) % 101) for j in range(200)]
+            raw = ("\n".join(lines) + "\n").encode()
+            with open(os.path.join(self.dir.name, "part%02d.csv.Z" % i), "wb") as f:
+                f.write(peer(["compress", "-c"], raw))
+            rows += 200
+            sums[0] += sum(i * 1000 + j for j in range(200))
+            sums[1] += sum((i * 7 + j * 3) % 101 for j in range(200))
+        first = os.path.join(self.dir.name, "part00.csv.Z")
+        with fsspec.open(first, compression="infer") as f:
+            self.assertEqual(f.readline(), b"a,b\n")
+        with fsspec.open(first, compression="infer") as f:
+            self.assertEqual(len(pandas.read_csv(f)), 200)
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster:
+            with distributed.Client(cluster) as client:
+                client.run(quorvanuc.register_fsspec)
+                frame = dd.read_csv(os.path.join(self.dir.name, "*.csv.Z"), compression="Z",
+                                    blocksize=None)
+                self.assertEqual(len(frame), rows)
+                self.assertEqual([int(frame.a.sum().compute()), int(frame.b.sum().compute())],
+                                 sums)
+
+
 if __name__ == "__main__":
     unittest.main()

@@ -189,6 +189,19 @@ char* qvuc_stream_last_error_text(qvuc_stream* s) {
     return p;
 }
 
+char* qvuc_stream_last_error_line(qvuc_stream* s) {
+    if (!s) return nullptr;
+    std::string line;
+    if (s->fiber.finished() && !s->ok) {
+        const Failure f = describeFailure(s->uc, -1);
+        line = f.subject.empty() ? f.reason : f.subject + ": " + f.reason;
+    }
+    auto* p = static_cast<char*>(std::malloc(line.size() + 1));
+    if (!p) return nullptr;
+    std::memcpy(p, line.c_str(), line.size() + 1);
+    return p;
+}
+
 void qvuc_stream_free(qvuc_stream* s) {
     if (!s) return;
     // A stream freed before its end: its reads and writes fail, so the codec returns and
