@@ -73,6 +73,10 @@ typedef int (*qvuc_write_fn)(void* context, const void* buf, size_t size);
 QVUC_API qvuc_handle* qvuc_new(void);
 /* Null is ignored. */
 QVUC_API void qvuc_free(qvuc_handle* h);
+/* Copies n bytes into a fresh, untouched block (a language binding's own object for a result),
+ * asking the system first for large pages when the block is many megabytes, so the copy does
+ * not fault every 4 KiB. */
+QVUC_API void qvuc_copy_bytes(void* dst, const void* src, size_t n);
 /* Releases bytes or a string the library returned; null is ignored. */
 QVUC_API void qvuc_free_bytes(void* p);
 /* The component's version text ("9.5.0.21"); static, never freed. */

@@ -119,13 +119,14 @@ def _load():
     if os.environ.get("QVUC_LIBRARY"):
         names.append(os.environ["QVUC_LIBRARY"])
     names.append(os.path.join(here, "..", "..", "build", "libquorvanuc.so.1"))
-    found = ctypes.util.find_library("quorvanuc")
-    if found:
-        names.append(found)
-    names.append("libquorvanuc.so.1")
     errors = []
-    for name in names:
-        if os.sep in name and not os.path.exists(name):
+    for name in names + [None, "libquorvanuc.so.1"]:
+        if name is None:
+            # The system's library path; asked last, since the lookup runs other programs.
+            name = ctypes.util.find_library("quorvanuc")
+            if not name:
+                continue
+        elif os.sep in name and not os.path.exists(name):
             continue
         try:
             return ctypes.CDLL(name)
@@ -195,13 +196,32 @@ def _path(p):
     return os.fsencode(p)
 
 
+_copy_bytes = _sig("qvuc_copy_bytes", None, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)
+try:
+    # A bytes object made empty of the right size and filled by the library's copy, which asks
+    # for large pages first: the copy of a big result then costs no page fault every 4 KiB.
+    _new_bytes = ctypes.pythonapi.PyBytes_FromStringAndSize
+    _new_bytes.restype = ctypes.py_object
+    _new_bytes.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    _bytes_at = ctypes.pythonapi.PyBytes_AsString
+    _bytes_at.restype = ctypes.c_void_p
+    _bytes_at.argtypes = [ctypes.py_object]
+except AttributeError:  # not CPython
+    _new_bytes = None
+
+
 def _take_bytes(p, n):
-    # Copied through a ctypes array of the exact size: string_at takes its size as a C int and
-    # fails on 2 GiB and more. A copy that does not fit in memory raises MemoryError.
+    # Never through string_at, which takes its size as a C int and fails on 2 GiB and more. A
+    # copy that does not fit in memory raises MemoryError.
     try:
         if not p or not n.value:
             return b""
-        return bytes(memoryview((ctypes.c_ubyte * n.value).from_address(ctypes.addressof(p.contents))))
+        src = ctypes.addressof(p.contents)
+        if _new_bytes is not None and n.value >= 1 << 23:
+            out = _new_bytes(None, n.value)
+            _copy_bytes(_bytes_at(out), src, n.value)
+            return out
+        return bytes(memoryview((ctypes.c_ubyte * n.value).from_address(src)))
     finally:
         _free_bytes(p)
 

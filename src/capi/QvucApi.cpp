@@ -14,6 +14,7 @@
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
 #include "component/FailureReason.h"
+#include "platform/HugePages.h"
 #include "platform/OsError.h"
 #include "quorvanuc/quorvanuc.h"
 #include "stream/CallbackStreams.h"
@@ -389,6 +390,12 @@ int qvuc_set_maxbits(qvuc_handle* h, int bits) {
 
 int qvuc_get_maxbits(qvuc_handle* h) {
     return h ? h->uc.maxBits() : 0;
+}
+
+void qvuc_copy_bytes(void* dst, const void* src, size_t n) {
+    if (!dst || !src || !n) return;
+    qvos::adviseHugePages(dst, n);
+    std::memcpy(dst, src, n);
 }
 
 unsigned qvuc_version_number(void) {

@@ -199,7 +199,20 @@ bool ClsUnixCompress::UncompressMemory(DataBuffer& inData, DataBuffer& outData) 
     src.initializeMemSource(inData.getData(), inData.getSize());
     OutputDataBuffer out(&outData);
     out.setLimit(m_memoryOutputLimit);
-    return uncompressFrame("UncompressMemory", "Invalid compressed data (5)", src, out, nullptr);
+    // Room for a typical ratio at once: the block is address space until it is written, and
+    // one fresh block faults in as large pages where a growing one faults every 4 KiB. Past it
+    // the buffer grows as it would have.
+    if (outData.getSize() == 0 && inData.getSize() >= (1u << 20)) {
+        uint64_t guess = uint64_t{inData.getSize()} * 4;
+        if (m_memoryOutputLimit && guess > m_memoryOutputLimit) guess = m_memoryOutputLimit;
+        if (guess > (uint64_t{1} << 31)) guess = uint64_t{1} << 31;
+        outData.ensureCapacity(static_cast<uint32_t>(guess));
+    }
+    const bool ok =
+        uncompressFrame("UncompressMemory", "Invalid compressed data (5)", src, out, nullptr);
+    // What was not used goes back (a shrink in place).
+    if (outData.getCapacity() > outData.getSize() + (uint64_t{1} << 20)) outData.minimizeMemory();
+    return ok;
 }
 
 bool ClsUnixCompress::CompressStream(DataSource& src, Output& out, ProgressMonitor* pm) {

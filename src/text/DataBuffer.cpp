@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "platform/Fatal.h"
+#include "platform/HugePages.h"
 #include "text/StringBuffer.h"
 
 DataBuffer::~DataBuffer() {
@@ -45,6 +46,7 @@ bool DataBuffer::reallocate(uint32_t newCapacity) {
     }
     auto* p = static_cast<unsigned char*>(std::malloc(newCapacity ? newCapacity : 1));
     if (!p) return false;
+    if (newCapacity >= qvos::kHugePageWorthy) qvos::adviseHugePages(p, newCapacity);
     if (m_size) std::memcpy(p, m_data, m_size);
     if (m_data && !m_borrowed) std::free(m_data);
     m_data = p;

@@ -1,0 +1,18 @@
+// Large blocks faulted in as few large pages: a block of many megabytes, filled once from start
+// to end (a decoder's output, a copy of it), otherwise costs one page fault every 4 KiB, which
+// on a 64 MiB output is as much time as decoding it. A hint only: where the system gives no
+// large pages nothing changes. Thread-safe.
+#pragma once
+
+#include <cstddef>
+
+namespace qvos {
+
+// Below this a block is left alone (a large page is 2 MiB).
+constexpr size_t kHugePageWorthy = size_t{8} << 20;
+
+// Asks for large pages over the whole 2 MiB pages inside [p, p + n), for the bytes not yet
+// touched.
+void adviseHugePages(void* p, size_t n);
+
+}  // namespace qvos
