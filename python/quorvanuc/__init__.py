@@ -565,7 +565,7 @@ class ZFile(io.BufferedIOBase):
     must then be seekable); SEEK_END reads to the end. A writer is finished by close(), by the
     with block, when it is collected, or at interpreter exit."""
 
-    _PIECE = 1 << 16
+    _PIECE = 1 << 18
 
     def __init__(self, filename=None, mode: str = "rb", *, maxbits: int = 16, fileobj=None):
         super().__init__()
@@ -605,8 +605,8 @@ class ZFile(io.BufferedIOBase):
 
     def _begin_reading(self):
         self._dec = Decompressor()
-        self._buf = bytearray()
-        self._at = 0  # the next byte of _buf to give
+        self._buf = b""  # decoded, not yet given from _at on
+        self._at = 0
         self._ended = False
 
     def _fill(self, want):
@@ -620,14 +620,18 @@ class ZFile(io.BufferedIOBase):
             else:
                 out = self._dec.flush()
                 self._ended = True
-            if self._at > (1 << 20) and self._at * 2 > len(self._buf):
-                del self._buf[:self._at]
-                self._at = 0
-            self._buf += out
+            if not out:
+                continue
+            # Most reads use up what is held first: then the new piece is taken as it is.
+            self._buf = out if self._at == len(self._buf) else self._buf[self._at:] + out
+            self._at = 0
 
     def _take(self, n):
-        out = bytes(self._buf[self._at:self._at + n])
-        self._at += len(out)
+        if self._at == 0 and n >= len(self._buf):
+            out, self._buf = self._buf, b""
+        else:
+            out = self._buf[self._at:self._at + n]
+            self._at += len(out)
         self._pos += len(out)
         return out
 
@@ -644,9 +648,11 @@ class ZFile(io.BufferedIOBase):
         """Up to size bytes (all that is left when size is negative or None)."""
         self._reading()
         if size is None or size < 0:
+            parts = [self._take(len(self._buf) - self._at)]
             while not self._ended:
-                self._fill(len(self._buf) - self._at + (1 << 22))
-            return self._take(len(self._buf) - self._at)
+                self._fill(1)
+                parts.append(self._take(len(self._buf) - self._at))
+            return b"".join(parts)
         self._fill(size)
         return self._take(size)
 
