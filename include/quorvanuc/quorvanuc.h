@@ -186,6 +186,15 @@ QVUC_API int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* rea
 /* Bytes from one charset to another (names such as "utf-8", "windows-1252", "shift_jis", or
  * code page numbers). Fails, keeping what it converted, when the input holds bytes the source
  * does not define or characters the target cannot hold. */
+/* The caller's stream converted between charsets in pieces (byte order, UTF-7 runs and ISO-2022
+ * shift states carry over between them), memory bounded whatever its length; the bytes are
+ * qvuc_convert's. What cannot be converted is left out: *leftOut counts it and *firstOffset is
+ * the input offset of the first (-1 when none); the call then fails (QVUC_E_UNCONVERTIBLE)
+ * unless leaveOut is nonzero, with the output holding everything else. */
+QVUC_API int qvuc_convert_stream(qvuc_handle* h, const char* fromCharset, const char* toCharset,
+                                 qvuc_read_fn read, void* readContext, qvuc_write_fn write,
+                                 void* writeContext, int leaveOut, uint64_t* leftOut,
+                                 int64_t* firstOffset);
 QVUC_API int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* fromCharset,
                           const char* toCharset, unsigned char** out, size_t* outSize);
 

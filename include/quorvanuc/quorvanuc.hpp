@@ -114,6 +114,16 @@ class Compressor {
     // error); write takes a block and returns false for an error.
     using Reader = std::function<int64_t(void* buf, size_t size)>;
     using Writer = std::function<bool(const void* buf, size_t size)>;
+    // The reader's text converted to the writer in pieces; leftOut counts what could not be
+    // converted (left out; a failure unless leaveOut), firstOffset the input offset of the
+    // first.
+    bool convertStream(const std::string& from, const std::string& to, const Reader& read,
+                       const Writer& write, bool leaveOut, uint64_t& leftOut,
+                       int64_t& firstOffset) {
+        return qvuc_convert_stream(
+                   m_h, from.c_str(), to.c_str(), &callRead, const_cast<Reader*>(&read), &callWrite,
+                   const_cast<Writer*>(&write), leaveOut ? 1 : 0, &leftOut, &firstOffset) != 0;
+    }
     bool compressStream(const Reader& read, const Writer& write) {
         return qvuc_compress_stream(m_h, &callRead, const_cast<Reader*>(&read), &callWrite,
                                     const_cast<Writer*>(&write));

@@ -10,6 +10,7 @@
 #include "charset/CharsetRegistry.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
+#include "charset/StreamConvert.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
@@ -274,6 +275,52 @@ int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
     CallbackSource src(read, readContext);
     CallbackOutput out(write, writeContext);
     return finish(h, h->uc.UncompressStream(src, out, nullptr));
+}
+
+int qvuc_convert_stream(qvuc_handle* h, const char* fromCharset, const char* toCharset,
+                        qvuc_read_fn read, void* readContext, qvuc_write_fn write,
+                        void* writeContext, int leaveOut, uint64_t* leftOut, int64_t* firstOffset) {
+    if (leftOut) *leftOut = 0;
+    if (firstOffset) *firstOffset = -1;
+    if (!h) return 0;
+    if (!read || !write)
+        return refuse(h, "ConvertStream", "A read and a write function are needed.");
+    Logger& log = h->uc.log();
+    h->uc.enterContextBase("ConvertStream");
+    log.logData("fromCharset", fromCharset ? fromCharset : "");
+    log.logData("toCharset", toCharset ? toCharset : "");
+    quorvan::StringBuffer fromName(fromCharset ? fromCharset : "");
+    quorvan::StringBuffer toName(toCharset ? toCharset : "");
+    const uint32_t from = charsetNameToCodePage(fromName);
+    const uint32_t to = charsetNameToCodePage(toName);
+    bool ok = true;
+    for (const auto& [cp, name] : {std::pair{from, fromCharset}, std::pair{to, toCharset}}) {
+        if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
+            log.logError("The charset is not one this component can convert.");
+            log.logData("charset", name ? name : "");
+            ok = false;
+        }
+    }
+    if (ok) {
+        CallbackSource src(read, readContext);
+        CallbackOutput out(write, writeContext);
+        StreamConvert conv(from, to);
+        ConvertReport total;
+        const StreamConvert::Result r = conv.run(src, out, total, log);
+        if (r == StreamConvert::Result::NoMemory) log.logError("Out of memory");
+        ok = r == StreamConvert::Result::Ok && out.flushOutput(log);
+        if (leftOut) *leftOut = total.dropped;
+        if (firstOffset) *firstOffset = total.dropped ? total.firstOffset : -1;
+        if (ok && total.dropped) {
+            log.logError("Bytes or characters that cannot be converted were left out.");
+            log.logDataInt64("leftOut", static_cast<int64_t>(total.dropped));
+            log.logDataInt64("firstOffset", total.firstOffset);
+            ok = leaveOut != 0;
+        }
+    }
+    h->uc.logSuccessFailure(ok);
+    log.leaveContext();
+    return finish(h, ok);
 }
 
 int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* fromCharset,

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstring>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -199,4 +200,61 @@ TEST(CApiStream, TheFacadesForm) {
     EXPECT_FALSE(bad.process(junk, back, true));
     EXPECT_EQ(bad.errorCode(), QVUC_E_NOT_COMPRESSED) << bad.lastError();
     EXPECT_THROW(quorvanuc::Stream::compressor(17), std::invalid_argument);
+}
+
+// The streaming conversion against the one-shot conversion: the same bytes for every pair, in
+// pieces of any size, and what was left out counted at the same offset.
+TEST(CApiStream, ConversionInPiecesGivesTheWholeConversionsBytes) {
+    const std::string text =
+        "na\xC3\xAFve caf\xC3\xA9 \xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E \xF0\x9F\x98\x80 "
+        "\xD0\x9F\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\r\n";
+    Bytes utf8;
+    for (int i = 0; i < 4000; ++i) utf8.insert(utf8.end(), text.begin(), text.end());
+    const char* targets[] = {"utf-16le",  "utf-16",       "utf-7",   "iso-2022-jp",
+                             "shift_jis", "windows-1251", "gb18030", "utf-32be"};
+    quorvanuc::Compressor q;
+    uint64_t seed = 7;
+    for (const char* to : targets) {
+        SCOPED_TRACE(to);
+        quorvanuc::Bytes whole;
+        const bool wholeOk = q.convert(utf8, "utf-8", to, whole);
+        Rng rng(seed++);
+        size_t at = 0;
+        Bytes streamed;
+        uint64_t leftOut = 0;
+        int64_t first = 0;
+        const bool ok = q.convertStream(
+            "utf-8", to,
+            [&](void* buf, size_t size) -> int64_t {
+                const size_t n = std::min({size, size_t{1} + rng.below(3000), utf8.size() - at});
+                std::memcpy(buf, utf8.data() + at, n);
+                at += n;
+                return static_cast<int64_t>(n);
+            },
+            [&](const void* buf, size_t size) {
+                const auto* b = static_cast<const unsigned char*>(buf);
+                streamed.insert(streamed.end(), b, b + size);
+                return true;
+            },
+            true, leftOut, first);
+        EXPECT_TRUE(ok) << q.lastError();
+        EXPECT_EQ(leftOut == 0, wholeOk);
+        EXPECT_TRUE(streamed == whole) << streamed.size() << " vs " << whole.size();
+        // Without leave-out, what cannot be converted fails the call with its code.
+        if (!wholeOk) {
+            at = 0;
+            streamed.clear();
+            EXPECT_FALSE(q.convertStream(
+                "utf-8", to,
+                [&](void* buf, size_t size) -> int64_t {
+                    const size_t n = std::min(size, utf8.size() - at);
+                    std::memcpy(buf, utf8.data() + at, n);
+                    at += n;
+                    return static_cast<int64_t>(n);
+                },
+                [&](const void*, size_t) { return true; }, false, leftOut, first));
+            EXPECT_EQ(q.lastErrorCode(), QVUC_E_UNCONVERTIBLE);
+            EXPECT_GE(first, 0);
+        }
+    }
 }

@@ -1,4 +1,4 @@
-#include "ConvertCutter.h"
+#include "charset/ConvertCutter.h"
 
 #include <cstring>
 
