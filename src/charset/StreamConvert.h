@@ -9,7 +9,7 @@
 
 #include <cstdint>
 
-class ConvertReport;
+struct ConvertReport;
 class DataSource;
 class LogBase;
 class Output;
