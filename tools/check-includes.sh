@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Checks the dependency rule of the README: which folder of src/ may include which, and that only
-# src/platform/ reaches the OS (its headers, or the C library's file calls). Prints each breach
-# and exits 1 when there is one.
+# src/platform/ reaches the OS (its headers, or the C library's file calls); that the public
+# headers in include/ stand alone; which internal folders the uc tool uses; and that the tests
+# include only what exists. Prints each breach and exits 1 when there is one.
 set -euo pipefail
 top="$(cd "$(dirname "${BASH_SOURCE[0]}")/.." && pwd)"
 cd "$top/src"
@@ -53,5 +54,29 @@ for dir in */; do
     fi
   fi
 done
+
+cd "$top"
+# The public headers include each other and the system's, never the library's insides.
+if grep -nE '^#include "' include/quorvanuc/* | grep -vE '#include "quorvanuc/' >&2; then
+  echo "check-includes: include/ may include only include/quorvanuc/" >&2
+  status=1
+fi
+# uc reaches the library through the component and the few internal classes the README names.
+uc_allowed="component charset fs stream text platform"
+while IFS= read -r line; do
+  inc="$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")"
+  if ! grep -qw -- "$inc" <<<"$uc_allowed"; then
+    echo "check-includes: ${line%%:*} includes $inc/, which tools/uc may not" >&2
+    status=1
+  fi
+done < <(grep -rnE '^#include "[a-z]+/' tools/uc || true)
+# The tests include the library's folders, their support, and nothing that is not there.
+while IFS= read -r line; do
+  path="$(sed -E 's/.*#include "([^"]+)".*/\1/' <<<"$line")"
+  if [ ! -e "src/$path" ] && [ ! -e "tests/$path" ] && [ ! -e "include/$path" ]; then
+    echo "check-includes: ${line%%:*} includes $path, which is nowhere" >&2
+    status=1
+  fi
+done < <(grep -rnE --include='*.cpp' --include='*.h' --include='*.c' '^#include "[a-z]+/' tests fuzz bench || true)
 [ "$status" = 0 ] && echo "check-includes: the dependency rule holds"
 exit "$status"
