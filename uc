@@ -12,6 +12,7 @@ command -v cmake >/dev/null 2>&1 || need_pkgs+=(cmake)
 command -v g++ >/dev/null 2>&1 || need_pkgs+=(g++)
 command -v ninja >/dev/null 2>&1 || need_pkgs+=(ninja-build)
 [ -f /usr/include/bzlib.h ] || need_pkgs+=(libbz2-dev)
+[ -f /usr/include/zlib.h ] || need_pkgs+=(zlib1g-dev)
 if ((${#need_pkgs[@]})); then
   if [ "$(id -u)" = 0 ]; then
     echo "uc: installing ${need_pkgs[*]}" >&2
@@ -31,7 +32,9 @@ elif [ -n "$(find "$top/src" "$top/tools" "$top/include" "$top/CMakeLists.txt" \
 fi
 if [ "$stale" = 1 ]; then
   if [ ! -f "$build/build.ninja" ]; then
-    cmake -S "$top" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Release -DQVUC_BUILD_TESTS=OFF >&2
+    # The tree ./run-tests uses (its preset, its flags): the tests it adds later build on it
+    # without rebuilding what is here.
+    (cd "$top" && cmake --preset release -DQVUC_WERROR=ON -DQVUC_BUILD_TESTS=OFF) >&2
   fi
   cmake --build "$build" --target uc >&2
 fi

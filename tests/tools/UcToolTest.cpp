@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <csignal>
 #include <string>
+#include <vector>
 
 #include "platform/SystemNames.h"
 #include "support/DataGen.h"
@@ -90,6 +91,12 @@ TEST(UcTool, UsageAndVersion) {
     const PeerResult v = runPeer(kUc + " version", {});
     EXPECT_EQ(v.status, 0);
     EXPECT_EQ(std::string(v.out.begin(), v.out.end()), "9.5.0.21\n");
+    for (const char* flag : {"--version", "-V"}) {
+        const PeerResult t = runPeer(kUc + " " + flag, {});
+        EXPECT_EQ(t.status, 0);
+        EXPECT_EQ(std::string(t.out.begin(), t.out.end()),
+                  "uc (QuorvanUC) 9.5.0.21\nlibquorvanuc 1.0\n");
+    }
     for (const char* args : {"", "frobnicate", "compress --bogus", "compress --log=pdf"}) {
         SCOPED_TRACE(args);
         const PeerResult u = runPeer(kUc + " " + args, {});
@@ -697,6 +704,19 @@ TEST(UcTool, ProgressBarOnATerminal) {
     std::string shown = underTty("compress -f " + dir + "/big");
     EXPECT_NE(shown.find("100% ["), std::string::npos) << shown;
     EXPECT_NE(shown.find("\r\x1B[K"), std::string::npos);  // erased at the end
+    // Every drawing of the bar has one width, whatever its rate and time texts say.
+    {
+        std::vector<size_t> widths;
+        size_t at = 0;
+        while ((at = shown.find('\r', at)) != std::string::npos) {
+            const size_t end = shown.find("\x1B[K", at);
+            if (end == std::string::npos) break;
+            if (end > at + 1) widths.push_back(end - at);
+            at = end;
+        }
+        ASSERT_FALSE(widths.empty());
+        for (size_t w : widths) EXPECT_EQ(w, widths[0]) << shown;
+    }
     shown = underTty("uncompress -c " + dir + "/big.Z");
     EXPECT_NE(shown.find("100% ["), std::string::npos) << shown;
     EXPECT_EQ(underTty("compress -f --no-progress " + dir + "/big").find('%'), std::string::npos);
@@ -819,4 +839,40 @@ TEST(UcTool, CompressCodeWidth) {
                 runPeer("compress -c -b 11", data).out);
     EXPECT_EQ(runPeer(kUc + " compress -b 8", data).status, 2);
     EXPECT_EQ(runPeer(kUc + " uncompress -b 12", {}).status, 2);
+}
+
+// The bash completion, sourced as bash-completion would, asked as a shell asks it.
+TEST(UcTool, BashCompletion) {
+    if (!haveTool("bash")) GTEST_SKIP() << "no bash";
+    const std::string dir = tempDir();
+    runPeer("cd " + dir + " && touch a.Z b.gz c.txt d.tar.Z && mkdir sub", {});
+    const std::string script = std::string(QVUC_TEST_DATA) + "/../../tools/completion/uc.bash";
+    const std::string bin =
+        std::string(QVUC_UC_PATH).substr(0, std::string(QVUC_UC_PATH).rfind('/'));
+    struct Case {
+        const char* words;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"uc comp", "compress compress-string"},
+        {"uc uncompress ''", "a.Z b.gz d.tar.Z sub"},
+        {"uc untarz ''", "d.tar.Z sub"},
+        {"uc compress ''", "b.gz c.txt sub"},
+        {"uc compress --b", "--bits="},
+        {"uc convert --from ibm43", "ibm437"},
+        {"uc convert --to=windows-125",
+         "--to=windows-1250 --to=windows-1251 --to=windows-1252 "
+         "--to=windows-1253 --to=windows-1254 --to=windows-1255 "
+         "--to=windows-1256 --to=windows-1257 --to=windows-1258"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.words);
+        const PeerResult r = runPeer(
+            "cd " + dir + " && PATH='" + bin + "':$PATH bash -c 'source \"" + script +
+                "\"; COMP_WORDS=(\"$@\"); COMP_CWORD=$((${#COMP_WORDS[@]}-1)); _uc; "
+                "printf \"%s\\n\" \"${COMPREPLY[@]}\" | LC_ALL=C sort | paste -sd \" \"' _ " +
+                c.words,
+            {});
+        EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string(c.expected) + "\n") << r.err;
+    }
 }

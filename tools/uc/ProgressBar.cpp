@@ -68,13 +68,17 @@ void ProgressBar::draw(int percent) {
     const double elapsed =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
     const double done = static_cast<double>(m_total) * percent / 100.0;
-    std::string tail;
+    // The rate and the time left in fields of one width, so the bar keeps its length as they
+    // change (and before they are known).
+    std::string rate, left;
     if (elapsed > 0.05 && done > 0) {
-        const double rate = done / elapsed;
-        tail = "  " + rateText(rate);
-        if (percent < 100)
-            tail += "  " + timeText((static_cast<double>(m_total) - done) / rate) + " left";
+        const double r = done / elapsed;
+        rate = rateText(r);
+        if (percent < 100) left = timeText((static_cast<double>(m_total) - done) / r) + " left";
     }
+    char tailBuf[64];
+    std::snprintf(tailBuf, sizeof tailBuf, "  %11.11s  %-13.13s", rate.c_str(), left.c_str());
+    const std::string tail = tailBuf;
     char head[16];
     std::snprintf(head, sizeof head, " %3d%% ", percent);
     // The label is cut first when the line would not fit.

@@ -20,6 +20,7 @@
 #include "StringCommand.h"
 #include "UntarCommand.h"
 #include "component/ComponentVersion.h"
+#include "quorvanuc/quorvanuc.h"
 
 namespace {
 
@@ -256,8 +257,10 @@ int main(int argc, char** argv) {
         std::fputs(page, stdout);
         return 0;
     }
-    if (cmd == "--version") {
-        std::printf("%s\n", qvuc::kVersionText);
+    if (cmd == "--version" || cmd == "-V") {
+        // As other tools say it; the library's own version beside the component's.
+        std::printf("uc (QuorvanUC) %s\nlibquorvanuc %d.%d\n", qvuc::kVersionText,
+                    QVUC_API_VERSION_MAJOR, QVUC_API_VERSION_MINOR);
         return 0;
     }
     const char* page = commandHelp(cmd);
