@@ -61,8 +61,9 @@ if grep -nE '^#include "' include/quorvanuc/* | grep -vE '#include "quorvanuc/' 
   echo "check-includes: include/ may include only include/quorvanuc/" >&2
   status=1
 fi
-# uc reaches the library through the component and the few internal classes the README names.
-uc_allowed="component charset fs stream text platform"
+# uc reaches the library through its public headers, the component and the few internal classes
+# the README names.
+uc_allowed="quorvanuc component charset fs stream text platform"
 while IFS= read -r line; do
   inc="$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")"
   if ! grep -qw -- "$inc" <<<"$uc_allowed"; then

@@ -876,3 +876,26 @@ TEST(UcTool, BashCompletion) {
         EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::string(c.expected) + "\n") << r.err;
     }
 }
+
+// The manual pages render without a warning, and uc(1) holds every command's help text.
+TEST(UcTool, ManualPages) {
+    if (!haveTool("groff") || !haveTool("lexgrog")) GTEST_SKIP() << "no groff";
+    const std::string dir = tempDir();
+    const PeerResult man = runPeer(kUc + " help --man", {});
+    ASSERT_EQ(man.status, 0);
+    writeFile(dir + "/uc.1", man.out);
+    const std::string lib = std::string(QVUC_TEST_DATA) + "/../../tools/man/quorvanuc.3";
+    for (const std::string& page : {dir + "/uc.1", lib}) {
+        SCOPED_TRACE(page);
+        const PeerResult r = runPeer("groff -ww -man -Tutf8 '" + page + "' > /dev/null", {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_EQ(r.err, "");
+        EXPECT_EQ(runPeer("lexgrog '" + page + "'", {}).status, 0);
+    }
+    const PeerResult text = runPeer("groff -man -Tutf8 -P -cbou '" + dir + "/uc.1'", {});
+    const std::string shown(text.out.begin(), text.out.end());
+    for (const char* line : {"UC CONVERT", "uc convert --list", "UC UNTARZ", "-b, --bits=BITS",
+                             "uc compress-string 'Gr\xC3\xBC\xC3\x9F"
+                             "e'"})
+        EXPECT_NE(shown.find(line), std::string::npos) << line;
+}

@@ -16,6 +16,7 @@
 #include "ConvertCommand.h"
 #include "FileCommand.h"
 #include "HelpText.h"
+#include "ManPage.h"
 #include "OutputPlace.h"
 #include "StringCommand.h"
 #include "UntarCommand.h"
@@ -251,6 +252,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     const std::string cmd = argv[1];
+    if (cmd == "help" && argc > 2 && std::string(argv[2]) == "--man") {
+        std::fputs(manPage().c_str(), stdout);
+        return 0;
+    }
     if (cmd == "help" || cmd == "-h" || cmd == "--help") {
         const char* page = argc > 2 ? commandHelp(argv[2]) : kOverview;
         if (!page) return usageError("no such command");
