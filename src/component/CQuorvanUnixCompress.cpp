@@ -180,12 +180,9 @@ class CQuorvanUnixCompress::EventBridge : public ProgressEvent {
         pct.vt = VT_I4;
         pct.lVal = percent;
         m_events.fire(kPercentDone, &pct, 1);
-        int32_t answer = 0;
-        VARIANT ref;
-        ref.vt = VT_BYREF | VT_I4;
-        ref.plVal = &answer;
-        m_events.fire(kAbortCheck, &ref, 1);
-        if (abort) *abort = answer != 0;
+        // Each sink answers for itself: one that asks to stop is not overruled by a later one.
+        const bool stop = m_events.fireQuery(kAbortCheck);
+        if (abort) *abort = stop;
     }
 
   private:

@@ -447,6 +447,16 @@ TEST(Automation, EventsAndAbort) {
     ASSERT_EQ(h.call("CompressFile", {str(dir + "/big"), str(dir + "/big2.Z")}, &flag.v), S_OK);
     EXPECT_EQ(flag.v.lVal, 0);
     EXPECT_LT(sink.last, 100);
+    // With a second sink that never asks to stop, advised after the first, the first's answer
+    // still stops the call.
+    HostObject patient;
+    uint32_t second = 0;
+    ASSERT_EQ(cp->Advise(&patient, &second), S_OK);
+    sink.events.clear();
+    ASSERT_EQ(h.call("CompressFile", {str(dir + "/big"), str(dir + "/big4.Z")}, &flag.v), S_OK);
+    EXPECT_EQ(flag.v.lVal, 0);
+    EXPECT_LT(patient.last, 100);
+    EXPECT_EQ(cp->Unadvise(second), S_OK);
     EXPECT_EQ(cp->Unadvise(cookie), S_OK);
     EXPECT_EQ(cp->Unadvise(cookie), CONNECT_E_NOCONNECTION);
     sink.events.clear();

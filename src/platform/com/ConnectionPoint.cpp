@@ -49,4 +49,29 @@ void ConnectionPoint::fire(DISPID id, VARIANT* args, uint32_t count) {
     }
 }
 
+bool ConnectionPoint::fireQuery(DISPID id) {
+    std::vector<IDispatch*> targets;
+    for (Sink& s : m_sinks) {
+        s.dispatch->AddRef();
+        targets.push_back(s.dispatch);
+    }
+    bool any = false;
+    for (IDispatch* d : targets) {
+        int32_t answer = 0;
+        VARIANT ref;
+        ref.vt = VT_BYREF | VT_I4;
+        ref.plVal = &answer;
+        DISPPARAMS params;
+        params.rgvarg = &ref;
+        params.cArgs = 1;
+        VARIANT result;
+        d->Invoke(id, IID_NULL, LOCALE_SYSTEM_DEFAULT, DISPATCH_METHOD, &params, &result, nullptr,
+                  nullptr);
+        VariantClear(&result);
+        d->Release();
+        any = any || answer != 0;
+    }
+    return any;
+}
+
 }  // namespace qvcom

@@ -28,6 +28,9 @@ class ConnectionPoint {
     // Calls the event on every sink, in the order they were advised; args last first, as
     // DISPPARAMS holds them.
     void fire(DISPID id, VARIANT* args, uint32_t count);
+    // Asks every sink the question id with a VT_BYREF|VT_I4 argument of its own (starting at
+    // 0); true when any of them answered non-zero, whatever the others said.
+    bool fireQuery(DISPID id);
     size_t sinkCount() const { return m_sinks.size(); }
 
   private:
