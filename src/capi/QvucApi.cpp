@@ -59,6 +59,27 @@ XString& text(XString& x, const char* utf8) {
     return x;
 }
 
+// The two charsets of a conversion as code pages, logged; false (with a line for each) when
+// either is not one the engine converts.
+bool resolveCharsets(Logger& log, const char* fromCharset, const char* toCharset, uint32_t& from,
+                     uint32_t& to) {
+    log.logData("fromCharset", fromCharset ? fromCharset : "");
+    log.logData("toCharset", toCharset ? toCharset : "");
+    quorvan::StringBuffer fromName(fromCharset ? fromCharset : "");
+    quorvan::StringBuffer toName(toCharset ? toCharset : "");
+    from = charsetNameToCodePage(fromName);
+    to = charsetNameToCodePage(toName);
+    bool ok = true;
+    for (const auto& [cp, name] : {std::pair{from, fromCharset}, std::pair{to, toCharset}}) {
+        if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
+            log.logError("The charset is not one this component can convert.");
+            log.logData("charset", name ? name : "");
+            ok = false;
+        }
+    }
+    return ok;
+}
+
 // Every operation's result passes here: what the call's code and errno will say.
 int finish(qvuc_handle* h, int ok) {
     if (h) {
@@ -287,20 +308,8 @@ int qvuc_convert_stream(qvuc_handle* h, const char* fromCharset, const char* toC
         return refuse(h, "ConvertStream", "A read and a write function are needed.");
     Logger& log = h->uc.log();
     h->uc.enterContextBase("ConvertStream");
-    log.logData("fromCharset", fromCharset ? fromCharset : "");
-    log.logData("toCharset", toCharset ? toCharset : "");
-    quorvan::StringBuffer fromName(fromCharset ? fromCharset : "");
-    quorvan::StringBuffer toName(toCharset ? toCharset : "");
-    const uint32_t from = charsetNameToCodePage(fromName);
-    const uint32_t to = charsetNameToCodePage(toName);
-    bool ok = true;
-    for (const auto& [cp, name] : {std::pair{from, fromCharset}, std::pair{to, toCharset}}) {
-        if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
-            log.logError("The charset is not one this component can convert.");
-            log.logData("charset", name ? name : "");
-            ok = false;
-        }
-    }
+    uint32_t from = 0, to = 0;
+    bool ok = resolveCharsets(log, fromCharset, toCharset, from, to);
     if (ok) {
         CallbackSource src(read, readContext);
         CallbackOutput out(write, writeContext);
@@ -333,20 +342,8 @@ int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* from
     }
     Logger& log = h->uc.log();
     h->uc.enterContextBase("Convert");
-    log.logData("fromCharset", fromCharset ? fromCharset : "");
-    log.logData("toCharset", toCharset ? toCharset : "");
-    quorvan::StringBuffer fromName(fromCharset ? fromCharset : "");
-    quorvan::StringBuffer toName(toCharset ? toCharset : "");
-    const uint32_t from = charsetNameToCodePage(fromName);
-    const uint32_t to = charsetNameToCodePage(toName);
-    bool ok = true;
-    for (const auto& [cp, name] : {std::pair{from, fromCharset}, std::pair{to, toCharset}}) {
-        if (cp == 0 || !EncodingConvert::isSupportedCodePage(cp)) {
-            log.logError("The charset is not one this component can convert.");
-            log.logData("charset", name ? name : "");
-            ok = false;
-        }
-    }
+    uint32_t from = 0, to = 0;
+    bool ok = resolveCharsets(log, fromCharset, toCharset, from, to);
     if (ok && size > 0xFFFFFFFFu) {
         log.logError("The input is larger than a byte buffer can hold (4 GiB).");
         ok = false;

@@ -57,6 +57,31 @@ int usageError(const char* msg) {
 }
 
 // False (with a message already printed) on an unknown option.
+// A number option as "-X N" or "--long=N" (the long form is whatever follows its '='), from lo
+// to hi; false with the message said when it is missing or out of range.
+bool numberOption(int argc, char** argv, int& i, const char* shortName, long lo, long hi,
+                  const char* what, long& value) {
+    const std::string a = argv[i];
+    std::string n;
+    if (a == shortName) {
+        if (i + 1 >= argc) {
+            std::fprintf(stderr, "uc: %s needs %s\n", shortName, what);
+            return false;
+        }
+        n = argv[++i];
+    } else {
+        n = a.substr(a.find('=') + 1);
+    }
+    char* end = nullptr;
+    value = std::strtol(n.c_str(), &end, 10);
+    if (end == n.c_str() || *end || value < lo || value > hi) {
+        std::fprintf(stderr, "uc: %s takes %s from %ld to %ld, not '%s'\n", shortName, what, lo, hi,
+                     n.c_str());
+        return false;
+    }
+    return true;
+}
+
 bool parseOptions(int argc, char** argv, int first, Options& opt) {
     bool endOfOptions = false;
     for (int i = first; i < argc; ++i) {
@@ -70,41 +95,15 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
             opt.shortV = opt.shortV || a == "-v";
             opt.given.push_back("verbose");
         } else if (a == "-j" || a.rfind("--jobs=", 0) == 0) {
-            std::string n;
-            if (a == "-j") {
-                if (i + 1 >= argc) {
-                    std::fprintf(stderr, "uc: -j needs a number of inputs at once\n");
-                    return false;
-                }
-                n = argv[++i];
-            } else {
-                n = a.substr(7);
-            }
-            char* end = nullptr;
-            const long v = std::strtol(n.c_str(), &end, 10);
-            if (end == n.c_str() || *end || v < 1 || v > 1024) {
-                std::fprintf(stderr, "uc: -j takes a number from 1 to 1024, not '%s'\n", n.c_str());
+            long v = 0;
+            if (!numberOption(argc, argv, i, "-j", 1, 1024, "a number of inputs at once", v))
                 return false;
-            }
             opt.jobs = static_cast<unsigned>(v);
             opt.given.push_back("jobs");
         } else if (a == "-b" || a.rfind("--bits=", 0) == 0) {
-            std::string n;
-            if (a == "-b") {
-                if (i + 1 >= argc) {
-                    std::fprintf(stderr, "uc: -b needs the widest code, 9 to 16 bits\n");
-                    return false;
-                }
-                n = argv[++i];
-            } else {
-                n = a.substr(7);
-            }
-            char* end = nullptr;
-            const long v = std::strtol(n.c_str(), &end, 10);
-            if (end == n.c_str() || *end || v < 9 || v > 16) {
-                std::fprintf(stderr, "uc: -b takes 9 to 16 bits, not '%s'\n", n.c_str());
+            long v = 0;
+            if (!numberOption(argc, argv, i, "-b", 9, 16, "the widest code in bits", v))
                 return false;
-            }
             opt.maxBits = static_cast<int>(v);
             opt.given.push_back("bits");
         } else if (a == "-t") {
