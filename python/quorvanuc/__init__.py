@@ -108,9 +108,10 @@ _ERRORS = {1: NotCompressedError, 2: CorruptDataError, 3: TruncatedError, 4: Quo
 
 
 def _error(code: int, line: str, log: str, errno_: int = 0) -> QuorvanError:
-    if code == 8:
-        return QuorvanError(line or "out of memory", code, log)
-    return _ERRORS.get(code, QuorvanError)(line or "the operation failed", code, log, errno_)
+    """The exception of a failed call: its class by the code, its message the one line (the
+    library's text for the code when the log gave none)."""
+    message = line or _strerror(code).decode()
+    return _ERRORS.get(code, QuorvanError)(message, code, log, errno_)
 
 
 def _load():
@@ -172,6 +173,7 @@ _logs = {k: _sig("qvuc_last_error_" + k, ctypes.c_void_p, _H) for k in ("text", 
 _set_verbose = _sig("qvuc_set_verbose_logging", None, _H, ctypes.c_int)
 _set_progress = _sig("qvuc_set_progress", None, _H, _PROGRESS, ctypes.c_void_p)
 _error_code = _sig("qvuc_last_error_code", ctypes.c_int, _H)
+_strerror = _sig("qvuc_strerror", ctypes.c_char_p, ctypes.c_int)
 _last_errno = _sig("qvuc_last_errno", ctypes.c_int, _H)
 _error_line = _sig("qvuc_last_error_line", ctypes.c_void_p, _H)
 _set_maxbits = _sig("qvuc_set_maxbits", ctypes.c_int, _H, ctypes.c_int)

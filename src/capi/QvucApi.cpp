@@ -417,8 +417,7 @@ const char* qvuc_strerror(int code) {
 char* qvuc_last_error_line(qvuc_handle* h) {
     if (!h) return nullptr;
     if (h->lastOk) return giveText("", 0);
-    const Failure f = describeFailure(h->uc, -1);
-    const std::string line = f.subject.empty() ? f.reason : f.subject + ": " + f.reason;
+    const std::string line = failureLine(describeFailure(h->uc, -1));
     return giveText(line.data(), line.size());
 }
 

@@ -192,10 +192,7 @@ char* qvuc_stream_last_error_text(qvuc_stream* s) {
 char* qvuc_stream_last_error_line(qvuc_stream* s) {
     if (!s) return nullptr;
     std::string line;
-    if (s->fiber.finished() && !s->ok) {
-        const Failure f = describeFailure(s->uc, -1);
-        line = f.subject.empty() ? f.reason : f.subject + ": " + f.reason;
-    }
+    if (s->fiber.finished() && !s->ok) line = failureLine(describeFailure(s->uc, -1));
     auto* p = static_cast<char*>(std::malloc(line.size() + 1));
     if (!p) return nullptr;
     std::memcpy(p, line.c_str(), line.size() + 1);

@@ -438,7 +438,7 @@ bool ClsTar::startEntry(LogBase& log) {
             if (h.m_sparse) {
                 m_sparseOut.reset(new (std::nothrow) SparseOutput(
                     *m_curFile, h.m_sparseMap, h.m_sparseMapInData, h.m_realSize, h.m_size));
-                if (!m_sparseOut || (!h.m_sparseMapInData && !m_sparseOut->checkMap(log))) {
+                if (!m_sparseOut) {
                     fail();
                     log.logError("Failed to create output file for untar.");
                     return false;
@@ -547,9 +547,7 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
 void ClsTar::finishTree(LogBase& log) {
     if (m_tree) {
         for (const PendingLink& l : m_links) {
-            bool replaced = false;
-            if (!m_tree->replacePlaceholder(l.path, l.device, l.inode, l.text, l.mtime, replaced,
-                                            log)) {
+            if (!m_tree->replacePlaceholder(l.path, l.device, l.inode, l.text, l.mtime, log)) {
                 log.logError("Failed to create a symbolic link.");
                 m_result = false;
             }

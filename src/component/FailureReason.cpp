@@ -180,6 +180,10 @@ static Reason reasonFromErrors(const std::vector<Logger::Line>& lines, int64_t p
                 : Reason{"failed", FailureCode::Failed};
 }
 
+std::string failureLine(const Failure& f) {
+    return f.subject.empty() ? f.reason : f.subject + ": " + f.reason;
+}
+
 bool isNotCompressed(ClsUnixCompress& uc) {
     return describeFailure(uc, -1).reason == "not in .Z or gzip format";
 }

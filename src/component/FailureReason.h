@@ -37,5 +37,7 @@ struct Failure {
 
 // produced: the bytes the call wrote before it failed (-1 when unknown), for a corrupt input.
 Failure describeFailure(ClsUnixCompress& uc, int64_t produced);
+// "SUBJECT: REASON", or the reason alone when the log names no file.
+std::string failureLine(const Failure& f);
 // The input was neither .Z nor gzip data (rather than damaged).
 bool isNotCompressed(ClsUnixCompress& uc);

@@ -166,9 +166,7 @@ bool ExtractTree::makePlaceholder(const std::string& entry, uint64_t& device, ui
 }
 
 bool ExtractTree::replacePlaceholder(const std::string& entry, uint64_t device, uint64_t inode,
-                                     const std::string& text, int64_t modified, bool& replaced,
-                                     LogBase& log) {
-    replaced = false;
+                                     const std::string& text, int64_t modified, LogBase& log) {
     std::string leaf;
     const int dir = parentDir(entry, false, leaf, log);
     if (dir < 0) return false;
@@ -177,10 +175,7 @@ bool ExtractTree::replacePlaceholder(const std::string& entry, uint64_t device, 
         !id.emptyRegular)
         return true;
     uint32_t error = 0;
-    if (!qvos::makeSymlinkIn(dir, leaf, text, modified, error)) {
-        logFailure(error, entry, log);
-        return false;
-    }
-    replaced = true;
-    return true;
+    if (qvos::makeSymlinkIn(dir, leaf, text, modified, error)) return true;
+    logFailure(error, entry, log);
+    return false;
 }

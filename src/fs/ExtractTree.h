@@ -40,11 +40,10 @@ class ExtractTree {
     // it), made a link at the end if that file is still there. The placeholder's identity goes
     // to device and inode.
     bool makePlaceholder(const std::string& entry, uint64_t& device, uint64_t& inode, LogBase& log);
-    // The placeholder becomes the link; false (nothing changed) when another entry took the
-    // place since, or the link could not be made (logged).
+    // The placeholder becomes the link. When another entry took the place since, nothing
+    // changes and that is no failure; false only when the link could not be made (logged).
     bool replacePlaceholder(const std::string& entry, uint64_t device, uint64_t inode,
-                            const std::string& text, int64_t modified, bool& replaced,
-                            LogBase& log);
+                            const std::string& text, int64_t modified, LogBase& log);
 
   private:
     // The directory holding the entry's last component (kept open for the next entry in the

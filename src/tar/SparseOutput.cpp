@@ -51,15 +51,9 @@ bool SparseOutput::checkRegions(const std::vector<SparseRegion>& map, uint64_t r
 }
 
 bool SparseOutput::checkMap(LogBase& log) {
-    if (!checkRegions(m_map, m_realSize, m_storedSize - m_mapArea, log)) {
-        m_failed = true;
-        return false;
-    }
-    // Zero-length regions only mark the end of the file; they take no data.
-    m_map.erase(std::remove_if(m_map.begin(), m_map.end(),
-                               [](const SparseRegion& r) { return r.length == 0; }),
-                m_map.end());
-    return true;
+    if (checkRegions(m_map, m_realSize, m_storedSize - m_mapArea, log)) return true;
+    m_failed = true;
+    return false;
 }
 
 bool SparseOutput::takeMapText(const unsigned char*& data, uint32_t& n, LogBase& log) {
@@ -108,6 +102,7 @@ bool SparseOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressM
         if (!takeMapText(data, n, log)) return false;
     }
     while (n > 0) {
+        // A region done, or one of no bytes (they only mark the file's end), is stepped over.
         while (m_region < m_map.size() && m_inRegion == m_map[m_region].length) {
             ++m_region;
             m_inRegion = 0;

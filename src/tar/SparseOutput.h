@@ -30,17 +30,18 @@ class SparseOutput : public Output {
                  uint64_t storedSize);
 
     // A map given with the header, for dataSize stored bytes: false (logged) when it does not
-    // add up.
+    // add up. The caller checks it before it makes the file; a map in the data is checked here
+    // once it has been read.
     static bool checkRegions(const std::vector<SparseRegion>& map, uint64_t realSize,
                              uint64_t dataSize, LogBase& log);
-    // The same for this output's map, and its zero-length regions dropped.
-    bool checkMap(LogBase& log);
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
                       LogBase& log) override;
     // After the last byte: every region was filled.
     bool complete(LogBase& log) const;
 
   private:
+    // checkRegions of the map read from the data.
+    bool checkMap(LogBase& log);
     // Reads the map at the front of the data and skips its padding; false on a malformed map.
     bool takeMapText(const unsigned char*& data, uint32_t& n, LogBase& log);
     bool mapFault(LogBase& log, const char* why);
