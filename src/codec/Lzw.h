@@ -11,6 +11,9 @@
 // shared: all state lives in the call and its workspace.
 #pragma once
 
+#include <cstdint>
+#include <vector>
+
 class DataSource;
 class LzwWorkspace;
 class LogBase;
@@ -24,3 +27,40 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
                        ProgressMonitor* pm, LzwWorkspace* ws = nullptr, int maxBits = 16);
 bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
                          ProgressMonitor* pm, LzwWorkspace* ws = nullptr);
+
+// A point where decoding can start again in the middle of a .Z stream. After a clear code the
+// decoder needs nothing but its position (fresh: the stream goes on as a new one would); anywhere
+// else it needs the dictionary too, kept compactly: for each code from 256 up to freeEnt - 1 its
+// prefix code (two bytes, low first) and its last byte, at most 192 KiB.
+struct LzwState {
+    uint64_t inBit = 0;       // bit position of the next code, counted from the code stream's start
+    uint64_t outPos = 0;      // output position of the next byte
+    uint64_t groupStart = 0;  // bit position where codes of the current width began
+    uint32_t nbits = 9;
+    uint32_t freeEnt = 256;
+    uint32_t oldcode = 0;
+    unsigned flags = 0;  // the header's flags byte (maxbits, block mode)
+    bool fresh = true;   // right after a clear code: no dictionary
+    std::vector<unsigned char> dict;
+
+    // Whether a state (read from an index file, say) is one the decoder can start from; the
+    // bytes it then decodes are only right if the state came from this stream.
+    bool consistent() const;
+};
+
+// Told of the points a decode passes where it could start again.
+class LzwCheckpointSink {
+  public:
+    virtual ~LzwCheckpointSink() = default;
+    // Right after a clear code (s.fresh).
+    virtual void lzwRestartPoint(const LzwState& s) = 0;
+    // The output position from which the next dictionary snapshot is wanted (UINT64_MAX: none).
+    virtual uint64_t lzwSnapshotDue() = 0;
+    virtual void lzwSnapshot(LzwState&& s) = 0;
+};
+
+// The decoder started at `resume` (null: the stream's start, magic included) with src positioned
+// at byte inBit / 8 of the code stream; the output's first byte is that of resume->outPos. sink,
+// when given, hears of every clear code and takes the snapshots it asks for.
+bool lzwUncompressFrom(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
+                       LzwWorkspace* ws, const LzwState* resume, LzwCheckpointSink* sink);

@@ -235,8 +235,9 @@ __attribute__((noinline)) int decodeRun(Run& r) {
 
 class Decoder {
   public:
-    Decoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm)
-        : m_src(src), m_out(out), m_log(log), m_pm(pm) {}
+    Decoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
+            LzwCheckpointSink* sink)
+        : m_src(src), m_out(out), m_log(log), m_pm(pm), m_sink(sink) {}
 
     bool init(LzwWorkspace& ws) {
         m_tables = ws.take<Tables>(0, 1);
@@ -253,9 +254,16 @@ class Decoder {
         return true;
     }
 
-    bool run(bool withMagic);
+    bool run(bool withMagic, const LzwState* resume);
 
   private:
+    // The header (magic when present, flags) read and dropped; false when it is not there.
+    bool readHeader(bool withMagic, unsigned& flags);
+    // The dictionary of a snapshot back in the tables; returns the length of the previous
+    // string, whose bytes it writes to `prev` (room for kMaxString).
+    uint32_t restore(const LzwState& st, unsigned char* prev);
+    void snapshot(LzwState& st, uint32_t freeEnt, bool blockMode) const;
+
     // Reads 512-byte blocks until the buffer is nearly full or the source ends.
     bool refill();
     bool failCorrupt() {
@@ -270,6 +278,7 @@ class Decoder {
     Output& m_out;
     LogBase& m_log;
     ProgressMonitor* m_pm;
+    LzwCheckpointSink* m_sink;
 
     // Borrowed from the workspace.
     Tables* m_tables = nullptr;
@@ -312,7 +321,7 @@ bool Decoder::refill() {
     return true;
 }
 
-bool Decoder::run(bool withMagic) {
+bool Decoder::readHeader(bool withMagic, unsigned& flags) {
     // Header: magic (when present) and the flags byte. At least three bytes must be there either
     // way.
     unsigned char* in = m_in;
@@ -333,17 +342,68 @@ bool Decoder::run(bool withMagic) {
         }
         hdr = 3;
     }
-    const unsigned flags = in[hdr - 1];
+    flags = in[hdr - 1];
+    // The code stream starts after the header: drop it so bit positions count from there.
+    std::memmove(in, in + hdr, m_held - hdr);
+    m_held -= hdr;
+    std::memset(in + m_held, 0, kInPad);
+    return true;
+}
+
+uint32_t Decoder::restore(const LzwState& st, unsigned char* prev) {
+    Tables* const t = m_tables;
+    const unsigned char* d = st.dict.data();
+    for (uint32_t c = 256; c < st.freeEnt; ++c, d += 3) {
+        const uint32_t p = d[0] | (uint32_t{d[1]} << 8);
+        const uint32_t len = t->meta[p] & 0xFFFF;
+        const Head h = extendHead(Head{t->lo[p], t->hi[p]}, len, d[2]);
+        t->lo[c] = h.lo;
+        t->hi[c] = h.hi;
+        t->meta[c] = (len + 1) | (p << 16);
+        // Position 0 lies behind the window from here on: a long string walks its chain until
+        // a use of it has been copied into the window again.
+        t->far[c] = d[2];
+    }
+    if (st.fresh) return 0;
+    uint32_t c = st.oldcode;
+    const uint32_t len = t->meta[c] & 0xFFFF;
+    for (uint32_t i = len; i-- > 0;) {
+        prev[i] = static_cast<unsigned char>(t->far[c]);
+        c = t->meta[c] >> 16;
+    }
+    return len;
+}
+
+void Decoder::snapshot(LzwState& st, uint32_t freeEnt, bool blockMode) const {
+    const Tables* const t = m_tables;
+    st.fresh = false;
+    st.freeEnt = freeEnt;
+    st.dict.resize(size_t{3} * (freeEnt - 256));
+    unsigned char* d = st.dict.data();
+    for (uint32_t c = 256; c < freeEnt; ++c, d += 3) {
+        // In block mode entry 256 is the throw-away one after a clear, which nothing reaches.
+        const uint32_t p = blockMode && c == 256 ? 0 : t->meta[c] >> 16;
+        d[0] = static_cast<unsigned char>(p);
+        d[1] = static_cast<unsigned char>(p >> 8);
+        d[2] = blockMode && c == 256 ? 0 : static_cast<unsigned char>(t->far[c]);
+    }
+}
+
+bool Decoder::run(bool withMagic, const LzwState* resume) {
+    unsigned flags = 0;
+    if (resume) {
+        flags = resume->flags;
+        m_inBase = resume->inBit >> 3;
+    } else if (!readHeader(withMagic, flags)) {
+        return false;
+    }
+    unsigned char* in = m_in;
     const int maxbits = static_cast<int>(flags & 0x1F);
     const bool blockMode = (flags & 0x80) != 0;
     if (maxbits > kMaxBits) {
         m_log.logError("maxbits too large.");
         return false;
     }
-    // The code stream starts after the header: drop it so bit positions count from there.
-    std::memmove(in, in + hdr, m_held - hdr);
-    m_held -= hdr;
-    std::memset(in + m_held, 0, kInPad);
 
     const uint32_t maxmaxcode = 1u << maxbits;
     int nbits = 9;
@@ -372,6 +432,8 @@ bool Decoder::run(bool withMagic) {
     // Where the per-code bookkeeping (flush, slide) next has work to do.
     uint32_t nextCheck = m_window.nextCheck();
     bool wide = false;  // the loop for long strings (text)
+    // The output position of the next snapshot the sink wants.
+    uint64_t snapAt = m_sink ? m_sink->lzwSnapshotDue() : UINT64_MAX;
 
     auto alignGroup = [&]() {
         const uint64_t g = uint64_t{8} * static_cast<uint64_t>(nbits);
@@ -410,9 +472,32 @@ bool Decoder::run(bool withMagic) {
         return (word >> (rel & 7)) & mask;
     };
 
-    int got = prepare();
-    if (got < 0) return false;
-    if (got > 0) {
+    int got = 1;
+    if (resume) {
+        // Mid-stream: the width, the group and the dictionary as they were, and the previous
+        // string in the window behind the first byte, where a copy of it may look.
+        bitpos = resume->inBit;
+        groupStart = resume->groupStart;
+        nbits = static_cast<int>(resume->nbits);
+        maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
+        mask = (1u << nbits) - 1;
+        freeEnt = resume->freeEnt;
+        const uint32_t prevLen = restore(*resume, win);
+        m_window.startAt(resume->outPos, prevLen);
+        wp = prevLen;
+        winBase = m_window.base();
+        nextCheck = m_window.nextCheck();
+        r.oldcode = resume->fresh ? 0 : resume->oldcode;
+        r.prevHead = prevLen ? Head{m_tables->lo[r.oldcode], m_tables->hi[r.oldcode]} : Head{0, 0};
+        r.prevLen = prevLen;
+        m_bitpos = bitpos;
+        if (!refill()) return false;
+        in = m_in;
+        inBitBase = m_inBase * 8;
+        availBits = (m_inBase + m_held) * 8;
+    } else if ((got = prepare()) < 0) {
+        return false;
+    } else if (got > 0) {
         // The first code of the stream can only be a byte.
         const uint32_t code = readCode();
         if (code >= 256) return failCorrupt();
@@ -433,6 +518,21 @@ bool Decoder::run(bool withMagic) {
             wp = m_window.writePos();
             winBase = m_window.base();
             nextCheck = m_window.nextCheck();
+        }
+        if (winBase + wp >= snapAt && r.oldcode < freeEnt) {
+            // Between runs every piece of the state is in hand. (A maxbits-9 stream whose
+            // previous code is the free code past a full table has no entry to keep it: the
+            // next boundary will do.)
+            LzwState st;
+            st.inBit = bitpos;
+            st.outPos = winBase + wp;
+            st.groupStart = groupStart;
+            st.nbits = static_cast<uint32_t>(nbits);
+            st.oldcode = r.oldcode;
+            st.flags = flags;
+            snapshot(st, freeEnt, blockMode);
+            m_sink->lzwSnapshot(std::move(st));
+            snapAt = m_sink->lzwSnapshotDue();
         }
         // Codes that can be read with no bookkeeping: up to the next width change (the table
         // grows by one per code until then), the table's filling up and the end of the
@@ -470,6 +570,14 @@ bool Decoder::run(bool withMagic) {
             alignGroup();
             nbits = 9;
             maxcode = mask = 511;
+            if (m_sink) {
+                LzwState st;
+                st.inBit = st.groupStart = bitpos;
+                st.outPos = winBase + wp;
+                st.flags = flags;
+                m_sink->lzwRestartPoint(st);
+                snapAt = m_sink->lzwSnapshotDue();
+            }
         }
     }
     if (got < 0) return false;
@@ -491,10 +599,44 @@ bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& 
         own.reset(new (std::nothrow) LzwWorkspace());
         ws = own.get();
     }
-    Decoder dec(src, out, log, pm);
+    Decoder dec(src, out, log, pm, nullptr);
     if (!ws || !dec.init(*ws)) {
         log.logError("Failed to allocate memory for the LZW decoder.");
         return false;
     }
-    return dec.run(withMagic);
+    return dec.run(withMagic, nullptr);
+}
+
+bool lzwUncompressFrom(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
+                       LzwWorkspace* ws, const LzwState* resume, LzwCheckpointSink* sink) {
+    if (resume && !resume->consistent()) {
+        log.logError("Invalid LZW restart point.");
+        return false;
+    }
+    std::unique_ptr<LzwWorkspace> own;
+    if (!ws) {
+        own.reset(new (std::nothrow) LzwWorkspace());
+        ws = own.get();
+    }
+    Decoder dec(src, out, log, pm, sink);
+    if (!ws || !dec.init(*ws)) {
+        log.logError("Failed to allocate memory for the LZW decoder.");
+        return false;
+    }
+    return dec.run(true, resume);
+}
+
+bool LzwState::consistent() const {
+    // Only what the decoder's memory safety rests on: the widths it can read, a table that fits
+    // and chains that end at a byte. A state from another stream decodes to other bytes.
+    if ((flags & 0x1F) > kMaxBits || nbits < 9 || nbits > kMaxBits || groupStart > inBit)
+        return false;
+    if (fresh) return freeEnt == 256 && dict.empty();
+    if (freeEnt < 256 || freeEnt > kTableSlots || oldcode >= freeEnt) return false;
+    if (dict.size() != size_t{3} * (freeEnt - 256)) return false;
+    for (uint32_t c = 256; c < freeEnt; ++c) {
+        const unsigned char* d = dict.data() + size_t{3} * (c - 256);
+        if ((d[0] | (uint32_t{d[1]} << 8)) >= c) return false;
+    }
+    return true;
 }

@@ -32,6 +32,13 @@ class OutputWindow {
         m_base = 0;
     }
 
+    // Starts the output at absolute position pos, with the `history` bytes before it (written by
+    // the caller to data()[0..history)) there for copies but never written out again.
+    void startAt(uint64_t pos, uint32_t history) {
+        m_base = pos - history;
+        m_wp = m_flushed = history;
+    }
+
     unsigned char* data() const { return m_buf; }
     uint32_t writePos() const { return m_wp; }
     void setWritePos(uint32_t wp) { m_wp = wp; }
