@@ -135,6 +135,49 @@ QVUC_API char* qvuc_stream_last_error_line(qvuc_stream* s);
 /* A stream may be freed at any point; null is ignored. */
 QVUC_API void qvuc_stream_free(qvuc_stream* s);
 
+/* Random access to the uncompressed bytes of a .Z or gzip file, read and seek as over a plain
+ * file. .Z seeks through checkpoints taken while it decodes: one at every clear code (34 bytes;
+ * compress writes one every few hundred KiB of text) and, where they are further apart than the
+ * spacing (8 MiB unless set), a snapshot of the dictionary (at most 192 KiB each). A seek
+ * forward decodes on; elsewhere it starts again from the nearest checkpoint before the target,
+ * so once the index is built (by reading or by qvuc_reader_build_index) any position is at most
+ * one checkpoint's spacing of decoding away. gzip starts again from its first byte. The index
+ * can be saved to a file and loaded by a later reader of the same file. One thread at a time.
+ *
+ * seek: the caller's, as lseek: the new position or -1 (whence 0, 1, 2: from the start, the
+ * current position, the end). */
+typedef int64_t (*qvuc_seek_fn)(void* context, int64_t offset, int whence);
+typedef struct qvuc_reader qvuc_reader;
+/* NULL on failure, with *error (may be NULL) saying why: QVUC_E_IO when the file cannot be
+ * opened. */
+QVUC_API qvuc_reader* qvuc_reader_open(const char* path, int* error);
+QVUC_API qvuc_reader* qvuc_reader_open_callbacks(qvuc_read_fn read, qvuc_seek_fn seek,
+                                                 void* context, int* error);
+/* Up to size bytes at the position: the count, 0 at the end, -1 on failure (a failure after
+ * some bytes returns them first). */
+QVUC_API int64_t qvuc_reader_read(qvuc_reader* r, void* buf, size_t size);
+/* The new position, or -1 (before the start, a bad whence, or the end not reached by decoding
+ * for SEEK_END). A position past the end reads 0 bytes. */
+QVUC_API int64_t qvuc_reader_seek(qvuc_reader* r, int64_t offset, int whence);
+QVUC_API int64_t qvuc_reader_tell(qvuc_reader* r);
+/* The uncompressed size, -1 until a decode has reached the end. */
+QVUC_API int64_t qvuc_reader_size(qvuc_reader* r);
+/* Uncompressed bytes between dictionary snapshots, at least 64 KiB; for points taken from now. */
+QVUC_API void qvuc_reader_set_spacing(qvuc_reader* r, uint64_t bytes);
+/* Decodes to the end, taking every checkpoint (the position stays). */
+QVUC_API int qvuc_reader_build_index(qvuc_reader* r);
+QVUC_API int qvuc_reader_save_index(qvuc_reader* r, const char* path);
+/* Refused (QVUC_E_BAD_ARGUMENT) for an index of another file or a damaged one. */
+QVUC_API int qvuc_reader_load_index(qvuc_reader* r, const char* path);
+/* The checkpoints held, and their memory (the index file's size, near enough). */
+QVUC_API size_t qvuc_reader_checkpoints(qvuc_reader* r);
+QVUC_API uint64_t qvuc_reader_index_bytes(qvuc_reader* r);
+/* Why the last failed call failed (a qvuc_error), and in one line ("" when none). */
+QVUC_API int qvuc_reader_error_code(qvuc_reader* r);
+QVUC_API char* qvuc_reader_last_error_line(qvuc_reader* r);
+/* Null is ignored. */
+QVUC_API void qvuc_reader_close(qvuc_reader* r);
+
 /* Memory to memory. */
 QVUC_API int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size,
                                   unsigned char** out, size_t* outSize);

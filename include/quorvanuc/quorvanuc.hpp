@@ -12,6 +12,7 @@
 #include <functional>
 #include <memory>
 #include <new>
+#include <optional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -261,6 +262,57 @@ class Stream {
         if (!m_s) throw std::bad_alloc();
     }
     qvuc_stream* m_s;
+};
+
+// Random access to the uncompressed bytes of a .Z or gzip file (see qvuc_reader in
+// quorvanuc.h). open() returns an empty optional when the file cannot be opened, with the
+// reason in *error. read() returns the count (0 at the end) or -1; seek() the new position or
+// -1.
+class Reader {
+  public:
+    static std::optional<Reader> open(const std::string& path, qvuc_error* error = nullptr) {
+        int code = 0;
+        qvuc_reader* r = qvuc_reader_open(path.c_str(), &code);
+        if (error) *error = static_cast<qvuc_error>(code);
+        if (!r) return std::nullopt;
+        return Reader(r);
+    }
+    ~Reader() { qvuc_reader_close(m_r); }
+    Reader(Reader&& o) noexcept : m_r(std::exchange(o.m_r, nullptr)) {}
+    Reader& operator=(Reader&& o) noexcept {
+        std::swap(m_r, o.m_r);
+        return *this;
+    }
+    Reader(const Reader&) = delete;
+    Reader& operator=(const Reader&) = delete;
+
+    int64_t read(std::span<unsigned char> buf) {
+        return qvuc_reader_read(m_r, buf.data(), buf.size());
+    }
+    int64_t seek(int64_t offset, int whence = 0) { return qvuc_reader_seek(m_r, offset, whence); }
+    int64_t tell() { return qvuc_reader_tell(m_r); }
+    // -1 until known.
+    int64_t size() { return qvuc_reader_size(m_r); }
+    void setSpacing(uint64_t bytes) { qvuc_reader_set_spacing(m_r, bytes); }
+    bool buildIndex() { return qvuc_reader_build_index(m_r) == 1; }
+    bool saveIndex(const std::string& path) {
+        return qvuc_reader_save_index(m_r, path.c_str()) == 1;
+    }
+    bool loadIndex(const std::string& path) {
+        return qvuc_reader_load_index(m_r, path.c_str()) == 1;
+    }
+    size_t checkpoints() { return qvuc_reader_checkpoints(m_r); }
+    qvuc_error errorCode() { return static_cast<qvuc_error>(qvuc_reader_error_code(m_r)); }
+    std::string errorLine() {
+        char* t = qvuc_reader_last_error_line(m_r);
+        std::string r = t ? t : "";
+        qvuc_free_bytes(t);
+        return r;
+    }
+
+  private:
+    explicit Reader(qvuc_reader* r) : m_r(r) {}
+    qvuc_reader* m_r;
 };
 
 }  // namespace quorvanuc

@@ -80,6 +80,16 @@ bool ClsUnixCompress::runStreamUnlocked(bool compress, DataSource& src, Output& 
     return ok;
 }
 
+bool ClsUnixCompress::runLzwFromUnlocked(DataSource& src, Output& out, const LzwState* from,
+                                         LzwCheckpointSink* sink) {
+    enterContextBase("UncompressStream");
+    bool ok = lzwUncompressFrom(src, out, m_log, nullptr, m_workspace, from, sink);
+    if (!out.hasFailed() && !out.flushOutput(m_log)) ok = false;
+    logSuccessFailure(ok);
+    m_log.leaveContext();
+    return ok;
+}
+
 bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* outPath,
                                 bool compress, const char* numberedLine, DataBuffer* memIn,
                                 DataBuffer* memOut, ProgressEvent* events, const char* inTag,

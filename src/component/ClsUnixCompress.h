@@ -13,7 +13,9 @@
 class DataBuffer;
 class DataSource;
 class Output;
+class LzwCheckpointSink;
 class LzwWorkspace;
+struct LzwState;
 class ProgressEvent;
 class ProgressMonitor;
 class TarEntryListener;
@@ -59,6 +61,11 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // serialises its calls itself and may go on with one on another thread (the caller-driven
     // streams, whose codec runs on a fiber that yields inside its reads and writes).
     bool runStreamUnlocked(bool compress, DataSource& src, Output& out);
+    // A .Z stream decoded from one of its restart points (null: its start, src at the magic),
+    // unlocked as runStreamUnlocked; the sink hears of the points it passes. No gzip retry: the
+    // caller has seen the .Z magic.
+    bool runLzwFromUnlocked(DataSource& src, Output& out, const LzwState* from,
+                            LzwCheckpointSink* sink);
     bool UncompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
 
     // A .tar.Z archive extracted under untarRoot in one pass (no gzip fallback, no temporary
