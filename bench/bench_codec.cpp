@@ -8,6 +8,8 @@
 #include "support/DataGen.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 constexpr size_t kSize = 16u << 20;
 

@@ -14,6 +14,8 @@
 #include "stream/Output.h"
 #include "support/DataGen.h"
 
+using namespace quorvan;
+
 namespace {
 constexpr size_t kSize = 64u << 20;
 

@@ -9,6 +9,8 @@
 #include "charset/EncodingConvert.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 double firstMs(uint32_t from, uint32_t to, const unsigned char* in, uint32_t n) {
     DataBuffer out;

@@ -8,6 +8,8 @@
 #include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 constexpr uint32_t kPages[] = {0,     1200,  1201,  65000, 65001, 65005, 65006, 37,   437,
                                1251,  1252,  20127, 28591, 10004, 932,   936,   949,  10001,

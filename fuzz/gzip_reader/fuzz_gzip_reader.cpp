@@ -13,6 +13,8 @@
 #include "stream/Output.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 class PieceSource : public DataSource {
   public:

@@ -7,6 +7,8 @@
 #include "stream/LogNull.h"
 #include "stream/Output.h"
 
+using namespace quorvan;
+
 namespace {
 class CappedOutput : public Output {
   public:

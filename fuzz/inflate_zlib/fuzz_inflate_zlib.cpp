@@ -12,6 +12,8 @@
 #include "stream/LogNull.h"
 #include "stream/Output.h"
 
+using namespace quorvan;
+
 namespace {
 class Collect : public Output {
   public:

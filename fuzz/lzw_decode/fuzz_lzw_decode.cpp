@@ -11,6 +11,8 @@
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
 
+using namespace quorvan;
+
 namespace {
 class CappedOutput : public Output {
   public:

@@ -16,6 +16,8 @@
 #include "support/RefLzw.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 // A source that hands out its bytes in pieces of the sizes the input chose.

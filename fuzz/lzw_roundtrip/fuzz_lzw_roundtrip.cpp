@@ -15,6 +15,8 @@
 #include "stream/OutputDataBuffer.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 // Serves at most the next chunk size from a small cycle of sizes.
 class ChoppySource : public DataSource {

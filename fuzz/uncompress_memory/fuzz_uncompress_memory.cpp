@@ -9,6 +9,8 @@
 #include "component/ClsUnixCompress.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     static ClsUnixCompress* uc = [] {
         // One codec workspace for every run (allocating it per input would cost more than the

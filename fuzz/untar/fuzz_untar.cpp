@@ -14,6 +14,8 @@
 #include "component/ClsTar.h"
 #include "log/Logger.h"
 
+using namespace quorvan;
+
 namespace {
 
 const std::filesystem::path& sentinel() {

@@ -23,6 +23,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 // The caller's progress function as the component's event.

@@ -16,6 +16,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
+using namespace quorvan;
+
 struct qvuc_reader {
     std::unique_ptr<SeekableReader> r;
 };

@@ -20,6 +20,8 @@
 #include "stream/LogBase.h"
 #include "stream/Output.h"
 
+using namespace quorvan;
+
 struct qvuc_stream;
 
 namespace {

@@ -11,6 +11,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 // Enough for the decoders' deepest call chain, as the caller-driven streams use.
@@ -389,3 +391,5 @@ bool SeekableReader::loadIndex(const char* path) {
     m_size = size;
     return true;
 }
+
+}  // namespace quorvan

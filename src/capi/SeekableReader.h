@@ -18,6 +18,8 @@
 #include "component/ClsUnixCompress.h"
 #include "component/FailureReason.h"
 
+namespace quorvan {
+
 class DataSource;
 
 namespace qvos {
@@ -100,8 +102,7 @@ class SeekableReader : private LzwCheckpointSink {
     LzwState m_fromState;
     const LzwState* m_from = nullptr;  // where the running decode started (null: the start)
     bool m_running = false;
-    bool m_ended = false;  // the decode finished
-    bool m_ok = false;     // ... and succeeded
+    bool m_ok = false;  // the decode that ended succeeded
     bool m_cancelled = false;
     // The caller's room during a read.
     unsigned char* m_room = nullptr;
@@ -110,3 +111,5 @@ class SeekableReader : private LzwCheckpointSink {
     bool m_failed = false;
     Failure m_error;
 };
+
+}  // namespace quorvan

@@ -9,6 +9,8 @@
 #include "platform/CodePages.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 struct Row {
@@ -244,3 +246,5 @@ bool codePageToCharsetName(uint32_t codePage, quorvan::StringBuffer& out) {
     }
     return false;
 }
+
+}  // namespace quorvan

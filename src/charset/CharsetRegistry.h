@@ -5,8 +5,8 @@
 #include <cstdint>
 
 namespace quorvan {
+
 class StringBuffer;
-}
 
 // Normalises name in place and returns its code page; 0 when unknown. A name shorter than three
 // characters, and "ansi", give the ANSI code page.
@@ -18,3 +18,5 @@ bool isKnownCharsetName(quorvan::StringBuffer& name);
 bool charsetRow(uint32_t index, uint32_t& codePage, const char*& name, const char*& aliases);
 // Empties out, then writes the registry's name of the code page; false (out empty) when none.
 bool codePageToCharsetName(uint32_t codePage, quorvan::StringBuffer& out);
+
+}  // namespace quorvan

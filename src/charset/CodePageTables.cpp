@@ -14,6 +14,8 @@
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint32_t kSingleToBuckets = 283;
@@ -524,3 +526,5 @@ const HashConvert* getFromUnicode(uint32_t codePage) {
     const int ix = pageIndex(codePage);
     return ix < 0 ? nullptr : g_slots[ix].from.load(std::memory_order_acquire);
 }
+
+}  // namespace quorvan

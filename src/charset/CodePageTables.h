@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class DataBuffer;
 class HashConvert;
 class LogBase;
@@ -37,3 +39,5 @@ bool decodePackedText(const char* packedText, DataBuffer& data, bool useUnpacked
 // Fills lookup from a forward single-byte structure.
 class UnicodeLookup;
 void buildUnicodeLookup(const HashConvert& hash, UnicodeLookup& lookup);
+
+}  // namespace quorvan

@@ -6,6 +6,8 @@
 #include "charset/HashConvert.h"
 #include "charset/UnicodeLookup.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr unsigned char ESC = 0x1B;
@@ -263,3 +265,5 @@ void ConvertCutter::setPrefix(const char* bytes, uint32_t n) {
     std::memcpy(m_prefix, bytes, n);
     m_prefixLen = n;
 }
+
+}  // namespace quorvan

@@ -10,6 +10,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class ConvertCutter {
   public:
     ConvertCutter(uint32_t fromCodePage, uint32_t toCodePage);
@@ -55,3 +57,5 @@ class ConvertCutter {
     void setPrefix(const char* bytes, uint32_t n);
     Iso m_iso;
 };
+
+}  // namespace quorvan

@@ -11,6 +11,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 struct ConvertReport {
     // Settings, read by the engine.
     bool keepNul = false;  // U+0000 is a character: UTF-8 output writes the zero byte
@@ -38,3 +40,5 @@ struct ConvertReport {
             firstOffset = base + static_cast<int64_t>(at);
     }
 };
+
+}  // namespace quorvan

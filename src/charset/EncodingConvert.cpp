@@ -18,6 +18,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint32_t kBlock = 16384;
@@ -787,3 +789,5 @@ bool EncodingConvert::EncConvertFromName(const char* charset, uint32_t to,
     quorvan::StringBuffer name(charset ? charset : "");
     return EncConvertFromName(name, to, data, n, out, log);
 }
+
+}  // namespace quorvan

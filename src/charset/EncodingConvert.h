@@ -11,12 +11,12 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class DataBuffer;
 class LogBase;
 struct ConvertReport;
-namespace quorvan {
 class StringBuffer;
-}
 
 class EncodingConvert {
   public:
@@ -65,3 +65,5 @@ class EncodingConvert {
     bool convertFromUnicodeHC(uint32_t to, const unsigned char* data, uint32_t n, DataBuffer& out,
                               LogBase& log);
 };
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+namespace quorvan {
+
 HashConvert::~HashConvert() {
     freeBuckets();
 }
@@ -243,3 +245,5 @@ const uint16_t* HashConvert::unitTable() const {
     });
     return m_unitTable.get();
 }
+
+}  // namespace quorvan

@@ -19,6 +19,8 @@
 #include <memory>
 #include <mutex>
 
+namespace quorvan {
+
 class HashConvert {
   public:
     HashConvert() = default;
@@ -199,3 +201,5 @@ class HashConvert {
     mutable std::unique_ptr<uint16_t[]> m_unitTable;
     bool m_keepIndex = false;  // inserts of the filler leave the index as it is
 };
+
+}  // namespace quorvan

@@ -3,6 +3,8 @@
 #include "charset/ConvertReport.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 // Small staging area, appended when full and at the end.
@@ -264,3 +266,5 @@ void Japanese::shiftJisToIso2022jp(const unsigned char* s, uint32_t n, DataBuffe
     }
     toAscii();
 }
+
+}  // namespace quorvan

@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class DataBuffer;
 class LogBase;
 struct ConvertReport;
@@ -26,3 +28,5 @@ class Japanese {
     static uint16_t halfwidthKanaToFullwidth(unsigned char k, const unsigned char* next,
                                              uint32_t nextLen, uint32_t& consumed);
 };
+
+}  // namespace quorvan

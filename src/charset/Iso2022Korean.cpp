@@ -3,6 +3,8 @@
 #include "charset/ConvertReport.h"
 #include "charset/OutputRoom.h"
 
+namespace quorvan {
+
 namespace {
 constexpr unsigned char ESC = 0x1B;
 constexpr unsigned char SO = 0x0E;
@@ -77,3 +79,5 @@ void Korean::eucKrToIso2022kr(const unsigned char* s, uint32_t n, DataBuffer& ou
     if (shifted) *d++ = SI;
     room.commit(d);
 }
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class DataBuffer;
 struct ConvertReport;
 
@@ -21,3 +23,5 @@ class Korean {
     // every reader expect.
     void eucKrToIso2022kr(const unsigned char* data, uint32_t n, DataBuffer& out);
 };
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 class OutputRoom {
   public:
     explicit OutputRoom(DataBuffer& out) : m_out(out) {}
@@ -34,3 +36,5 @@ class OutputRoom {
   private:
     DataBuffer& m_out;
 };
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 namespace {
 uint32_t readLe32(const unsigned char* p) {
     return uint32_t{p[0]} | uint32_t{p[1]} << 8 | uint32_t{p[2]} << 16 | uint32_t{p[3]} << 24;
@@ -54,3 +56,5 @@ bool QuorvanBzip2::bufferToBufferDecompress(unsigned char* dest, uint32_t* destL
     *destLen = produced;
     return true;
 }
+
+}  // namespace quorvan

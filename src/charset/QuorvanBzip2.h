@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class DataBuffer;
 
 class QuorvanBzip2 {
@@ -28,3 +30,5 @@ class QuorvanBzip2 {
     bool bufferToBufferDecompress(unsigned char* dest, uint32_t* destLen, const unsigned char* src,
                                   uint32_t srcLen);
 };
+
+}  // namespace quorvan

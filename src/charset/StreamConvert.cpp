@@ -9,6 +9,8 @@
 #include "stream/Output.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 // One piece through the engine. The input of the conversion is prefix + bytes; offsets in the
@@ -161,3 +163,5 @@ StreamConvert::Result StreamConvert::run(DataSource& src, Output& out, ConvertRe
     if (!writeOk) return Result::WriteFailed;
     return Result::Ok;
 }
+
+}  // namespace quorvan

@@ -9,6 +9,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 struct ConvertReport;
 class DataSource;
 class LogBase;
@@ -35,3 +37,5 @@ class StreamConvert {
     uint32_t m_to;
     uint32_t m_piece = kDefaultPiece;
 };
+
+}  // namespace quorvan

@@ -19,6 +19,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint32_t kBlock = 16384;
@@ -451,3 +453,5 @@ bool EncodingConvert::utf32ToUtf8(const unsigned char* s, uint32_t n, DataBuffer
     }
     return true;
 }
+
+}  // namespace quorvan

@@ -4,9 +4,13 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class UnicodeLookup {
   public:
     UnicodeLookup() = default;
     virtual ~UnicodeLookup() = default;
     uint16_t m_units[256] = {};
 };
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+namespace quorvan {
+
 namespace {
 
 // For four units in 32-bit lanes, each lane holding its UTF-8 bytes from the lowest: which bytes
@@ -105,3 +107,5 @@ uint32_t utf16ToUtf8Simd(const unsigned char*, uint32_t, unsigned char*, bool, u
 }
 
 #endif
+
+}  // namespace quorvan

@@ -6,8 +6,12 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 // Converts whole groups of four units from s (n bytes, even) to d, which must have room for
 // 3 bytes per unit plus 16. Stops before the first group holding a surrogate, or a U+0000
 // unless keepNul. Returns the input bytes consumed; *written is set to the bytes written.
 uint32_t utf16ToUtf8Simd(const unsigned char* s, uint32_t n, unsigned char* d, bool keepNul,
                          uint32_t* written);
+
+}  // namespace quorvan

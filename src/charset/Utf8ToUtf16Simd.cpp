@@ -3,6 +3,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+namespace quorvan {
+
 namespace {
 
 // A window of the input is six to eight bytes that end where a character ends. Index: the
@@ -160,3 +162,5 @@ uint32_t utf8ToUtf16Simd(const unsigned char*, uint32_t, unsigned char*, uint32_
 }
 
 #endif
+
+}  // namespace quorvan

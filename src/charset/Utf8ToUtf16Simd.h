@@ -7,7 +7,11 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 // Converts from s (n bytes) to d, which must have room for 2 units per byte plus 16 bytes.
 // Stops before the first window of eight bytes it cannot take whole. Returns the bytes
 // consumed; *units is set to the code units written.
 uint32_t utf8ToUtf16Simd(const unsigned char* s, uint32_t n, unsigned char* d, uint32_t* units);
+
+}  // namespace quorvan

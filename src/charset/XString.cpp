@@ -9,6 +9,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint32_t kUtf8 = 65001;
@@ -457,3 +459,5 @@ void replaceCharUtf8(quorvan::StringBuffer& sb, char from, char to) {
 void logDataX(LogBase& log, const char* tag, XString& x) {
     log.logData(tag, x.getUtf8());
 }
+
+}  // namespace quorvan

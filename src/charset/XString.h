@@ -12,8 +12,8 @@
 #include "text/StringBuffer.h"
 
 namespace quorvan {
+
 class _qvCharset;
-}
 
 class XString : public QuorvanObject {
   public:
@@ -93,3 +93,5 @@ void replaceCharUtf8(quorvan::StringBuffer& sb, char from, char to);
 class LogBase;
 // logData of the tag and x's UTF-8 form.
 void logDataX(LogBase& log, const char* tag, XString& x);
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 
 #include "platform/com/Bstr.h"
 
+namespace quorvan {
+
 void XStringCom::setFromBstr(qvcom::BSTR s) {
     clear();
     const uint32_t n = qvcom::SysStringLen(s);
@@ -14,3 +16,5 @@ qvcom::BSTR XStringCom::getBstr() {
     while (w && w[n]) ++n;
     return qvcom::SysAllocStringLen(reinterpret_cast<const qvcom::OLECHAR*>(w), n);
 }
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 #include "charset/XString.h"
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 class XStringCom : public XString {
   public:
     // The string's SysStringLen units; a null or empty BSTR gives an empty string.
@@ -12,3 +14,5 @@ class XStringCom : public XString {
     // never null (null only when memory runs out).
     qvcom::BSTR getBstr();
 };
+
+}  // namespace quorvan

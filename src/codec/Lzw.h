@@ -14,6 +14,8 @@
 #include <cstdint>
 #include <vector>
 
+namespace quorvan {
+
 class DataSource;
 class LzwWorkspace;
 class LogBase;
@@ -64,3 +66,5 @@ class LzwCheckpointSink {
 // when given, hears of every clear code and takes the snapshots it asks for.
 bool lzwUncompressFrom(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
                        LzwWorkspace* ws, const LzwState* resume, LzwCheckpointSink* sink);
+
+}  // namespace quorvan

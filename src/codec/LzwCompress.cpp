@@ -17,6 +17,8 @@
 #include "stream/LogBase.h"
 #include "stream/Output.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint32_t kReadBlock = 512;
@@ -396,3 +398,5 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
     }
     return enc->run(withMagic);
 }
+
+}  // namespace quorvan

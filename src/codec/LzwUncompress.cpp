@@ -31,6 +31,8 @@
 #include "stream/Output.h"
 #include "stream/OutputWindow.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint32_t kReadBlock = 512;
@@ -640,3 +642,5 @@ bool LzwState::consistent() const {
     }
     return true;
 }
+
+}  // namespace quorvan

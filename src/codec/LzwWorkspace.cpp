@@ -2,6 +2,8 @@
 
 #include <new>
 
+namespace quorvan {
+
 void* LzwWorkspace::takeBytes(int slot, size_t bytes) {
     if (slot < 0 || slot >= kSlots) return nullptr;
     Block& b = m_blocks[slot];
@@ -11,3 +13,5 @@ void* LzwWorkspace::takeBytes(int slot, size_t bytes) {
     }
     return b.data.get();
 }
+
+}  // namespace quorvan

@@ -8,6 +8,8 @@
 #include <cstddef>
 #include <memory>
 
+namespace quorvan {
+
 class LzwWorkspace {
   public:
     LzwWorkspace() = default;
@@ -33,3 +35,5 @@ class LzwWorkspace {
     };
     Block m_blocks[kSlots];
 };
+
+}  // namespace quorvan

@@ -15,6 +15,8 @@
 #include "stream/ProgressEvent.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 using namespace qvcom;
 
 namespace {
@@ -423,3 +425,5 @@ HRESULT CQuorvanUnixCompress::Invoke(DISPID id, const IID&, LCID, uint16_t flags
     setResult(member->ret, result, ok, text, out);
     return S_OK;
 }
+
+}  // namespace quorvan

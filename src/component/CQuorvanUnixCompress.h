@@ -19,6 +19,8 @@
 #include "platform/com/ConnectionPoint.h"
 #include "platform/com/Dispatch.h"
 
+namespace quorvan {
+
 class CQuorvanUnixCompress : public qvcom::IDispatch,
                              public qvcom::IConnectionPointContainer,
                              public qvcom::IOleObject,
@@ -61,3 +63,5 @@ class CQuorvanUnixCompress : public qvcom::IDispatch,
     std::unique_ptr<EventBridge> m_bridge;
     qvcom::IUnknown* m_site = nullptr;
 };
+
+}  // namespace quorvan

@@ -9,6 +9,8 @@
 #include "stream/LogNull.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 // Every carriage return goes, then every line feed becomes CR LF; a leading UTF-8 mark goes.
@@ -109,3 +111,5 @@ void ClsBase::logSuccessFailure(bool ok, LogBase& log) {
     else
         log.logError("Failed.");
 }
+
+}  // namespace quorvan

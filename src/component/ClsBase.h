@@ -11,6 +11,8 @@
 #include "log/Logger.h"
 #include "text/QuorvanObject.h"
 
+namespace quorvan {
+
 class ClsBase : public ClsBaseI, public QuorvanObject {
   public:
     ClsBase() = default;
@@ -37,3 +39,5 @@ class ClsBase : public ClsBaseI, public QuorvanObject {
     Logger m_log;
     std::atomic<bool> m_verboseLogging{false};
 };
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // The defaults do nothing or return false; ClsBase provides the real ones.
 #pragma once
 
+namespace quorvan {
+
 class XString;
 
 class ClsBaseI {
@@ -17,3 +19,5 @@ class ClsBaseI {
     virtual void LastErrorHtml(XString&) {}
     virtual bool SaveLastError(XString&) { return false; }
 };
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 class ClsEncode {
   public:
     ClsEncode() : m_mode("644"), m_fileName("file.dat"), m_charset("utf-8") {}
@@ -14,3 +16,5 @@ class ClsEncode {
     quorvan::StringBuffer m_fileName;
     quorvan::StringBuffer m_charset;
 };
+
+}  // namespace quorvan

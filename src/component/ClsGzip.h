@@ -8,6 +8,8 @@
 #include "gzip/GzipMemberReader.h"
 #include "platform/QuorvanCritSec.h"
 
+namespace quorvan {
+
 class ClsGzip : public ClsEncode, public ClsBase, public QuorvanCritSec {
   public:
     ClsGzip() = default;
@@ -26,3 +28,5 @@ class ClsGzip : public ClsEncode, public ClsBase, public QuorvanCritSec {
   private:
     GzipMemberReader m_reader;
 };
+
+}  // namespace quorvan

@@ -13,6 +13,8 @@
 #include "stream/OutputDataBuffer.h"
 #include "time/TimeValue.h"
 
+namespace quorvan {
+
 namespace {
 
 bool isFileType(char t) {
@@ -582,3 +584,5 @@ bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
     finishTree(log);
     return m_result;
 }
+
+}  // namespace quorvan

@@ -31,6 +31,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 class ExtractTree;
 class OutputFile;
 
@@ -148,3 +150,5 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     bool m_exactModes = false;  // root: the archived bits whatever the umask
     bool m_afterPax = false;      // the entry came with a PAX header
 };
+
+}  // namespace quorvan

@@ -20,6 +20,8 @@
 #include "stream/ProgressMonitorPtr.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 bool ClsUnixCompress::compressRun(DataSource& src, Output& out, ProgressMonitor* pm) {
     bool ok = lzwCompressStream(src, out, true, m_log, pm, m_workspace, m_maxBits);
     // Output held back by the sink is part of the result.
@@ -376,3 +378,5 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolu
     m_log.leaveContext();
     return ok;
 }
+
+}  // namespace quorvan

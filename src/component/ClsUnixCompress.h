@@ -10,6 +10,8 @@
 #include "component/ClsBase.h"
 #include "platform/QuorvanCritSec.h"
 
+namespace quorvan {
+
 class DataBuffer;
 class DataSource;
 class Output;
@@ -127,3 +129,5 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     bool m_untarListOnly = false;
     std::atomic<uint64_t> m_memoryOutputLimit{0};
 };
+
+}  // namespace quorvan

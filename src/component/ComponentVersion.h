@@ -2,7 +2,11 @@
 // report them.
 #pragma once
 
+namespace quorvan {
+
 namespace qvuc {
 constexpr const char* kVersionText = "9.5.0.21";
 constexpr const char* kBuildDateText = "Mar 21 2014";
 }  // namespace qvuc
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 #include "log/Logger.h"
 #include "platform/OsError.h"
 
+namespace quorvan {
+
 namespace {
 
 bool has(const std::string& s, const char* part) {
@@ -187,3 +189,5 @@ std::string failureLine(const Failure& f) {
 bool isNotCompressed(ClsUnixCompress& uc) {
     return describeFailure(uc, -1).reason == "not in .Z or gzip format";
 }
+
+}  // namespace quorvan

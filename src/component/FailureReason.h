@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 class ClsUnixCompress;
 
 // The kinds of failure the operations tell apart (the C API's QVUC_E_ values are these).
@@ -41,3 +43,5 @@ Failure describeFailure(ClsUnixCompress& uc, int64_t produced);
 std::string failureLine(const Failure& f);
 // The input was neither .Z nor gzip data (rather than damaged).
 bool isNotCompressed(ClsUnixCompress& uc);
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvuc {
 
 // {6A1F3C52-9D27-4E8B-B1C4-2F7D0E95A3B1}
@@ -21,3 +23,5 @@ constexpr qvcom::IID kLibidQuorvanUC = {
     0x6A1F3C55, 0x9D27, 0x4E8B, {0xB1, 0xC4, 0x2F, 0x7D, 0x0E, 0x95, 0xA3, 0xB1}};
 
 }  // namespace qvuc
+
+}  // namespace quorvan

@@ -1,5 +1,7 @@
 #include "component/ToolboxBitmap.h"
 
+namespace quorvan {
+
 namespace qvuc {
 
 namespace {
@@ -28,3 +30,5 @@ const qvcom::Bitmap& toolboxBitmap() {
 }
 
 }  // namespace qvuc
+
+}  // namespace quorvan

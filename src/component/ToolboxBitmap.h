@@ -4,9 +4,13 @@
 
 #include "platform/com/Canvas.h"
 
+namespace quorvan {
+
 namespace qvuc {
 
 constexpr int kToolboxBitmapId = 201;
 const qvcom::Bitmap& toolboxBitmap();
 
 }  // namespace qvuc
+
+}  // namespace quorvan

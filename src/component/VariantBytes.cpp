@@ -7,6 +7,8 @@
 #include "platform/com/SafeArray.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 using namespace qvcom;
@@ -170,3 +172,5 @@ void variantFromDataBuffer(const DataBuffer& db, VARIANT* out) {
     out->vt = VT_ARRAY | VT_UI1;
     out->parray = sa;
 }
+
+}  // namespace quorvan

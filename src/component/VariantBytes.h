@@ -8,6 +8,8 @@
 
 #include "platform/com/Variant.h"
 
+namespace quorvan {
+
 class DataBuffer;
 
 enum class VariantBytes { Ok, TooLarge, NoMemory };
@@ -18,3 +20,5 @@ enum class VariantBytes { Ok, TooLarge, NoMemory };
 VariantBytes appendVariant(const qvcom::VARIANT& v, DataBuffer& out);
 // out is cleared first; it stays VT_EMPTY when the array cannot be made.
 void variantFromDataBuffer(const DataBuffer& db, qvcom::VARIANT* out);
+
+}  // namespace quorvan

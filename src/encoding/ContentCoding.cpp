@@ -6,6 +6,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr unsigned char kInvalid = 0xFF;
@@ -132,3 +134,5 @@ bool ContentCoding::appendEncoded(DataBuffer& db, const char* text, const char* 
     scratch.takeData(block, count);
     return db.appendDb(scratch);
 }
+
+}  // namespace quorvan

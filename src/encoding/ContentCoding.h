@@ -6,10 +6,10 @@
 
 #include <cstdint>
 
-class DataBuffer;
 namespace quorvan {
+
+class DataBuffer;
 class StringBuffer;
-}
 
 class ContentCoding {
   public:
@@ -34,3 +34,5 @@ class ContentCoding {
 
     uint32_t m_lineLength = 76;
 };
+
+}  // namespace quorvan

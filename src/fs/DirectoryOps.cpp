@@ -7,6 +7,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
+namespace quorvan {
+
 namespace {
 
 std::string trimmed(const char* s) {
@@ -172,3 +174,5 @@ bool ensureFile(const char* utf8Path, LogBase& log) {
     const std::string dir = path.substr(0, last);
     return dir.empty() || ensureDir(dir.c_str(), log);
 }
+
+}  // namespace quorvan

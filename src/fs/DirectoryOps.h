@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class LogBase;
 class XString;
 
@@ -29,3 +31,5 @@ bool ensureOneDir(const char* utf8Path, bool& created, LogBase& log);
 bool ensureDir(const char* utf8Path, LogBase& log);
 // The directories above a file path (context "ensureFile").
 bool ensureFile(const char* utf8Path, LogBase& log);
+
+}  // namespace quorvan

@@ -6,6 +6,8 @@
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 ExtractTree::~ExtractTree() {
     qvos::closeFile(m_cachedFd);
     qvos::closeFile(m_slash);
@@ -179,3 +181,5 @@ bool ExtractTree::replacePlaceholder(const std::string& entry, uint64_t device, 
     logFailure(error, entry, log);
     return false;
 }
+
+}  // namespace quorvan

@@ -12,6 +12,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 class LogBase;
 
 class ExtractTree {
@@ -58,3 +60,5 @@ class ExtractTree {
     std::string m_cachedDirs;
     int m_cachedFd = -1;
 };
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 FdDataSource::FdDataSource(int fd) : m_fd(fd) {
     int64_t size = 0, offset = 0;
     bool append = false;
@@ -23,3 +25,5 @@ bool FdDataSource::readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogB
 bool FdDataSource::restartInput() {
     return m_startOffset >= 0 && qvos::seekFd(m_fd, m_startOffset);
 }
+
+}  // namespace quorvan

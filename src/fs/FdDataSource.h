@@ -5,6 +5,8 @@
 
 #include "stream/BlockSource.h"
 
+namespace quorvan {
+
 class FdDataSource : public BlockSource {
   public:
     explicit FdDataSource(int fd);
@@ -22,3 +24,5 @@ class FdDataSource : public BlockSource {
     // Where the descriptor was at the start (-1: not seekable).
     int64_t m_startOffset = -1;
 };
+
+}  // namespace quorvan

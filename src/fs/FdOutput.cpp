@@ -5,6 +5,8 @@
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 FdOutput::FdOutput(int fd) : m_fd(fd) {}
 
 void FdOutput::beforeFirstWrite() {
@@ -29,3 +31,5 @@ bool FdOutput::writePiece(const unsigned char* p, size_t n, uint64_t& wrote, Log
     log.logData("error", std::strerror(m_errno));
     return false;
 }
+
+}  // namespace quorvan

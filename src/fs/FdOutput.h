@@ -4,6 +4,8 @@
 
 #include "stream/BlockOutput.h"
 
+namespace quorvan {
+
 class FdOutput : public BlockOutput {
   public:
     explicit FdOutput(int fd);
@@ -27,3 +29,5 @@ class FdOutput : public BlockOutput {
     int64_t m_cutBackTo = -1;
     bool m_append = false;
 };
+
+}  // namespace quorvan

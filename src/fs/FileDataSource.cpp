@@ -11,6 +11,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
+namespace quorvan {
+
 FileDataSource::FileDataSource() {
     m_kind = 2;
 }
@@ -169,3 +171,5 @@ bool FileDataSource::scanForSignature32(uint32_t signature, LogBase&) {
         if (m_fileEnd || !fill(nullptr) || m_have == before) return false;
     }
 }
+
+}  // namespace quorvan

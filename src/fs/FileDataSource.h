@@ -11,6 +11,8 @@
 #include "stream/DataSource.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 class QuorvanHandle;
 class XString;
 
@@ -52,3 +54,5 @@ class FileDataSource : public DataSource {
     // The file ended behind the block (or a read failed: nothing more will come).
     bool m_fileEnd = false;
 };
+
+}  // namespace quorvan

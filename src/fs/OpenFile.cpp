@@ -13,6 +13,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
+namespace quorvan {
+
 namespace {
 
 int errorClass(uint32_t code) {
@@ -171,3 +173,5 @@ bool openForReadWriteWin32(XString& path, bool exclusive, QuorvanHandle& target,
 bool openForInfoWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
     return into(openForInfoWin32(path, openErrorClass, log), target);
 }
+
+}  // namespace quorvan

@@ -8,6 +8,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class LogBase;
 class QuorvanHandle;
 class XString;
@@ -34,3 +36,5 @@ bool openForWriteWin32(XString& path, QuorvanHandle& into, int& openErrorClass, 
 bool openForReadWriteWin32(XString& path, bool exclusive, QuorvanHandle& into, int& openErrorClass,
                            LogBase* log);
 bool openForInfoWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
+
+}  // namespace quorvan

@@ -10,6 +10,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
+namespace quorvan {
+
 OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
     auto* f = new (std::nothrow) OutputFile();
     if (!f) {
@@ -130,3 +132,5 @@ bool OutputFile::setFileTime(const TimeValue& t, LogBase& log) {
         log.logError("Cannot set file time because output file path is empty. (1a)");
     return setFileTimeByPath(m_path.getUtf8(), t, &log);
 }
+
+}  // namespace quorvan

@@ -12,6 +12,8 @@
 #include "fs/QuorvanHandle.h"
 #include "stream/Output.h"
 
+namespace quorvan {
+
 class OutputFile : public Output {
   public:
     // The file at the path replaced by a new empty one, locked for this writer (see
@@ -56,3 +58,5 @@ class OutputFile : public Output {
     std::unique_ptr<unsigned char[]> m_buf;
     uint32_t m_used = 0;
 };
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 #include "charset/XString.h"
 #include "platform/FileSystem.h"
 
+namespace quorvan {
+
 namespace {
 
 std::string backslashed(const char* s) {
@@ -210,3 +212,5 @@ void joinUnderRoot(XString& root, XString& entry, XString& out) {
     if (r.back() != '\\') r += '\\';
     setOut(out, r + relativeEntry(entry.getUtf8()));
 }
+
+}  // namespace quorvan

@@ -6,6 +6,8 @@
 // rewriting them would open another file). Stateless and thread-safe.
 #pragma once
 
+namespace quorvan {
+
 class XString;
 
 // The absolute form: relative to the current directory, with "." and ".." taken away and
@@ -28,3 +30,5 @@ void applyWindowsNameRules(XString& path, bool deviceNames);
 void joinUnderRoot(XString& root, XString& entry, XString& out);
 // The entry as joinUnderRoot puts it under a root: made relative, '\' between components.
 void relativeEntryPath(XString& entry, XString& out);
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
+namespace quorvan {
+
 QuorvanHandle::~QuorvanHandle() {
     closeHandle();
 }
@@ -190,3 +192,5 @@ bool setFileTimeByPath(const char* utf8Path, const TimeValue& t, LogBase* log) {
     if (log) log->logWindowsError(error);
     return false;
 }
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 
 #include "time/TimeValue.h"
 
+namespace quorvan {
+
 class LogBase;
 
 class QuorvanHandle {
@@ -48,3 +50,5 @@ class QuorvanHandle {
 // The stamps of a file that is not open; the OS's answer (never true when the OS refused the
 // time).
 bool setFileTimeByPath(const char* utf8Path, const TimeValue& t, LogBase* log);
+
+}  // namespace quorvan

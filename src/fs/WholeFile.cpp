@@ -15,6 +15,8 @@
 #include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 namespace {
 
 constexpr uint64_t kLimit = 0xFFFFFFFFull - 32;
@@ -190,3 +192,5 @@ bool qvFileInfo::loadFileInfo(const char* utf8Path, LogBase* log) {
     path.setFromUtf8(utf8Path ? utf8Path : "");
     return loadFileInfo(path, log);
 }
+
+}  // namespace quorvan

@@ -9,6 +9,8 @@
 #include "text/StringBuffer.h"
 #include "time/TimeValue.h"
 
+namespace quorvan {
+
 class DataBuffer;
 class LogBase;
 class XString;
@@ -50,3 +52,5 @@ class qvFileInfo : public QuorvanObject {
   private:
     void reset();
 };
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 #define QVUC_CRC_FOLDING 1
 #endif
 
+namespace quorvan {
+
 namespace {
 
 // zlib's table code, in steps its length type holds on every platform: 5.7 GiB/s here, against
@@ -165,3 +167,5 @@ uint32_t crc32Update(uint32_t crc, const unsigned char* p, uint64_t n) {
 #endif
     return crc32Tables(crc, p, n);
 }
+
+}  // namespace quorvan

@@ -5,5 +5,9 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 // Continues crc over n more bytes; start with 0.
 uint32_t crc32Update(uint32_t crc, const unsigned char* data, uint64_t n);
+
+}  // namespace quorvan

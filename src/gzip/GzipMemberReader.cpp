@@ -7,6 +7,8 @@
 #include "stream/LogBase.h"
 #include "stream/Output.h"
 
+namespace quorvan {
+
 namespace {
 
 // Passes writes through while keeping the CRC-32 and the size of what went by.
@@ -202,3 +204,5 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
     }
     return true;
 }
+
+}  // namespace quorvan

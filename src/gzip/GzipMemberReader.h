@@ -11,6 +11,8 @@
 #include "charset/XString.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 class DataSource;
 class LzwWorkspace;
 class LogBase;
@@ -39,3 +41,5 @@ class GzipMemberReader {
     // whole reading.
     bool m_begun = false;
 };
+
+}  // namespace quorvan

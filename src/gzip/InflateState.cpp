@@ -11,6 +11,8 @@
 #include "stream/OutputWindow.h"
 #include "stream/ProgressMonitor.h"
 
+namespace quorvan {
+
 using namespace qvinflate;
 
 namespace {
@@ -648,3 +650,5 @@ bool InflateState::inflateSource(DataSource& src, uint32_t chunkSize, Output& ou
     }
     return success;
 }
+
+}  // namespace quorvan

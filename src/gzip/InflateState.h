@@ -11,6 +11,8 @@
 #include "gzip/InflateTables.h"
 #include "stream/OutputWindow.h"
 
+namespace quorvan {
+
 // On x86-64 the fast loop is also built for CPUs with BMI1 and BMI2, and the one to run is chosen
 // when the process first decodes.
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
@@ -108,3 +110,5 @@ private:
     std::unique_ptr<unsigned char[]> m_buf;
     OutputWindow m_window;
 };
+
+}  // namespace quorvan

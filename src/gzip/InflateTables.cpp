@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace quorvan {
+
 namespace qvinflate {
 namespace {
 
@@ -226,3 +228,5 @@ const DecodeTable& fixedLitLenTable() { return fixed().litlenTable; }
 const DecodeTable& fixedDistTable() { return fixed().distTable; }
 
 }  // namespace qvinflate
+
+}  // namespace quorvan

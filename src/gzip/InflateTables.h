@@ -12,6 +12,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 namespace qvinflate {
 
 enum EntryKind : uint32_t {
@@ -58,3 +60,5 @@ const DecodeTable& fixedLitLenTable();
 const DecodeTable& fixedDistTable();
 
 }  // namespace qvinflate
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
+namespace quorvan {
+
 bool QuorvanDeflate::inflateFromSource(DataSource& src, Output& out, ProgressMonitor* pm,
                                        LogBase& log, bool* reachedEnd) {
     LogContextExitor ctx(log, "inflateFromSource");
@@ -19,3 +21,5 @@ bool QuorvanDeflate::inflateFromSource(DataSource& src, Output& out, ProgressMon
     if (reachedEnd) *reachedEnd = state->isDone();
     return true;
 }
+
+}  // namespace quorvan

@@ -1,6 +1,8 @@
 // Entry point of raw-deflate decoding over a byte source.
 #pragma once
 
+namespace quorvan {
+
 class DataSource;
 class LogBase;
 class Output;
@@ -14,3 +16,5 @@ public:
     static bool inflateFromSource(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log,
                                   bool* reachedEnd = nullptr);
 };
+
+}  // namespace quorvan

@@ -3,6 +3,8 @@
 #include "log/LogEntry2.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 using quorvan::StringBuffer;
 
 namespace {
@@ -293,3 +295,5 @@ void ErrorLog::renderHtml(StringBuffer& out) const {
     HtmlWriter w(out);
     if (root()) walk(root(), 0, w);
 }
+
+}  // namespace quorvan

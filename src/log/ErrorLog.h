@@ -5,10 +5,10 @@
 
 #include "text/ExtPtrArray.h"
 
-class LogEntry2;
 namespace quorvan {
+
+class LogEntry2;
 class StringBuffer;
-}
 
 class ErrorLog {
 public:
@@ -33,3 +33,5 @@ public:
 private:
     ExtPtrArray m_stack;
 };
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 #include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 using quorvan::StringBuffer;
 
 LogEntry2::~LogEntry2() {
@@ -55,3 +57,5 @@ void LogEntry2::pruneLastEmptyContext() {
     if (last->m_children && last->m_children->getSize() > 0) return;
     delete static_cast<LogEntry2*>(m_children->pop());
 }
+
+}  // namespace quorvan

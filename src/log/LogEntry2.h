@@ -4,10 +4,10 @@
 
 #include "text/QuorvanObject.h"
 
-class ExtPtrArray;
 namespace quorvan {
+
+class ExtPtrArray;
 class StringBuffer;
-}
 
 class LogEntry2 : public QuorvanObject {
 public:
@@ -41,3 +41,5 @@ private:
     quorvan::StringBuffer* m_tag = nullptr;
     quorvan::StringBuffer* m_text = nullptr;
 };
+
+}  // namespace quorvan

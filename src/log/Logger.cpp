@@ -8,6 +8,8 @@
 #include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 using quorvan::StringBuffer;
 
 void Logger::getXml(StringBuffer& out) {
@@ -211,3 +213,5 @@ bool Logger::logData(const char* tag, const char* value) {
     debugLine(clean.getString(), ": ", value ? value : "(NULL)");
     return true;
 }
+
+}  // namespace quorvan

@@ -11,6 +11,8 @@
 #include "platform/QuorvanCritSec.h"
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 class Logger : public LogBase, public QuorvanCritSec {
   public:
     Logger() = default;
@@ -73,3 +75,5 @@ class Logger : public LogBase, public QuorvanCritSec {
     LogEntry2* m_later = nullptr;
     const char* (*m_laterValue)() = nullptr;
 };
+
+}  // namespace quorvan

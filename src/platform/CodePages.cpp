@@ -2,6 +2,8 @@
 
 #include <atomic>
 
+namespace quorvan {
+
 namespace {
 std::atomic<uint32_t> g_ansi{1252};
 std::atomic<uint32_t> g_oem{437};
@@ -19,3 +21,5 @@ void setAnsiCodePage(uint32_t codePage) {
 void setOemCodePage(uint32_t codePage) {
     g_oem.store(codePage, std::memory_order_relaxed);
 }
+
+}  // namespace quorvan

@@ -4,7 +4,11 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 uint32_t getAnsiCodePage();
 uint32_t getOemCodePage();
 void setAnsiCodePage(uint32_t codePage);
 void setOemCodePage(uint32_t codePage);
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include "platform/QuorvanCritSec.h"
 
+namespace quorvan {
+
 class CritSecExitor {
   public:
     explicit CritSecExitor(QuorvanCritSec* cs) : m_cs(cs) {
@@ -20,3 +22,5 @@ class CritSecExitor {
   private:
     QuorvanCritSec* m_cs;
 };
+
+}  // namespace quorvan

@@ -10,6 +10,8 @@
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 
+namespace quorvan {
+
 namespace qvos {
 
 namespace {
@@ -228,3 +230,5 @@ bool isSuperUser() {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 namespace qvos {
 
 constexpr uint32_t kLinkInTheWay = 1921;
@@ -54,3 +56,5 @@ uint32_t fileCreationMask();
 bool isSuperUser();
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -2,4 +2,8 @@
 // state can only come from a programming error, never from input, so there is nothing to recover.
 #pragma once
 
+namespace quorvan {
+
 [[noreturn]] void qvFatal(const char* what);
+
+}  // namespace quorvan

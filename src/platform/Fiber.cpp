@@ -6,6 +6,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer)
 #define QV_FIBER_ASAN 1
@@ -109,3 +111,5 @@ void Fiber::yield() {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 
 #include <cstddef>
 
+namespace quorvan {
+
 namespace qvos {
 
 class Fiber {
@@ -51,3 +53,5 @@ class Fiber {
 };
 
 }  // namespace qvos
+
+}  // namespace quorvan

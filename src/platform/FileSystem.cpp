@@ -10,6 +10,8 @@
 
 #include "platform/OsError.h"
 
+namespace quorvan {
+
 namespace qvos {
 
 uint32_t codeForPath(int err, const std::string& os) {
@@ -131,3 +133,5 @@ bool makeDirectory(const std::string& path, uint32_t& error) {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

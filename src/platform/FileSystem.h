@@ -7,6 +7,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 namespace qvos {
 
 // The Windows attribute bits, as Linux gives them.
@@ -45,3 +47,5 @@ bool removeFile(const std::string& path, uint32_t& error);
 bool makeDirectory(const std::string& path, uint32_t& error);
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 namespace qvos {
 
 void adviseHugePages(void* p, size_t n) {
@@ -20,3 +22,5 @@ void adviseHugePages(void* p, size_t n) {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

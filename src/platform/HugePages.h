@@ -6,6 +6,8 @@
 
 #include <cstddef>
 
+namespace quorvan {
+
 namespace qvos {
 
 // Below this a block is left alone (a large page is 2 MiB).
@@ -16,3 +18,5 @@ constexpr size_t kHugePageWorthy = size_t{8} << 20;
 void adviseHugePages(void* p, size_t n);
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -3,6 +3,8 @@
 #include <ctime>
 #include <mutex>
 
+namespace quorvan {
+
 namespace qvos {
 
 namespace {
@@ -26,3 +28,5 @@ int64_t localOffsetAt(int64_t unixSeconds) {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 namespace qvos {
 
 // Seconds since the Unix epoch, now.
@@ -14,3 +16,5 @@ int64_t currentUnixTime();
 int64_t localOffsetAt(int64_t unixSeconds);
 
 }  // namespace qvos
+
+}  // namespace quorvan

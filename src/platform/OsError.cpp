@@ -3,6 +3,8 @@
 #include <cerrno>
 #include <cstring>
 
+namespace quorvan {
+
 namespace qvos {
 namespace {
 
@@ -88,3 +90,5 @@ bool messageText(uint32_t code, std::string& out) {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

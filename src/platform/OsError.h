@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 namespace qvos {
 
 // Win32-numbered code for an errno value (0 stays 0; unmapped values get a generic code). The
@@ -26,3 +28,5 @@ void setLastError(uint32_t code);
 bool messageText(uint32_t code, std::string& out);
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -11,6 +11,8 @@
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 
+namespace quorvan {
+
 namespace qvos {
 
 namespace {
@@ -326,3 +328,5 @@ bool truncateFd(int fd, int64_t size) {
 }
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 namespace qvos {
 
 struct OpenMode {
@@ -63,3 +65,5 @@ bool replaceFileContent(const std::string& path, const void* data, uint64_t n, u
 bool appendToFile(const std::string& path, const void* data, uint64_t n, uint32_t& error);
 
 }  // namespace qvos
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include <mutex>
 
+namespace quorvan {
+
 class QuorvanCritSec {
   public:
     QuorvanCritSec() = default;
@@ -21,3 +23,5 @@ class QuorvanCritSec {
   private:
     std::recursive_mutex m_mutex;
 };
+
+}  // namespace quorvan

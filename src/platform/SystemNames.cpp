@@ -6,6 +6,8 @@
 #include <cstring>
 #include <string>
 
+namespace quorvan {
+
 const char* computerName() {
     static const std::string name = [] {
         char buf[256] = {};
@@ -41,3 +43,5 @@ std::string passwdFileUserName() {
     }
     return uid;
 }
+
+}  // namespace quorvan

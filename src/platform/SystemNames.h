@@ -4,6 +4,8 @@
 
 #include <string>
 
+namespace quorvan {
+
 // Through the system's name services (getpwuid_r). Defined in a file of its own, UserName.cpp:
 // a program linked fully static supplies its own definition instead (see passwdFileUserName),
 // since the name services in a static program need the shared C library of the very version it
@@ -14,3 +16,5 @@ const char* computerName();
 // The effective user's name as the local account file (/etc/passwd) gives it, with no name
 // service involved; the user id in decimal when the file does not list it.
 std::string passwdFileUserName();
+
+}  // namespace quorvan

@@ -3,4 +3,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 uint32_t qvTickCount();
+
+}  // namespace quorvan

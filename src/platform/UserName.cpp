@@ -6,6 +6,8 @@
 
 #include "platform/SystemNames.h"
 
+namespace quorvan {
+
 const char* processUserName() {
     static const std::string name = [] {
         std::vector<char> buf(16384);
@@ -18,3 +20,5 @@ const char* processUserName() {
     }();
     return name.c_str();
 }
+
+}  // namespace quorvan

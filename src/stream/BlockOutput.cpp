@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace quorvan {
+
 BlockOutput::BlockOutput() : m_buf(new unsigned char[kBlock]) {
     m_kind = 2;
 }
@@ -59,3 +61,5 @@ bool BlockOutput::flushOutput(LogBase& log) {
     markFailed();
     return false;
 }
+
+}  // namespace quorvan

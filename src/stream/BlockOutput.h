@@ -8,6 +8,8 @@
 
 #include "stream/Output.h"
 
+namespace quorvan {
+
 class BlockOutput : public Output {
   public:
     static constexpr uint32_t kBlock = 256 * 1024;
@@ -40,3 +42,5 @@ class BlockOutput : public Output {
     bool m_broken = false;
     bool m_started = false;
 };
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
+namespace quorvan {
+
 BlockSource::BlockSource() : m_buf(new unsigned char[kBlock]) {
     m_kind = 2;
 }
@@ -84,3 +86,5 @@ bool BlockSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& 
     endOfData = m_eof && m_pos >= m_have;
     return true;
 }
+
+}  // namespace quorvan

@@ -14,6 +14,8 @@
 
 #include "stream/DataSource.h"
 
+namespace quorvan {
+
 class BlockSource : public DataSource {
   public:
     static constexpr uint32_t kBlock = 256 * 1024;
@@ -43,3 +45,5 @@ class BlockSource : public DataSource {
     bool m_eof = false;
     uint64_t m_fills = 0;  // blocks read so far
 };
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 // The caller's functions may be C++ that throws: an exception is their failure, and never
 // unwinds through the component (or out of a C caller's call).
 bool CallbackSource::readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogBase& log) {
@@ -35,3 +37,5 @@ bool CallbackOutput::writePiece(const unsigned char* p, size_t n, uint64_t& wrot
     wrote = n;
     return true;
 }
+
+}  // namespace quorvan

@@ -10,6 +10,8 @@
 #include "stream/BlockOutput.h"
 #include "stream/BlockSource.h"
 
+namespace quorvan {
+
 class CallbackSource : public BlockSource {
   public:
     // Up to size bytes into buf: the count, 0 at the end, -1 for an error.
@@ -39,3 +41,5 @@ class CallbackOutput : public BlockOutput {
     WriteFn m_write;
     void* m_context;
 };
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 #include "stream/LogBase.h"
 #include "stream/ProgressMonitor.h"
 
+namespace quorvan {
+
 bool DataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
                               bool& endOfData, ProgressMonitor* pm, LogBase& log) {
     (void)buf;
@@ -69,3 +71,5 @@ bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& num
     bool eod = false;
     return readSource(buf, maxBytes, numRead, eod, pm, log);
 }
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class LogBase;
 class ProgressMonitor;
 
@@ -41,3 +43,5 @@ class DataSource {
   private:
     uint64_t m_totalRead = 0;
 };
+
+}  // namespace quorvan

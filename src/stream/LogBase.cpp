@@ -5,6 +5,8 @@
 #include "platform/OsError.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 using quorvan::StringBuffer;
 
 void LogBase::logDataLong(const char* tag, int32_t value) {
@@ -76,3 +78,5 @@ void LogBase::logWindowsError(uint32_t code) {
     sb.appendWindowsErrorText(code);
     logData("WindowsError", sb.getString());
 }
+
+}  // namespace quorvan

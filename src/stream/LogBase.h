@@ -7,8 +7,8 @@
 #include <cstdint>
 
 namespace quorvan {
+
 class StringBuffer;
-}
 
 class LogBase {
   public:
@@ -64,3 +64,5 @@ class LogBase {
     // takes no lock.
     std::atomic<bool> m_verbose{false};
 };
+
+}  // namespace quorvan

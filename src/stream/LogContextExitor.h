@@ -4,6 +4,8 @@
 
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 class LogContextExitor {
 public:
     LogContextExitor(LogBase& log, const char* name) : m_log(&log) {
@@ -21,3 +23,5 @@ public:
 private:
     LogBase* m_log;
 };
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 class LogNull : public LogBase {
 public:
     ~LogNull() override = default;
 };
+
+}  // namespace quorvan

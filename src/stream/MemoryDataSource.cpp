@@ -2,6 +2,8 @@
 
 #include <cstring>
 
+namespace quorvan {
+
 void MemoryDataSource::initializeMemSource(const void* data, uint64_t n) {
     m_data = static_cast<const unsigned char*>(data);
     m_length = data ? n : 0;
@@ -78,3 +80,5 @@ bool MemoryDataSource::discardBytes64(int64_t count, ProgressMonitor* pm, LogBas
     (void)pm;
     return skipSource64(count, log);
 }
+
+}  // namespace quorvan

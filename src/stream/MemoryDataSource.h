@@ -3,6 +3,8 @@
 
 #include "stream/DataSource.h"
 
+namespace quorvan {
+
 class MemoryDataSource : public DataSource {
   public:
     MemoryDataSource() { m_kind = 1; }
@@ -31,3 +33,5 @@ class MemoryDataSource : public DataSource {
     uint64_t m_length = 0;
     uint64_t m_pos = 0;
 };
+
+}  // namespace quorvan

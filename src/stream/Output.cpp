@@ -4,6 +4,8 @@
 #include "stream/ProgressMonitor.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 bool Output::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
                           LogBase& log) {
     (void)data;
@@ -53,3 +55,5 @@ bool Output::writeDb(const DataBuffer& db, ProgressMonitor* pm, LogBase& log) {
     if (db.getSize() == 0) return true;
     return writeBytes(db.getData(), db.getSize(), pm, log);
 }
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class DataBuffer;
 class LogBase;
 class ProgressMonitor;
@@ -42,3 +44,5 @@ class Output {
     bool m_failed = false;
     uint64_t m_totalWritten = 0;
 };
+
+}  // namespace quorvan

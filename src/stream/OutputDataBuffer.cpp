@@ -5,6 +5,8 @@
 #include "stream/LogBase.h"
 #include "text/DataBuffer.h"
 
+namespace quorvan {
+
 OutputDataBuffer::OutputDataBuffer(DataBuffer* target)
     : m_target(target), m_start(target ? target->getSize() : 0), m_index(m_start) {
     m_kind = 1;
@@ -87,3 +89,5 @@ bool OutputDataBuffer::resetOutput(LogBase& log) {
     if (m_target) m_target->setSize(m_start);
     return true;
 }
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 
 #include "stream/Output.h"
 
+namespace quorvan {
+
 class OutputDataBuffer : public Output {
   public:
     explicit OutputDataBuffer(DataBuffer* target);
@@ -26,3 +28,5 @@ class OutputDataBuffer : public Output {
     bool m_allocFailed = false;
     uint64_t m_limit = 0;
 };
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 
 #include "stream/Output.h"
 
+namespace quorvan {
+
 bool OutputWindow::flush(Output& out, ProgressMonitor* pm, LogBase& log) {
     if (m_wp > m_flushed) {
         if (!out.writeBytes(m_buf + m_flushed, m_wp - m_flushed, pm, log)) return false;
@@ -20,3 +22,5 @@ bool OutputWindow::makeRoomSlow(Output& out, ProgressMonitor* pm, LogBase& log) 
     }
     return true;
 }
+
+}  // namespace quorvan

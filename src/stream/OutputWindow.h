@@ -11,6 +11,8 @@
 #include <cstdint>
 #include <cstring>
 
+namespace quorvan {
+
 class LogBase;
 class Output;
 class ProgressMonitor;
@@ -82,3 +84,5 @@ class OutputWindow {
     uint32_t m_flushed = 0;
     uint64_t m_base = 0;
 };
+
+}  // namespace quorvan

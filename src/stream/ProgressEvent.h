@@ -2,6 +2,8 @@
 // operation to stop; the defaults never ask.
 #pragma once
 
+namespace quorvan {
+
 class ProgressEvent {
 public:
     virtual ~ProgressEvent() = default;
@@ -13,3 +15,5 @@ public:
         if (abort) *abort = false;
     }
 };
+
+}  // namespace quorvan

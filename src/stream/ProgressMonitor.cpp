@@ -3,6 +3,8 @@
 #include "platform/TickCount.h"
 #include "stream/ProgressEvent.h"
 
+namespace quorvan {
+
 ProgressMonitor::ProgressMonitor(ProgressEvent* callback, uint32_t heartbeatMs, int64_t total)
     : m_callback(callback),
       m_lastCallbackMs(qvTickCount()),
@@ -71,3 +73,5 @@ void ProgressMonitor::consumeRemaining(LogBase& log) {
     consumeProgress(m_total - m_consumed, log);
     m_suppressPolling = saved;
 }
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class LogBase;
 class ProgressEvent;
 
@@ -36,3 +38,5 @@ private:
     uint32_t m_lastHeartbeatMs = 0;
     bool m_suppressPolling = false;
 };
+
+}  // namespace quorvan

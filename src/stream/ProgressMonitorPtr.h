@@ -7,6 +7,8 @@
 
 #include "stream/ProgressMonitor.h"
 
+namespace quorvan {
+
 class ProgressMonitorPtr {
 public:
     ProgressMonitorPtr(ProgressEvent* callback, uint32_t heartbeatMs, int64_t total) {
@@ -22,3 +24,5 @@ public:
 private:
     std::unique_ptr<ProgressMonitor> m_pm;
 };
+
+}  // namespace quorvan

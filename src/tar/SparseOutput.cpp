@@ -6,6 +6,8 @@
 
 #include "stream/LogBase.h"
 
+namespace quorvan {
+
 SparseOutput::SparseOutput(Output& file, std::vector<SparseRegion> map, bool mapInData,
                            uint64_t realSize, uint64_t storedSize)
     : m_file(file),
@@ -130,3 +132,5 @@ bool SparseOutput::complete(LogBase& log) const {
     }
     return m_consumed == m_storedSize;
 }
+
+}  // namespace quorvan

@@ -14,6 +14,8 @@
 
 #include "stream/Output.h"
 
+namespace quorvan {
+
 struct SparseRegion {
     uint64_t offset = 0;
     uint64_t length = 0;
@@ -64,3 +66,5 @@ class SparseOutput : public Output {
     uint64_t m_inRegion = 0;  // bytes of the current region written
     bool m_failed = false;
 };
+
+}  // namespace quorvan

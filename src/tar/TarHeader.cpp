@@ -8,6 +8,8 @@
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 
+namespace quorvan {
+
 namespace {
 
 // Field offsets and lengths of the header block.
@@ -529,3 +531,5 @@ void TarHeader::mergeLongNameHeader(TarHeader& following) {
     m_size = following.m_size;
     markDirectoryByName();
 }
+
+}  // namespace quorvan

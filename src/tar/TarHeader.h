@@ -16,6 +16,8 @@
 #include "tar/SparseOutput.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 class LogBase;
 
 // Which PAX records were given (so a following ustar header does not override them).
@@ -106,3 +108,5 @@ bool readBase256Field(const unsigned char* p, uint32_t n, int64_t& value);
 bool readLooseOctalField(const unsigned char* p, uint32_t n, uint64_t& value);
 // The block's checksum field against its unsigned and its signed byte sum.
 bool tarChecksumMatches(const unsigned char* block, uint32_t& stored);
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 #include "platform/HugePages.h"
 #include "text/StringBuffer.h"
 
+namespace quorvan {
+
 DataBuffer::~DataBuffer() {
     checkValid();
     releaseStorage();
@@ -307,3 +309,5 @@ bool DataBuffer::equals(const DataBuffer& other) const {
     if (m_size != other.m_size) return false;
     return m_size == 0 || std::memcmp(m_data, other.m_data, m_size) == 0;
 }
+
+}  // namespace quorvan

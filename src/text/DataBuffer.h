@@ -8,8 +8,8 @@
 #include "text/QuorvanObject.h"
 
 namespace quorvan {
+
 class StringBuffer;
-}
 
 class DataBuffer : public QuorvanObject {
 public:
@@ -69,3 +69,5 @@ private:
     uint32_t m_size = 0;
     uint32_t m_capacity = 0;
 };
+
+}  // namespace quorvan

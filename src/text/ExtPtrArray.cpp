@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quorvan {
+
 ExtPtrArray::~ExtPtrArray() { std::free(m_items); }
 
 QuorvanObject* ExtPtrArray::elementAt(int index) const {
@@ -59,3 +61,5 @@ void ExtPtrArray::removeAllObjects() {
 }
 
 void ExtPtrArray::forgetAll() { m_count = 0; }
+
+}  // namespace quorvan

@@ -6,6 +6,8 @@
 
 #include "text/QuorvanObject.h"
 
+namespace quorvan {
+
 class ExtPtrArray {
 public:
     ExtPtrArray() = default;
@@ -35,3 +37,5 @@ private:
     int m_count = 0;
     QuorvanObject** m_items = nullptr;
 };
+
+}  // namespace quorvan

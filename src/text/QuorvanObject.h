@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class QuorvanObject {
 public:
     QuorvanObject();
@@ -16,3 +18,5 @@ public:
 private:
     int64_t m_objectSerial;
 };
+
+}  // namespace quorvan

@@ -10,6 +10,7 @@
 #include "text/ExtPtrArray.h"
 
 namespace quorvan {
+
 namespace {
 
 inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }

@@ -8,10 +8,10 @@
 
 #include "text/QuorvanObject.h"
 
+namespace quorvan {
+
 class DataBuffer;
 class ExtPtrArray;
-
-namespace quorvan {
 
 class StringBuffer : public QuorvanObject {
 public:

@@ -2,6 +2,8 @@
 
 #include "platform/LocalTime.h"
 
+namespace quorvan {
+
 TimeValue TimeValue::fromUnixTime(uint32_t seconds, uint32_t nanoseconds) {
     // Through the file time: nanoseconds below a second never carry over.
     const uint64_t ticks = (uint64_t{seconds} + kEpochDelta) * kTicksPerSecond + nanoseconds / 100;
@@ -28,3 +30,5 @@ void TimeValue::adjustForDaylightSaving(int64_t now) {
     const int64_t d = qvos::localOffsetAt(now) - qvos::localOffsetAt(m_seconds);
     m_seconds -= d;
 }
+
+}  // namespace quorvan

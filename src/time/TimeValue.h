@@ -7,6 +7,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 class TimeValue {
   public:
     // Seconds between 1601-01-01 and 1970-01-01, and ticks per second.
@@ -38,3 +40,5 @@ class TimeValue {
   private:
     int64_t m_seconds = 0;
 };
+
+}  // namespace quorvan

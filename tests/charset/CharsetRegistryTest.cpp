@@ -4,6 +4,8 @@
 #include "charset/QvCharset.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 using quorvan::_qvCharset;

@@ -19,6 +19,8 @@
 #include "support/NlsTable.h"
 #include "support/Peer.h"
 
+using namespace quorvan;
+
 namespace {
 
 enum class Ref { Iconv, Icu, IcuRoundTrip, Nls, NlsDecode };

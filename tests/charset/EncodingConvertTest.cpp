@@ -12,6 +12,8 @@
 #include "support/IconvRef.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

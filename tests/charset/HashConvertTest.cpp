@@ -9,6 +9,8 @@
 #include "charset/tables/PackedTables.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 const unsigned char* u8(const char* s) {

@@ -9,6 +9,8 @@
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

@@ -7,6 +7,8 @@
 #include "charset/QuorvanBzip2.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 // A packed block: magic, the declared length, and the bzip2 stream of content.

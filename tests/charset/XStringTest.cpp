@@ -6,6 +6,8 @@
 #include "charset/QvCharset.h"
 #include "charset/XString.h"
 
+using namespace quorvan;
+
 namespace {
 
 using Bytes = std::vector<uint8_t>;

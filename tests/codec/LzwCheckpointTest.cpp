@@ -14,6 +14,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

@@ -20,6 +20,8 @@
 #include "support/DataGen.h"
 #include "support/Peer.h"
 
+using namespace quorvan;
+
 using namespace qvcom;
 using namespace qvtest;
 

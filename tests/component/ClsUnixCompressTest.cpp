@@ -22,6 +22,8 @@
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

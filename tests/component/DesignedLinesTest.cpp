@@ -21,6 +21,8 @@
 #include "text/DataBuffer.h"
 #include "time/TimeValue.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

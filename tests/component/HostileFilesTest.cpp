@@ -15,6 +15,8 @@
 #include "support/Peer.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

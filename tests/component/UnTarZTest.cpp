@@ -18,6 +18,8 @@
 #include "support/Peer.h"
 #include "support/TarBuild.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

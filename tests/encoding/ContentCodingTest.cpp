@@ -8,6 +8,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 std::string decode(const std::string& text) {

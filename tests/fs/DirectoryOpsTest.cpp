@@ -11,6 +11,8 @@
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

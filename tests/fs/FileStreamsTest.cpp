@@ -16,6 +16,8 @@
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

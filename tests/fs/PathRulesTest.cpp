@@ -5,6 +5,8 @@
 #include "charset/XString.h"
 #include "fs/PathRules.h"
 
+using namespace quorvan;
+
 namespace {
 
 std::string rules(const char* path, bool deviceNames) {

@@ -11,6 +11,8 @@
 
 #include "gzip/Crc32.h"
 
+using namespace quorvan;
+
 namespace {
 
 std::vector<unsigned char> randomBytes(size_t n) {

@@ -17,6 +17,8 @@
 #include "support/DataGen.h"
 #include "support/Peer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

@@ -20,6 +20,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

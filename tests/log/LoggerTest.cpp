@@ -9,6 +9,8 @@
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 struct Renderings {
     std::string text, xml, html;

@@ -5,6 +5,8 @@
 #include "stream/ProgressMonitorPtr.h"
 #include "support/Fakes.h"
 
+using namespace quorvan;
+
 using qvtest::AbortingEvent;
 
 TEST(ProgressMonitor, PercentFor) {

@@ -11,6 +11,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 std::string text(Logger& log) {
     quorvan::StringBuffer sb;

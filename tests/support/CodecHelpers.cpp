@@ -7,6 +7,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace qvtest {
 
 namespace {

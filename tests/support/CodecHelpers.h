@@ -5,7 +5,10 @@
 
 #include "support/DataGen.h"
 
+namespace quorvan {
 class ProgressMonitor;
+}  // namespace quorvan
+using quorvan::ProgressMonitor;
 
 namespace qvtest {
 

@@ -11,6 +11,8 @@
 
 namespace qvtest {
 
+using namespace quorvan;
+
 // Delivers its bytes in pieces of random size (1 .. maxPiece), or fails after failAfter bytes.
 class ChunkedSource : public DataSource {
 public:

@@ -5,6 +5,8 @@
 #include "charset/EncodingConvert.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 IconvRef::IconvRef(const char* charset) : m_cd(iconv_open("UTF-16LE", charset)) {}
 
 IconvRef::~IconvRef() {

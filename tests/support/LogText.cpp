@@ -5,6 +5,8 @@
 #include "log/Logger.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace qvtest {
 
 std::string logText(Logger& log) {

@@ -3,8 +3,12 @@
 
 #include <string>
 
+namespace quorvan {
 class ClsUnixCompress;
 class Logger;
+}  // namespace quorvan
+using quorvan::ClsUnixCompress;
+using quorvan::Logger;
 
 namespace qvtest {
 

@@ -9,6 +9,8 @@
 #include "support/TarBuild.h"
 #include "tar/TarHeader.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

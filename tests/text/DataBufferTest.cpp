@@ -6,6 +6,8 @@
 
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 std::vector<unsigned char> bytes(const DataBuffer& db) {
     return std::vector<unsigned char>(db.getData(), db.getData() + db.getSize());

@@ -3,6 +3,8 @@
 #include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 TEST(ExtPtrArray, GrowsAndRemoves) {
     ExtPtrArray a;
     EXPECT_EQ(a.lastElement(), nullptr);

@@ -6,6 +6,8 @@
 #include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 using quorvan::StringBuffer;
 
 TEST(StringBuffer, NewBufferIsEmpty) {

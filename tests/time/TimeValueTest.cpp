@@ -6,6 +6,8 @@
 
 #include "time/TimeValue.h"
 
+using namespace quorvan;
+
 namespace {
 
 // Runs f with TZ set to zone, then puts the old setting back. The process's zone is read once

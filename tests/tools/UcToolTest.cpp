@@ -16,6 +16,8 @@
 #include "support/Peer.h"
 #include "support/TarBuild.h"
 
+using namespace quorvan;
+
 using namespace qvtest;
 
 namespace {

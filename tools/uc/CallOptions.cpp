@@ -8,6 +8,8 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 
+using namespace quorvan;
+
 void setUpComponent(ClsUnixCompress& uc, const CallOptions& opt) {
     uc.put_VerboseLogging(opt.verbose);
     if (!opt.debugLog.empty()) {

@@ -9,7 +9,10 @@
 #include "LogPrint.h"
 #include "ProgressBar.h"
 
+namespace quorvan {
 class ClsUnixCompress;
+}  // namespace quorvan
+using quorvan::ClsUnixCompress;
 
 struct CallOptions {
     // The name messages begin with ("uc", or "compress" as the drop-in).

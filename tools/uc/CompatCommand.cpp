@@ -7,6 +7,8 @@
 #include "FileCommand.h"
 #include "component/ComponentVersion.h"
 
+using namespace quorvan;
+
 namespace {
 
 // The help asked for goes to stdout, as compress prints it; after a mistake, to stderr.

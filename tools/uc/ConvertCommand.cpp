@@ -21,6 +21,8 @@
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 constexpr uint32_t kDefaultPiece = StreamConvert::kDefaultPiece;

@@ -4,6 +4,8 @@
 
 #include "OutputPlace.h"
 
+using namespace quorvan;
+
 void printFailureLine(ClsUnixCompress& uc, const std::string& prog, const std::string& name,
                       int64_t produced) {
     const Failure f = describeFailure(uc, produced);

@@ -8,7 +8,10 @@
 
 #include "component/FailureReason.h"
 
+namespace quorvan {
 class ClsUnixCompress;
+}  // namespace quorvan
+using quorvan::ClsUnixCompress;
 
 // "PROG: NAME: REASON" on stderr.
 void printFailureLine(ClsUnixCompress& uc, const std::string& prog, const std::string& name,

@@ -23,6 +23,8 @@
 #include "fs/FdOutput.h"
 #include "stream/ProgressMonitor.h"
 
+using namespace quorvan;
+
 namespace {
 
 // Unchanged: left as it was because it would not shrink, or (drop-in, to a file) not

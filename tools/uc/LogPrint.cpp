@@ -8,6 +8,8 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 
+using namespace quorvan;
+
 // The call's log on stderr. Written to a terminal, control characters are shown escaped, so
 // text that came from the input (a gzip file name, say) cannot drive the terminal.
 void printLog(ClsUnixCompress& uc, LogFormat format) {

@@ -2,7 +2,10 @@
 // escaped when stderr is a terminal.
 #pragma once
 
+namespace quorvan {
 class ClsUnixCompress;
+}  // namespace quorvan
+using quorvan::ClsUnixCompress;
 
 enum class LogFormat { None, Text, Xml, Html };
 

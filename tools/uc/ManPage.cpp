@@ -8,6 +8,8 @@
 #include "HelpText.h"
 #include "component/ComponentVersion.h"
 
+using namespace quorvan;
+
 namespace {
 
 const char* const kCommands[] = {"compress",          "uncompress", "untarz", "compress-string",

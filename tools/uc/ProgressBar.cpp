@@ -6,6 +6,8 @@
 #include <cstdio>
 #include <utility>
 
+using namespace quorvan;
+
 namespace {
 
 int terminalColumns() {

@@ -12,7 +12,7 @@
 
 enum class ProgressChoice { Auto, On, Off };
 
-class ProgressBar : public ProgressEvent {
+class ProgressBar : public quorvan::ProgressEvent {
   public:
     // Inputs below this size finish before a bar would be read.
     static constexpr int64_t kMinBytes = 4 * 1024 * 1024;

@@ -22,7 +22,7 @@ class SharedProgress {
     }
 
     // The part of one input of the given size.
-    class Share : public ProgressEvent {
+    class Share : public quorvan::ProgressEvent {
       public:
         Share(SharedProgress& owner, int64_t size) : m_owner(owner), m_size(size) {}
         void percentDone(int percent, bool* abort) override {

@@ -8,7 +8,11 @@
 
 #include "platform/SystemNames.h"
 
+namespace quorvan {
+
 const char* processUserName() {
     static const std::string name = passwdFileUserName();
     return name.c_str();
 }
+
+}  // namespace quorvan

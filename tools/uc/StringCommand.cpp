@@ -14,6 +14,8 @@
 #include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 
+using namespace quorvan;
+
 namespace {
 
 bool writeStdout(const unsigned char* p, uint32_t n, bool quiet) {

@@ -9,6 +9,8 @@
 #include "component/ClsTar.h"
 #include "component/ClsUnixCompress.h"
 
+using namespace quorvan;
+
 namespace {
 
 // A name as tar prints it: a control character (or a backslash) as a backslash and three octal

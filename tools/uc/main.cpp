@@ -23,6 +23,8 @@
 #include "component/ComponentVersion.h"
 #include "quorvanuc/quorvanuc.h"
 
+using namespace quorvan;
+
 namespace {
 
 struct Options {

@@ -4,6 +4,8 @@
 
 #include <cstdint>
 
+namespace quorvan {
+
 // The packed text stored under this code page number, or null. Code pages that share data have
 // no text of their own (the loader knows where to look).
 const char* packedCodePageText(uint32_t codePage);
@@ -13,3 +15,5 @@ const char* packedEncoderPreference(uint32_t codePage);
 // The data of a bzip2-packed text, unpacked by the build (see tools/cpgen/unpack.py), or null
 // when the build did not unpack it; size is set to its length.
 const unsigned char* unpackedTableData(const char* packedText, uint32_t& size);
+
+}  // namespace quorvan

@@ -4,9 +4,13 @@
 // file ROMAN.TXT (Windows' table has the euro sign).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10000[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZC5lYngAAjX///9jRAeYgAgBBAgBAaQ0CesAAXwACAClBRISIGfAEFIuwANasGiUAAAAaAAA"
     "GIaaPFAG1CJkE1HlBo0AaAAAAABpoAGmkoANAyGgAAAAAAAD8KtyTX1MEWEgREQB4kNWdLGnM66aSg4PpArtGYgIwvEORQ0S"
     "QxshAFUByXxY6XXqoMqgKCSURhUkgIiMBAnsAICBhKH6Q1TmW1MSFJihU1AOFUOo5LsOBHaWA+JAfFGBXjAwgSCiRkRJkFjA"
     "AnPrhbwK3nfijyyJ2Kb3eZFkyAomCbMidMAB4wXhx1b7yYwtvpHZS1aF95JFCrIGYy9/INQJwzYyBET8hjSGSyL+LuSKcKEg"
     "FzKxPAA==";
+
+}  // namespace quorvan

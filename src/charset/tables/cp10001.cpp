@@ -5,6 +5,8 @@
 // out, as are its private-use fills.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10001[] =
     "c4aeUsyoHAABCWmg5MUFZJlNZ5maQYQAA6////7v//////7z////////////////////////////////QBEtnN063eXvbhQB"
     "JtPIImhowE9TTBMABMQ0bSNDEbUxMAnpMARgajBM0jEAyaYBME9AGImGQEw1MANNCeQmIegGhqZMm1GMiEGhg1I0YmAmaamT"
@@ -32,3 +34,5 @@ extern const char kPackedCp10001[] =
     "ybynMRM/QoI9PTexx6Djf57vQ6X/aWo6fo/JrY3S5WwpOfudj+Ebj37i1EerIn+glNuktfgPbJS0lIwXOgC3acAdkKQCBl/V"
     "24DpSkjhKCDs/JQYbdPQrkUGHHgiBIM1xvtQORyxqhQOSNDzlOyQDwEADFMUCqqSUSfTvXn9OMmiRnBM6NQKckCi1MFw2E9l"
     "7bQipy9qrG/zGso//F3JFOFCQ5maQYQ==";
+
+}  // namespace quorvan

@@ -6,7 +6,11 @@
 // (the lower code).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10004[] =
     "c4aeUszoBAABCWmg5MUFZJlNZmz4kYQAAjP/f/+oAAICEADQAAYQAIAACAEAAFAAUAARQgSRAACAooACKCU1T0TUDR6JoBoG"
     "TNQSmqTJhMACGAATTVDSQwXoZiIki1TTl1Vkt0YKyycOMb1dhyer5BWqkAzduADcIZxJJDCBJHSD6mH0FYwlOt05li98I1yc"
     "OqAeHjDpG1eUa0GK0WW9s86U1U0psb+LuSKcKEhNnxIwg";
+
+}  // namespace quorvan

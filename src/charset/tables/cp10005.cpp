@@ -3,7 +3,11 @@
 // it fills with same-valued C1 controls or private-use code points.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10005[] =
     "c4aeUswEBAABCWmg5MUFZJlNZijbS9gAAavP1/1AAWkAAAACgEAYQQAAAAIJABABCABAJoAByGp6mo0BpobUNND1BJqptSNq"
     "NAADQWMCZ+aLtKqGF77McUSysqxkkAYSZv4UEVSKsH2lvlWYGVtQBVK4SSPGBA3WaZmG01s54tlSla36lzMocxBR7FoBw/F3"
     "JFOFCQijbS9g=";
+
+}  // namespace quorvan

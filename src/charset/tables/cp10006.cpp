@@ -4,9 +4,13 @@
 // GREEK.TXT.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10006[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZdpo4xgAAlX///5Hlg+wACAHABEAMIAgKEMAAEAhAoEhgTgyAgewWLj+wANgiqaaaZDRoyZD"
     "JgjCaMQBiaMAaNDmAIwTEAwCYJoyGhgEwRiYaZFSfpTTanqGnkjJoAAAD0j1PUABovloe+RcBIoN1xiOaYkcKiBE+BBwC6CM"
     "2i4oMUlE4aqqp6ZdUKqci7TAZh/Jg5VqQIs1kHLAg5TjIErblEQWcsYQT+TovJIEkEkuU6aaJnljEknAkcqTkbD+bsCRJ0Ag"
     "SWFAYDo+fj99u7JIDAQzC3vXJ183ZFZstQDaRasjIWYeBDV1r1PFZ468enGAAAKjRuocJovxOBvJVTc5y7uXThtGHstCEQtA"
     "td4u5IpwoSDtNHGMA";
+
+}  // namespace quorvan

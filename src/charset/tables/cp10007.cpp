@@ -4,8 +4,12 @@
 // CYRILLIC.TXT.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10007[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ617Y+AAAnXf/7UFAD+CAAAJBAKAJAnhAAEwACsI5gQAIAAH4CHAtoACUDUynqJk00Bk0DTQ"
     "DINom0mmmgxRQaaBoGhphGgAMQaGfkwkE2kMauW2ktKSFlgIADamkAlXWMWJBILqfrZjdAYQRx1DPA85Ej8LUTYfJwCAmE1G"
     "YI43UEBCDIYkhhiIDpXayyR6eWyeznNjAAzEqYgJyUoCmg/Mq6Ft0xnv+LtQAVe62Iqr7+u297lJ2uvvL+LuSKcKEh1r2x8A"
     "=";
+
+}  // namespace quorvan

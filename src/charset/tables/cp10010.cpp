@@ -3,9 +3,13 @@
 // it fills with same-valued C1 controls or private-use code points.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10010[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZWNMceAAAjX///9jRAeZgAgBAAgBEaA0CesAAXwASAClBRASIC/AEFIuwANasI0lGhoBoAGg"
     "AAA2oAzRAbUInpTTJM1AAA0AAAAADQAGmpqmgAB6gAAAAAAAAPwVubReU8A8aQACKUaWONNvMaRGfBRkyCfUSrlKYkogaRKh"
     "iISQrSEAYwCVLZMm9lcKDKwBgJJRHCwkEABAZK7ISTrZ/QZ1GiX3WxK2Gh2BxiSWb7QM3ErUHz9jt6QHhYQoV0oUgRCiQ0RG"
     "1lUIg59MHRuFW53rbL217ZvVAyCDRgnDASZAi6GROGlXVTrBee7xOqfVmffglARaiCymPfyHSQSZrXChjUhbSFywP4u5Ipwo"
     "SCxpjjwA=";
+
+}  // namespace quorvan

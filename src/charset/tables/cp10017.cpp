@@ -2,7 +2,11 @@
 // glibc MAC-UK, which equals Windows' own table.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10017[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ+MojSwAAnHP/7EFID+CAQQCgCQL4QABMAArCOYEACAAF+AhgLaAAkhGkpiDQNDEGQGjEGyj"
     "ZTanqDTU1NMk9QNDTQNAAABoB8LEQIjTKXuVEVCSGsQAAL+VAESBYZTIR0h28Uq8CkiJromMfHI6ZsLizNDjGBWNJWdkDVWK"
     "eo0CB5BQTLjjkMdTtuWyfFXxZWynGANBikwVRkQJViPO9NiXyVIib7deAUq34t8J/N2VND1DXON38XckU4UJD4yiNLA==";
+
+}  // namespace quorvan

@@ -4,6 +4,10 @@
 // variants are left out.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10021[] =
     "c4aeUs6sCAABCWmg5MUFZJlNZrRbJtgABTnPH+k5QAKAKAgAgCAJAAIACAAIAQANRCKAAdBop6hoAeoHqPTU0EikAGgAAPnB"
     "JAKdheyxopmgIELOAIC1iQjphBzABDALNApzMoMly5NGqj1k7MB5IgmzxF8SpQfi7kinChIVotk2w";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // Python mac_latin2, built from the vendor mapping file Microsoft published.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10029[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZqldmOwAAiv3//+jAAfQwIBwMACF9AjxKCMaAC0BAUI3EmEvwBACqsADWMIRJkA9QABoNAAA"
     "DTRoaPUaDyahRGpppk0M0Ro0aaMQaZNGTQMmQANBhKZJU9ENAAaGgAAaAGjQAaAAhPlBGbpLfWJEOtYBZgGBFUqIQSAUP3qL"
     "mBVTHXapAYuGF4RE0qrOPWqSi+UcKtWueSCGfyDTYk4Wq2koEi8ikjXqwvJWUygke6ryOEEpihGy3iswJoS0iu6pGVkNBKBo"
     "KVfEhRNFiCDynv47HTVB3m2uDzAvkABMQQDcQAcIACHMggDpA8HsLNocWPxeaduMCIpUovcpUv3kesK+BMWkhRjL/lIRB1gh"
     "11U/4u5IpwoSFUrsx2A==";
+
+}  // namespace quorvan

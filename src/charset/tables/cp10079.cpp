@@ -4,9 +4,13 @@
 // ICELAND.TXT.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10079[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZ7H7TigAAi////9jRAeYkAgBBAgBAaQ0CesAAHgACAClRRISICfAFFIuwANasGiiBoDQAAAA"
     "DR6gNPKANHlCJk0UHonqNAAAAAAADTQAGmok0AaBkBoAADQANAAD8K9ygwLJhCwkiIiASiNyGlTHJ5vPIkKSFRRXqMw0NaTZ"
     "DjQkkkMsNkABagHJ1BayEeUAoEkolEqJIERF8gV1ADB+KtK/qRGqaDYMSA0FAbhgtpLMlA66QMsEpFKyhBLCgogNEASERG7C"
     "1gBOXTHiOiAlN95/UpD3lwEJhgkGRbzBFzMEjcp/kmIKj6QlSsPWMQDU9oXjL3AvECeM2M/Lbgi/W2OcFwnWOgD+LuSKcKEh"
     "2P2nFAA==";
+
+}  // namespace quorvan

@@ -4,9 +4,13 @@
 // TURKISH.TXT.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10081[] =
     "c4aeUs38BAABCWmg5MUFZJlNZXVBD/gAAjP3//9jxAeYiAgBBAikNAnrAAF0AAwApQVSAiAnwBhSLsADWrBopNBoAAAAABo9"
     "TJiNPUAHlCJ6QUNGQaNAAAAAAAaaABppRAGgGQAABoAADQAD8Gb1oj36ENsBs2AAETxqcaSsNuGh11EpSSurI6LySjFsuGKG"
     "iSFbKIAqgOTSonkKUHhQFBJKJQKgAgAHzJfZCgCfaYn6YOqEJhQJQcDUVRNnSSxKlqDTSwGSUhlGArLAYKRyAIyIjdh8yygC"
     "c3ejqy87+m9ke29UbvLRATzBIMicMAB8wODiYHoYwsQQjn0TlT2aGQyDNRgRDL388KzAkGa1qi/WVqYWcwi/i7kinChILqgh"
     "/wA==";
+
+}  // namespace quorvan

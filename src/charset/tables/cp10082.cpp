@@ -3,9 +3,13 @@
 // it fills with same-valued C1 controls or private-use code points.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp10082[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZGBJqWwAAjH///8jxFuQgAAIDBhBIaAUCWsAEXggmAJlbNJCIEfAAFguwANasI1KaaAAAGmg"
     "AAAaB6gYQMjTahFT/SaRqZBMBGATCMRhMJgAJg0mAaaU1GkxM1DTBMCGQ0wmNEwAAaAAC9SPmV3GwEAAIpBqdYtx33iML0hr"
     "RBRObPOd+z/VJYKSXB5EkSXmBEUDsROnq0UdUBQSSiMKgkgqTEpffkCWTASPGAGyaD6c84pbRNopRNBRBDNHjUxsGArEgEK0"
     "rZEQsaYWkQQURHKa/JQBHKs3B9N7XaHh/PMMaGVtTkMgJ5hlMQ3GABHMCqHa9Lplw5nXudWEmlF8TLMchypJpD69mINtvlnH"
     "ffxBIddeQoiYB/F3JFOFCQGBJqWw=";
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // Python cp1026, built from the vendor mapping file Microsoft published.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1026[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ39+CMgABOv///y/xRRjcCFCxgIBcJoMHdstzLSeAAICwGqLxAYhFHT+wARtsQaRSepiMIPS"
     "MmQ00D0IDBMmIZHkIaDZCBptTeielDNNTR6mjQAAAaaaGjQA0GgAAAAAAASaqVNGTACYExNMJgAENNNMmJgCGAEYADzaISYr"
@@ -9,3 +11,5 @@ extern const char kPackedCp1026[] =
     "+tC6q908HetV61mooqL8Alza/ZYfEQIFZIHMDAyQBQP0hKGLGMgsWKLIKCsRRgxE86CiAqIKRYqgxgiKsFFixERWLFgoLCho"
     "YDRRoERABgwOYAEAy06+avMreN6MPL2V+Ehxp1TL95ngpiT9N2tzNL0W/46XHojtBAQ2jPKgVEIcYVdSmCHugf4u5IpwoSG/"
     "vwRkA";
+
+}  // namespace quorvan

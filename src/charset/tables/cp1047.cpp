@@ -3,9 +3,13 @@
 // equals Perl's cp1047.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1047[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ08zB3AABOP///5PxQ5jEAlAQgCDOJIMCdst+PCgEESkwCyryEYKkG6ewARSINEKTyQbU9QA"
     "0yeo0HqBtTNIaeoDQB6QGho9Q8mNUEmqoppgAAAAJiMAAAAjCGAAABwNNNNBoaGhkaAZAGhoDTRkAADCYgNPloSQw0mKwMp2"
     "WVKScVUUAmmhXYN7RJWAlHaq6ys3JYFbVouKrMuuuJsuBFffQ80jEuZyS07nIkhTOobJjuN3iQo69jZ2lEw9hQd9lh5+w+mq"
     "+82A0BAYy30AiIFaIIMGFkAUDUQlBixgwFiigiEUUGCKsYxFiQWKKAIqqkRiKwVFRYKCiKrIMWiEAgSgiBAQ24al3zpR8vbj"
     "3pgJ4ZaH4qa/Bg9aAu/UV5celgXMa/2/70YpY24jinakkk/p2ZqUq21rtD/F3JFOFCQ08zB3A";
+
+}  // namespace quorvan

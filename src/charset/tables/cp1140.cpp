@@ -2,9 +2,13 @@
 // Python cp1140, which equals ICU ibm-1140 and Microsoft's table.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1140[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ6I+0pwABOv///zfxQ5jEAlASgDBOJIMidut2LCoEEGkwCyJyEMPkGyewARSINERQ9TQ00eo"
     "NGmmmjQA2p5T1GR6QNAND1HqND1H6obTaUEmqlATTAAAmEwTIxMACYAjAATIMAHBo0aBoNAZMQGRoZAAGmmQAADBAD2aISYz"
     "ismW7DAPjxVZSSGqwsDBvqQlaGFQUuzfYmEzRbaFalqzqrNbZpzn9IIcsI3p+Gk7dFJVbaNYwKR030Box3nxpQK7u0kC46l5"
     "xx3oRQefrzwMUCAw28gERAt8ggwYNIAoGohKGLGCAsWKCJIooIoi6CUIgxWICxGQEVFFgiIrFFRf20AsFEYsgrTSBCMyIFyM"
     "IAALiMgChghqecWRe57jd2UBcMrKmIvGCRgeS4lXZqkmBKcyo/eNd/+oKNV9ePJJJeW0vOmmdH+LuSKcKEh0R9pTg";
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // ICU ibm-1141_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1141[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ/4OyEgABPn/v/7dxQbrUC1AQxQBPJpMDdt9yPKAZMAoA+JDDZRUisAE6WWDU0U9QmmQwT0m"
     "TI8pgJkyaMyTQNMgYjRhMhskM9UGnqqTIaGmIyaaYjENMjCDRhNA00AYhoZGTTQAkVKBoAGgDQGgaAAaNANHqMQxMmJkAD+c"
@@ -9,3 +11,5 @@ extern const char kPackedCp1141[] =
     "0gTiXLDYkps16/mT1hmxZ5ki6QjsnMDGBmjA7GNiAbAlsFAwbQ2IbTabTYA0DCEcInAgEMAgE3uOBgZAyBCAYQkIEAkIZgAB"
     "DIAYGQJAwwbE7QSD1aQELLNpAuZiClLpaMPZf9MPjFqffvqdN5/1QT5YVfDeOVbTpcO3o7Bpbc0Bz7c/tSw/CVriKmKi61VR"
     "/i7kinChIf8HZCQA=";
+
+}  // namespace quorvan

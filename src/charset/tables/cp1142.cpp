@@ -2,9 +2,13 @@
 // ICU ibm-1142_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1142[] =
     "c4aeUswIDAABCWmg5MUFZJlNZBA1c0QABQP///x/xYbjAHlIQgIBOJpMC/ss2LDgIAAgQKgLAEMJFXSewARUNiqejUNNAaAD"
     "I0Bo0AAAADQAAephqCTVKk9BNGAmjExMAJhMmaTIwAAAAAmGooaAAABoAAAAAB6gA9QNAAf9uayEmY5LJpO2wD5ffjsj+VJD"
     "XQuBwGB+NzJ/NbUjKW00UDjaM7ShQLrXJiR03EEyeLKEy6a2E4BBUkCEFkntKPCACIcL60hs19GrS2saXbV/W7nfCwt8/Pq5"
     "lQK2bKftJITQKIoikAUDXQlGRgyKLFixQFFIqKqIiqCiaVKMBYjJHqoUQFRUWCIiIixVWREFIJEAAQHKCEAMVQUAEFwoAIfD"
     "uKZlmNraefgCR/aH2+kMsDPpwY8EP6i/DKGuP6P0Uss9VCqN4RhVocuRIlIH8XckU4UJAEDVzRA==";
+
+}  // namespace quorvan

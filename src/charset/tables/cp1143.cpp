@@ -2,9 +2,13 @@
 // ICU ibm-1143_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1143[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ0AKOYgABPn///xdxY5rFC1AQhCBOJpcC/suyPLIIABkwAhLQAMJFXSKwATshsZGTRoaNABo"
     "AAAAAAAAAAbakemoRTFGhoAANANDQGgDCAAAAAAAJNVKANJiaYEMBNGAAJhMA0AhmgACN/2iEmY47JqNNgFKkb/Hm4+tXSG6"
     "hbjh6e9VSVbnciM2CehQPXv5lOLHOaWZATiQBJXDEzEC2VJ8TGqHqFTQzETEAHClGjANSg8DCoQsi4hogeRBpmVoi9WY8RRU"
     "qFgF8SQgAooCkygGIRSAKBuIShgsIsWLESCisRRRUYon6aAEQWCxEBO2ihikVFRRQVVUEVUUVYCIKRKwgHSyEKbVoBNpkCpp"
     "1MCnsWvDwfv5ev9GZ8J7TLKN5k7h5f9jThAYJJXaGGQQJF/sCCCfgClBuSEOdKSyTw/i7kinChIaAFHMQ";
+
+}  // namespace quorvan

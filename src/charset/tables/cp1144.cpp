@@ -2,9 +2,13 @@
 // ICU ibm-1144_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1144[] =
     "c4aeUswIDAABCWmg5MUFZJlNZvdk07QABQH///zfxQbjGCtgwggBMNaND9/uyvrAAEEkgggDwAMNFHSawATtBhx6gAAAAAAA"
     "AAAAA0AAyPFNlCqekaGgAaAAaGg2oyAaAAANAAAGQCTVKQEbUaaaMmmEZMhkMExPRGBqZDAACZDINO1q1ISY7islZ+yAZbVq"
     "0J6mFdDXbkfOy3ymiqMFkKIoIHlrCTIctgXdlFTosdvYkAfJxK5h9weoEkgYQUwkBhwgBhuJY0MxOBo12zFTccB4fhn52dd7"
     "VLPy92tW0M2wLKfPxZ9QhCaFGKIpAFA1kJRBUYCxYsEZBYKIiPySiIIqogI/dKMigqirESIojEBQRVEUFCKCyWMCHUkgbCVG"
     "SQwEIctfzZev4DM+Fn5Ig5HpDimiAl4mF7h6mjf2U6sQPpxA+ggD7GIo2K8Qy6TyFbYqP8XckU4UJC92TTtA=";
+
+}  // namespace quorvan

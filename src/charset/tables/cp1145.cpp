@@ -2,9 +2,13 @@
 // ICU ibm-1145_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1145[] =
     "c4aeUswIDAABCWmg5MUFZJlNZdfbBpgABN3///yPxQZjEA1gQgCBOJIOid+tzLKhEEAswi4v4EMPEHSewARSINClGhtQ9RoD"
     "QbU0NNAeo2U0BoB6gA9TR6gbUNM9T01QSaqUQxMmAmAAmAJowAATAmAAEaZDEHAA0BoGgAaaZAAaNMgA0ZMEBiAAP80QkwW/"
     "ZPo6zAPfw1JSSGkwqy+uKQnwEV16W3pXkzHoz9C9oN0aejNgdCej281s5yNwnPaLPhSGmgGabtVBfGO46zSB59A0cJ978FSp"
     "CeFA82BNA4jE59CIiBQEEMGDMgCgaaEoYsSICxYoIyRYKiJm0FAMVGRVAiKIsiIxUEVRYIIxY97QLIK+yED8oSa1LQQIFvmA"
     "C860VCvHOj5vDF+FhRiWuuZZuolIIpI/2yx1TLR2I2SSue1hFyXJXFW1W8FVJdq45KtjKo/xdyRThQkHX2waY";
+
+}  // namespace quorvan

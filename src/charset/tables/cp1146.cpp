@@ -2,9 +2,13 @@
 // ICU ibm-1146_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1146[] =
     "c4aeUswIDAABCWmg5MUFZJlNZsYvOYwABOf///zfxQ7jUClAQkCBOJIMidvvyLChEEAkwDwJyEMPkHTewARpEGhRINNNGmgD"
     "RoZGIyDanigMgPUaDBqBmoNPTNKHAA0BoGgAaaZAAaNMgA0ZMEBiAABJqpKaZMARgATI0wJiMAAIwhgJgQYAebRCTFcNkynZ"
     "YBVb1WUpDWYWB8vfSJWglL7XuFTxtHFE+hM0qMjZ3KFObkt0Z2Qa9XlRicktyYsW04lIwJp7DaCtHQeR1lkFVpAPNnPbYYZc"
     "TMa4ZIEgCuYZMERAmiCGDBmQBQNRCUMWMEBYsUEZIoKiOe0QRWKxWAsVYAioiKRRFQVBRBYKIj0USFAUwEOpIEXUugABc5kA"
     "Vyvb17rsp3tsy/aEBV2CN9L2v5BbsuvRauBWFZId+973vGB+U8b0CpL8WF/AqOrTihVEwX+LuSKcKEhYxecxg";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // ICU ibm-1147_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1147[] =
     "c4aeUswIDAABCWmg5MUFZJlNZhdIJ2AABPP///xPxQZjEC1IQwAZsNKPC9/syPiAgEA0ggkjwAINlHSawARtBjjQAAAaGgAA"
     "MjQDQAAAAGntUN6oZPTSA0ADIAaep6mnqBkNAAAAAAAAEmqSmgmEMTQyYmmJo0DIzTSYCYE0yYQ0wJph3NvVCT3vsZK7ssAu"
     "LjLqkNVnzce7KYSHi3GlalNqCiuJLWjgImoCtDmEjN6ohnAMUUshopwwmu14AqiYy6BhZRSABADedVrIfdzr+vVv51ivXvdu"
     "lp5LmxY+lUrGsl7YpIQmfRiiKQBQNRCUYoxAWLFgjCKCoiMQRVEQFFUnJSkUFFBSIsUEixFE0aFIsUBQRiwK0IHKkga7UySH"
     "AgTi1sP4a/j/Wxv3nJ2zh7LJ2PgCle9n0R5dyGaRI0KWGJekVHYAIINvz4Pkb6KTcVyZ7fpfxdyRThQkIXSCdgA==";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // ICU ibm-1148_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1148[] =
     "c4aeUswIDAABCWmg5MUFZJlNZvNwccgABOP///zfxQ5jEClAQgABOJJMCd8tyLCgEAAkwC6L6EMPlHyewARSINCkyJ6gMmh6"
     "jTR6RoA9NCDRo0eoB6hoBobUN6TaUEmqlEwEwACZMTAEYAAJgJgAACGBwNNNNBoaGhkaAZAGhoDTRkAADCYgNPhohJiuEyZT"
     "rsAq96sKSQ1ELAcG9oJWgyk2PvhzWXJo1qWu3UZq7NN3F3qgStaR824HGCq6sDBCkdMxOMdR22EeMNmh9b+NYeefgSc5Xfs7"
     "uUA0BbMUa6ERECsEEMGDMQBQNNCUMWJEBYsWIwBQVFUzqChEGKxkUUIIoqLBRFRVE62hYqwWMQWQV+hCHawBcsxCIiFowCKH"
     "jhd77tBXNDR9ZBGYX5SNRTLykDN28v3vxSuqaw/yX/iWKSOh+HFJkKwKXGpbeWvQllsj/F3JFOFCQvNwccg==";
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // ICU ibm-1149_P100-1997, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1149[] =
     "c4aeUswIDAABCWmg5MUFZJlNZNskO4wABOP///zPRQVTACVg4kMjNJIMGf+syLCoCAgcwCgBiAMLnPSewATSFhpNU9EanqaA"
     "AaZG1AB+lG09KZDEehHqA9QaDI9AnqCTVSgBMBommJppiYATEYTAnpGBMAACYDgaaaaDQ0NDI0AyANDQGmjIAAGExAaezRCT"
@@ -9,3 +11,5 @@ extern const char kPackedCp1149[] =
     "npvOvsiWQgRp1FyiBECfIGgICEAgBQNlCUMWMRQFixRGSLFRVNKgoiKiLEU56JQxjBRQRBUQUUUiiiIiqxQVYKCkFKogGohA"
     "p1FABNRITj2ePDxsqkU+Cly+h//Xk9Kv7T4RmGIvO5FJPakavXJUV67hYv41iOO7HhwZl+bgxZ2LSxyf2RryUh/F3JFOFCQN"
     "skO4w";
+
+}  // namespace quorvan

@@ -3,8 +3,12 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1250[] =
     "c4aeUs3YBAABCWmg5MUFZJlNZM9+ICAAAif///lGhIWGQSgHCAoEWeacThnMMAQDSDAoCMAIQZGAAIBWwANYwhKAAAAGRoAY"
     "gAYmQNP1QPT1Qiamk0GQBoyBkDQaMR6TQBk0GQMEiSEnogDQABoeiDQAGQADQwREAKJFKhyYDN14kgPJSRDuUkF/AUlfgnmP"
     "eEDGmGrPMslzlNzUjp4bZwVbO5a3ik3c2ECwyY1U4Q2JjKr8ksBagVBQoYww40EmNNOIk52ppMhtNibAbS/a0SaKDjuzTF2J"
     "6WJjR5YD3kCVZoJ2dTELSBAIaAB5AiO9FgLcIQjtNO99Xzw4XUiKMT6YL5sTjTPTk+mZ0oKPoDofxdyRThQkDPfiAgA==";
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1251[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZgnQcbgAAqX///kEBjEQAQKkoAEI4IIECAEQIABYA8gAgAwggICwEIBSgAJINQpsoAGE0APU"
     "9Rsp6A1HqfqhGJKekyBoAAAAANGhIIAActfIuKLONRZ5MEsztUmIDBmLAAU0ozqs6MEbKooUGMk6RhLdcloxZCWJQgoBySas"
     "UqUkDGZiER6MWtbm5BOcHOMIR7fGKAA2HDnoMAPsX+3PUa+uFkLr4RImgiLWP4u5IpwoSEE6DjcA=";
+
+}  // namespace quorvan

@@ -3,6 +3,10 @@
 // 0x9D are unassigned. Also the data of 28591.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1252[] =
     "c4aeUs3YBAABCWmg5MUFZJlNZI2xD0QAArf33+kAAI0BIQACBACARAkBABAAIAgQAQAAgcAAgEKAAdCGlDTQAAPUzU9QYkIN"
     "AAANBIoEkhyAfCoQeSACgSSPoswQYtFpB0oEyIYLGNAIt1Vi5nDYgcQnaKOBIGsvVJmgc3cP+LuSKcKEgRtiHog==";
+
+}  // namespace quorvan

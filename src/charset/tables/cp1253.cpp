@@ -3,7 +3,11 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1253[] =
     "c4aeUs1IBAABCWmg5MUFZJlNZgBMYXQAAmvnz+2GAQ8AAIAAhgQJAQAQACAAEIADiACASoAByGpkjQAAGh6aj1BJqhTaQAAA"
     "AWJCFGAKSrCWwoZUxvSQIMhC7CfWHlKtWfmqShooa2wlve29hxoYHo+JWFmpCt5wAJIq90+hwifhCRAcqizOSTvfmZvxdyRT"
     "hQkIATGF0";
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1254[] =
     "c4aeUs3ABAABCWmg5MUFZJlNZjyydCQAAp3/f+kAAI0JBQgCBAIQAIBECQGAEQgQIAAFAECBwACAQoAByGqeoAGgA0D1ND1N"
     "NBIlNQHqHqHqAAGj1D84QkEmKddNwUHV6p5sskCROBJNiG2wQUaIGQmFHFoHKLNFogrjuba4X97HK/fIHhOS93zIBhYkAbFm"
     "PUjCdo1rnO/F3JFOFCQjyydCQ";
+
+}  // namespace quorvan

@@ -4,7 +4,11 @@
 // controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1255[] =
     "c4aeUs0ABAABCWmg5MUFZJlNZrMCjvwAAkP3X/+AAU0QDAAEBACERAkBABAIEBEAEBPAAIBigAHIapkGmgAAyDJoNqDaU0oa"
     "HqB6hoGgBoGxoFJglpYE2BV1dmWSo8bECWf9AJtCo0JeXDPTAkxNMNbL1F8BbWVuKdJ/JWQcGQNNmrU7VICczzbnYYdGgUXL"
     "Xe+IAe97CWRfi7kinChIVmBR34A==";
+
+}  // namespace quorvan

@@ -2,8 +2,12 @@
 // Python cp1256, built from the vendor mapping file Microsoft published.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1256[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ5SA9qwAAoX//60ASM8CABAAAIAA9fDSCYEAEAwf35gAgSAAQADMCYDCwALmwaKhoaNANAGj"
     "IANG1NNBkep7VNCp+lIZNGTQaAwmn6poDJiADTAGJQTIAAAAAAAAA08piAA8gQ6gANSE1AiGCGB0kgCJgfyIMSICQfQZBkkQ"
     "JaDiSLyLrM06e4WcYPh71QgLwASCBOtkVxq3FqCIAAIQCBJ2iyk0mkyh19155uAzMzc0mBrXMqkIeC4t3ymRDEZFaMdDIAKM"
     "hAo5WRskkY2Am3zN7yLREREsRTyz/xdyRThQkOUgPasA=";
+
+}  // namespace quorvan

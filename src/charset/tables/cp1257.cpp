@@ -3,8 +3,12 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1257[] =
     "c4aeUs2EBAABCWmg5MUFZJlNZLyCe9wAAhX///2XkYcNUJAAgAAoYdAGSJEAhIAuARkADIgCwBkgQJBKwAM2sGhIgABo0AAA"
     "BggAD01BqfqlAAAAGgAGgNAAAAaakNQAAAaGajQ0AAAANDMyJFIEMDU8gkVBOCnaYSs6gEM0PuNbGlKieytuY3+F9gcYHrbw"
     "uQQUGEPv4mggSJpCCAQYCAokoQQVgamoEIQwR4E0Y0YmiQAgSEAIYhIFUgKBCgsBcTcK1I43C03GcJAJBBRCUyniYIlNoEB7"
     "kQoTBDaYJRkUDSAF3WuCLt0/eZLIwsewwLHrj9gZGtjKADHv4u5IpwoSBeQT3uA==";
+
+}  // namespace quorvan

@@ -4,7 +4,11 @@
 // private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1258[] =
     "c4aeUs2oBAABCWmg5MUFZJlNZwJS/NAAAnP/f+mABY3JAE0BhAAYAIBECQEAEAgYEADFWSARwBCAaoACSDTUoDEBoaANAaaa"
     "aaaPT1T9UGFFADQGg0AAAAGndMkAxRIpIWlzQ7bmZpmZZZLO+SiQCBOwQUEAgiROgUgkMCJhBtvOhFRQCQSHtQTg+0EkJBvk"
     "OKcZZdm+LhBCSYSSOtVDdvV0ciiDKYJ3UEUkDaUTUaZw6upwFi2KtetXvZlVm/i7kinChIYEpfmg=";
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 // jamo-only codes to conjoining jamo as Windows does.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp1361[] =
     "c4aeUs6UKAQBCWmg5MUFZJlNZdJTFzAB94f/////////////////////////////////////////////gIR8A7nJKqqIVwAA"
     "+gFJ9VFJKFRSUX2GqBNbQDSVJAChKl99VKVKBSgVFAhesUZL4AA0AR2AB3sUomk2gGmk9ASeFPKeCMmmCNDaDRNoCaMjIam0"
@@ -156,3 +158,5 @@ extern const char kPackedCp1361[] =
     "ZqdE9iEeL/XIEvnHeJnt3QrirpfJgHaVnYTK/LAuvhU4ymSpdcPJUPOgEvPlYPA3vT2NRQx0Anw6zneHnEPB3f69L03mW34/"
     "KtCunu+KxB4nRZzMZmwzfIcZh0XAJtRud3Ipy5fpSk8/Z9a/1l4LAY1OhagVKUF7K2iMFLF4aYh1a77wdzpKT2JXpy+Xcvkl"
     "2oySPjEdjGxucbNEF7jqT9V+ue58865K/l2EW51mV9JWA//F3JFOFCQdJTFzA";
+
+}  // namespace quorvan

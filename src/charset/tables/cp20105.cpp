@@ -3,6 +3,10 @@
 // U+2207.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20105[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZAMdZMAAAvmDE4AAAAIJAIAAgIAAAoAAxBkxAiRGmkkEV7K9Siu2COQBDN28Dfi7kinChIAG"
     "OsmA=";
+
+}  // namespace quorvan

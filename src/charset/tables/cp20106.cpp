@@ -2,6 +2,10 @@
 // glibc DIN_66003, which equals Microsoft's table.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20106[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZzvWtWQAAvOHx4QAQAABQAkAQAAAQQAAIAAAAoABUNAAAiRAhp2UgLg0U51M2CLulA3EkEEk"
     "taRANze8XckU4UJDO9a1Z";
+
+}  // namespace quorvan

@@ -2,6 +2,10 @@
 // glibc SEN_850200_C, which equals Microsoft's table (SEN_850200_B differs).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20107[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZEkNrEQAAuGHB4AAQgAAQAkAoEAAAgACgAFQkhNMmmESQAelKI4IdJzRWjNKo7pDbAQYQBmU"
     "C87iMvh8jRdyRThQkBJDaxEA=";
+
+}  // namespace quorvan

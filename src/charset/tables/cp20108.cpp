@@ -2,6 +2,10 @@
 // glibc NS_4551-2, which equals Microsoft's table (NS_4551-1 differs).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20108[] =
     "c4aeUs4IBAABCWmg5MUFZJlNZc//P9QAAu+Hh6AAQAAAEAkICAACgAAIAAKAAVCUmmAQIipk0NNY1AXBDyZMUEX+gmoJYoJI"
     "MOHUKVRL3fHxdyRThQkHP/z/U";
+
+}  // namespace quorvan

@@ -2,5 +2,9 @@
 // Hand-made: ASCII with the single one-way pair U+00A0 -> 0x20; stored plain.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20127[] =
     "xYXUgoAAAAAA=";
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 // single bytes and are left out. Also the data of 20269.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20261[] =
     "c4aeUs2kCAABCWmg5MUFZJlNZ0tE8AAABIX//+pYAAOQIAIBAAAAIAOACVSREAIBAAQEABAAAEYQAgAKgAJENFAAAAMhoZqA"
     "k1RNIExBhpqeggaZ4bqkgpIXMIQskowmbQbdNrHH0xr6/F5pr78Msr86ny04767kJIDCGLJITgyKQP5KCioiqzClCK5y+MqT"
     "AS5wa2LMxuoC2MLfeAKIwwyCNTvptrnIxPcqfq/xdyRThQkNLRPAA";
+
+}  // namespace quorvan

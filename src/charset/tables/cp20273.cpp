@@ -2,9 +2,13 @@
 // ICU ibm-273_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20273[] =
     "c4aeUswIDAABCWmg5MUFZJlNZxT4k5wABPn/v/5dxQTrUC1AQxQBPJpMDdt9yPKAZMAoA+JGCZRUisAEUiDRTTUmg9RoBk0y"
     "eiHqaDRiafpIZNNoQ0NPUaNDxEx6oJNVSmRgTAAAAAAAAAAAAACMcNDRk0aNGmhkZDCAMgBkGmgAAZAyB/2hCTKcZk0nhYBT"
     "9NQZZiaGp/JDdQsP00JKsUQwaUE5Kbocjcbg55jc1rs0pwcZHVXUrhTqce2gnLzBCWbffJosiiY9TstUkXo6kDiOed+rNTUd"
     "q+KI++pTvSkPGNx1ggRAqxCgiKQBQNxCUEFgpBYsWKAIsRGKKjEUVAWLBYKIrEQRRUEZFVUYKsWCgsUAzBGggCAeMIMgQAfs"
     "vz3rTVh7zkYMl/KzD9fywm56LwQP45ndGxRMQwVxihigEX7FkyyRjNebYW4vZzLpj/F3JFOFCQxT4k5w=";
+
+}  // namespace quorvan

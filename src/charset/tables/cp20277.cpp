@@ -2,9 +2,13 @@
 // ICU ibm-277_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20277[] =
     "c4aeUswIDAABCWmg5MUFZJlNZZ6U9UAABQP///x/xQTjAHlIQgIBOJpMC/ss2LDgIAAgQKgDAEIJFXSewARtDCIp6mgAaAAA"
     "AAAAGgA0DQejRqFU/VHqGIDQ0Gj1ANMTQAyDIDRoAA0AEmqlGQNANCYmJiY0AE9CYAAJgAJh9NWwhJoNZk13iYBUwuq4NilI"
     "byFUcZgYvHWzadKW1dSnkNMTQzkRdWL1NE1DEBSQ8YFKmFjfijtThjCoAqupyQBCx39/iiHBaUNei9qUYbX1OTVsbSrra1fT"
     "pBTnAn8SSErlCKIpAFA3kJQyMGRRYsWKAopFRVREVQURVQFiMkWKAqKiwREREWKqyIgpAGIgCEIASGQYAAACejqNJztS5O1V"
     "wBRMyDGdQpAQ7c2PR4/dmrGKQq5fxfjIxoCw1lUTsGaIrnqnsh/F3JFOFCQZ6U9UA";
+
+}  // namespace quorvan

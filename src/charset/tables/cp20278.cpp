@@ -2,9 +2,13 @@
 // ICU ibm-278_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20278[] =
     "c4aeUswIDAABCWmg5MUFZJlNZs6rv4wABPn///xdxQzrFC1AQhCBOJpcC/suyPLIIABkwAhDQAIJFXSKwARshjIGjQDQNBo0"
     "AAADJhNAAAAbaoZqEQUaGgAAaBoaA00AekAAAAAABJqqJMGhMAAmAARgACY0AAAAmnpUaEJP45bJrvEwClSOHmz8vZrJDgQt"
     "xxNWnRkqnQ5686GkmokxQm00ZMdtbSCeWEOxePMemc0pQC5VhNlIlNTQUwwCQOagQA2KkxM6xTisCoDB+iQx9hFitPfmMrWO"
     "AMI1RgAhAKyICIikAUDfQlBgsIsWLESCisRRRUYoxWREFgsRARFikVFRRQVVUEVUVRYCIKRKMJAptFkAO3T7b+ntWHFw9H5/"
     "3V9UfSp5/FA/HXU7B4kdSSowgbCWZ31wVECzT8iWX87gQwuYMZRjFUdsj+LuSKcKEhZ1Xfxg=";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // ICU ibm-280_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20280[] =
     "c4aeUswIDAABCWmg5MUFZJlNZh2SiGAABQH///zfxQTjGCtgwggBMNaND9/uyvrAAEEkgggDwAYJFHSawARtBjj1AAAAAAAA"
     "AAAAAAD1DbSjahk9I0MjQDRoZNGgDNQ0BoBoADQAAAASaqRRphqMEGTTTABMgwmaTEyeQBNMJgCZNGeDUpQk+Ljsmg7aAZbU"
     "qUExWFZDXbkb5lr9GhYII4zx6CqcYgpA8LSPclQ50WQ7sSRGZq5EeWnbGqAKIFCBYFUUYAhhuJ5KDNThaGs2Aqfl97xZ+dVz"
     "/Zu07C8s6tXR+tM8sr+nRpEIT7UMURSAKB+EJQgqMBYsWCMgsFERGKIIqKICILIoKoqxEiKIxAUEVRFBQigslKSQK6UMgB+9"
     "a8+dapvV9T0c3/OD/U+vwGAku/YbqdzGUH1dQsAR3s8nkgiDKBisl4FNn/HmbX6X8XckU4UJCHZKIYA==";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // ICU ibm-284_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20284[] =
     "c4aeUswIDAABCWmg5MUFZJlNZT0tXUwABN3///wPxQRjEA1gQgCBOJIOid+tzLKhEEAswi4v4EYLEHSewARpEGpkqNB6jNQG"
     "gZqMTQNNPQjQAP1Q00epo9QHpA9PU9NQ40MmmmTQAMEAaDJoABk0AAAMmQDQSaqiAAABMTAAAjEyMIwBMCYAAmPhoQkw3BZM"
     "x1mAVfDWFGQ1GFcX/0okrhFdekuqOJKzntDWxZzj2vQx608HDUsp3dU3FFopRQUaqZgTiesGMYhbLkSYqPmEkovB+rWfUl2j"
     "Xq5ADgHKQzK5oQhARYQDIECSAKB+UJQYsSICxYoIyRYKiIiDEUZFUCIoiyIjFQRVFggjFiqLIK0YAH6o0ISAeXFBp3IZcPPb"
     "d92BZCS4yV/YUCzEEUP5+tjnrbGUXq27I77RGy7fkmLvLvS102R35kjGtsjALuSKcKEgnpaupgA==";
+
+}  // namespace quorvan

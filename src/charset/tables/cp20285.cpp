@@ -2,9 +2,13 @@
 // ICU ibm-285_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20285[] =
     "c4aeUswIDAABCWmg5MUFZJlNZizZYlgABOf///xfxQzjUClAQkCBOJIMidvvyLChEEAkwDwJyEYLkHTewARpEGhRINGI00Bk"
     "GR6TTQPSPapkMgPUD1NNqDTEGnpmlDjQyaaZNAAwQBoMmgAGTQAAAyZANBJqqmpowJgABMAAAAAmEwBGACYA+WihJiOEyZjt"
     "MAp+OoKEhsMKsv/1QJ+QSht3OD+JGjjik1P0qeXRqNVdaUqnSyjZbsJW2UznaDBNOpUMDXOipBZkoPI7LCBtxAHuPQbVxOOs"
     "zVVtuYBKAtGFGCIgXIQQwYNIAoGshKJixggLFigjJFBURGCKxFisBYqwBFREUiiKgqCiCwURFCIUIQDXYQgCA9Oe3q3H5b/U"
     "9M9ogF3IZH0z5/yC28/fj/KGFeJhIt+98XvGGCbgPBCuXBHigwrkrnxxLjcL/F3JFOFCQizZYlg==";
+
+}  // namespace quorvan

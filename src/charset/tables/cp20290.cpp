@@ -2,9 +2,13 @@
 // ICU ibm-290_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20290[] =
     "c4aeUs64CAABCWmg5MUFZJlNZVtpROwABKX///ZMVRsgAlBgkAKAAIQMiZq86JCAAECAQRwIRFYLkUaKwAPUbEU/UkAAANNN"
     "AMmQGhiADQep6jagk1KoAADQB6gADQAAAAAQVDQMjQMmQGmQGRkMTEDTIGI2iygl+2mWsWoEssok2HjQIW2AY/3l2XJ5Y1ZP"
     "GsrXfMsFJ4ybjOgi0hxtCsLZicZafjYQV8XXTHBKMgiKAZ7D+uIIe1ShIRQWSCw5KogLIsigosWSYdFKqLFYqjbohQqsl3VL"
     "IsikVqikqIMC8TwSnfYAZiAHKdAREDCAiEwCFsgEWt/ly7FG7l7vJ4E4ZqXWXt4iYR6ixj6c8J/yUJTFKS1/F3JFOFCQVtpR"
     "OwA==";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // ICU ibm-297_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20297[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ8aX+4AABPH///xPxQRjEC1IQwAZsNKPC9/syPiAgEA0kgkjwAYJlHSawARtBjgAGgAaAAAA"
     "ZDQNMgAAAPU3qg8hk9NI0NGgAD1BptTTQAaDRkAAAAAABJqkpqGGoyNGgyaMmhkyZMm00IeQjCbSGhgQxMdTe1Qk9j6mTRfm"
     "wC+vs6qQtM9z6O6UxEL/aaVqU+gkF6MssYkDDo1kcxEbdM+O8AUkkqGnPiBMdsABWScRNIokgg4B4A3W01kNtsePRquWPfpW"
     "MHZuuz369mzoVSsW0wbNJCE06MURSAKB8kJRijEBYsWCMIoKiIxBFURAUVSIxQUUFIixQSLEURFRYoCgjFgVSEC20ZIB9/j5"
     "Mm1X37e53P30y5/7rk6uLmpWuV9/l4dQhZyJNlYmAh+hKuwAkQHP8sPkr6QY3RGSgvFXTF3JFOFCQ8aX+4A==";
+
+}  // namespace quorvan

@@ -3,6 +3,8 @@
 // forms instead, which no source here provides.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20420[] =
     "c4aeUs+cCAABCWmg5MUFZJlNZZeHk+gABLP///4MRYgFPEREAASE1bafq7+t/dnFg0CAACIgEgIvkAfOwAThmCEqeiZDTJpp"
     "pp5Ew1MQMAENMAYptBlH6U0z1RkzCCJtRpU0wIME0xNGgaaMIwjQyaGjQDIAMAJhmqRGpoNAAaAaAAAGhoADQAAAGgpkG08W"
@@ -10,3 +12,5 @@ extern const char kPackedCp20420[] =
     "ijI76CiECQJyCpRVRECGp44EuXMjUYlUKBBAgYWYJRgf4JawRkHoQjQItQMG8aCWaMRFOEaxgUsBoCGwjWAZkaiaZE01azoO"
     "NsE1ELOYGfX5lYU54irhrl816GZfRkVnpqKJJYFDKJ/kUAD9IIeBBECEERA8gIkATiCIgNcgCiegb1MgYxjXtPsU8s0sXKh1"
     "gtRyrZ3+NZjkApV2GFfsDPtk1w7U48ka8bLRXGWjmm2+9tzel0SOAu5IpwoSDLw8n0A==";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // U+03C2 swapped, CC U+00E2.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20423[] =
     "c4aeUs+0CAABCWmg5MUFZJlNZ7X/NCwABOv///4MR5kgABHAKwAAArCMmZssyJSIYAEAQMZyoUMJ0RSewARtDCIkGgAAA0AA"
     "AHqABkDIeiP0UM8lG1GgBkBphGTQ0yAxANAAA0AZqKiG1BkABoaAAbUAAAAAA/iGmlay4dUbWqbo03I06RKsKTEIFNfQvaiX"
     "Ew8qy8MAK6RBCRCCUJRAxscZpAiKEWUq4tKZZyo1LyprDEubBaE2klnJ0SRDBtwhpADbUDe0JwNMEmgQMEkBMVZhjQhAmEwo"
     "EwbBNCABL8ID9IRMJBEwpRIlInA4Hct/EVCWqdum3eW6citRQ2nXG1uFQSTkbVgCkIoUAD6z0YZMGkz4gNazLr47Pnqw5d7C"
     "ocTrJBBVfB3XtZVpKCi38bSZwX6HgoTcD+LuSKcKEh2v+aFg=";
+
+}  // namespace quorvan

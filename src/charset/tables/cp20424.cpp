@@ -2,9 +2,13 @@
 // ICU ibm-424_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20424[] =
     "c4aeUs5ACAABCWmg5MUFZJlNZ3jBfuwABD3///wfxQogABBDTICBEJJMi96u2JCoMGEkSATJAEOLkAzOwARqEIiTRoNANABp"
     "kZNNAAAAA0YjTRo9IcNDJpoaZGhpkZBkZGhkBiaMmgDJkYhhmpKamgA9QANAANAHqBoA9QAAAfxgSSaWYZImq5wCTVuJugaV"
     "a7nua09kpFgc9iJowCEcUqMQYBgelHQMe0hovD0M1RGheNgpjrXyrFq0mWIQAIVfRlCCCECUCgTaQJLXG3AmwYMGgYvwhB5w"
     "4GgEV4TBpQhACqShxKABoABFSGoAQQRVZChVSJimkplMxITVHpfyvjFHniT3os5NKYaSBTCWkJyFu0ckmrwMGEAYZFl1iw+b"
     "F2ZLG1xZTt9Kb6sRFl2HS1HCEGq0y0R1v24a5+IQ6e6kH8XckU4UJDeMF+7A=";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // equals Microsoft's table.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20838[] =
     "c4aeUs/MCAABCWmg5MUFZJlNZt3LfzgABSP///QPRQhgCCFAE4LQAIAMiZus2JCAAEKQABUIBENPsM6KwAPUQjSSBoAAaNGg"
     "A0APUAAGIwgk1KUAAAaAAAAAAAAAOaZGQyYIaMJgjTRoxA0yZGAAJ8NYKAFygZ+fQQ1niZAm8wl/fWrJaZLE2sLWpSMKnLvo"
     "Jgwwyi6YWO0supZPQdhhZmbDFkyAAIjg+oK0iqEUFHOlQGNIFICyEphuIEpIXrCUixZBjbVSWVTVFKKKW6pJQqLIqwoVWSkp"
     "KS5qrLCmHj5ucOPJz64rbkZlAAWAwEwkECIlzAM29mhVOxOFJJuSCkmGrvv1+eab9s/HkeXLXppvK6+++h1x3JA9BKgY/i7k"
     "inChIW7lv5wA=";
+
+}  // namespace quorvan

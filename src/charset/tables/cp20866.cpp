@@ -2,7 +2,11 @@
 // Python koi8_r; every source agrees.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20866[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZgOZ0UwAAo3/T/lDyFDYBAApEAAAgIAACIGACwgAACxQFqAewALihpIaAAAAAADIYGQZAAYj"
     "QZDIDBIkhA00DRoAAABJqECmYipihWXIVqki6pUCravTWSKcJUYDCTlseI145JIWSE2j8NIGNLNBAz5CXTR1nJgQwYxpRX9i"
     "Wp9qK5QMQxjGr5U12aETeWubByIyymhgWm7nGxyItzAcGCAgfDwJCAkXhL5cJF1fxdyRThQkIDmdFMA==";
+
+}  // namespace quorvan

@@ -2,9 +2,13 @@
 // ICU ibm-871_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20871[] =
     "c4aeUswIDAABCWmg5MUFZJlNZxtlApgABOX///xPxQRTACVg4kEjNJIMGf+syLCoCAgcwCgBiAILnPSewARtBjIAaA0GhoA0"
     "DI0MjQAAMhoNBkegT1CKNNJoGgBoMhoNBo0NDQAAAAAA0BJqlNTQaI0xBgEaYjJpk2oyDaaEaDACGBNM7mkJM99TJZdlgFje"
     "vTSKpC0wy8ehPADNqrBreMsBopFRUzFlhIK2SjKaWLKW1UEQjjEQBxNDICCYwDQTPOvGjnK6OXU0pu6NnT3PdVXsWNazZ0vf"
     "XLmFt8ur8K0JCasKIikAUDYQlGLGIoCxYojJFioqiMYqIsRRBVEYKKCIKiCiikUUREVWKCrBQUgpWJALdKEIG/a3/Rmeu/Lf"
     "5v+HtOz/8HbX/dX46aFxvc00gzRQiqpuUlVGHazRogAKAYXGWhLsxmZLQfz+cE4T+LuSKcKEhjbKBTA==";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // 6A U+007C).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20880[] =
     "c4aeUswIDAABCWmg5MUFZJlNZm2v4yAABN////wPzXgwAqBiAQAAIIEMKZssyJCAgANAAAcqMFZblqyewATUIGkSaAABoGgA"
     "AAGgANAaDJtQSalJBqNMAmEwAEwmIwATTAAEA40ZMjCMQDCaDAJoNAyZNGTIYQG/bUktICmdm1IaqfdkgbSQtsPlgFQwXBb4"
     "wELIcg8NEMQumFW8cinwTipWkTaOKaqqI8h8J72YoLydGSbMsAAM3/KtgqhLbIUyGSlMmyyWmLJYlJBqhCqCkWLIoUrUEUYI"
     "NJSFppQUuOyqbEFBFVgqykRIqrKYJpVSFyy0yyMsaGXZOXk5pp2bF1+bsYb5wRBgwBBaAcgCCRgASUrHiybtCy0ZRYPyApcp"
     "bPFnjX+VA4ZXacseEEqnY6efDDlP8y3gDf5JOB99/W0NIRphoVEQVy/i7kinChITbX8ZA";
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // glibc IBM905 with Microsoft's four differences (41 U+00A0, B7 U+00B7, 9D U+00B8, B0 U+02D9).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20905[] =
     "c4aeUs+0CAABCWmg5MUFZJlNZz/gnOwABMP///yfxQBhdBBCwoqRUJoNHdstzLC6ABImRCjKFIJBECX+wATqCEUyJpMTRp6j"
     "CegJhG1NpN6k0xoNEaBjSZMDTSZD2KHGhk00yaABggDQZNAAMmgAABkyAaDNUk0hpoAAANANAeo0BoADINAAAGlUgmnPMobo"
@@ -9,3 +11,5 @@ extern const char kPackedCp20905[] =
     "FTVx7WoKzdI3zDGUYJppbYm2OAqsIDBNsG6Qk4CSQMGDaHVgoCAYAgEhGbBwSBDGxAAwBIBDQhACcsUBhEQQgENTB1g1EKMU"
     "YmoiKIjFjSk44knKG2CaBprnFKG0ohNMGwAEJ+wYIbHNpknMyjTPW59jbV2ujVDhv/5IJuZd6icooGmtjMUHT85qv86b9Mfk"
     "OUpz4U6T4XEXckU4UJDP+Cc7A";
+
+}  // namespace quorvan

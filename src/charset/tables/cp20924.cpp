@@ -4,6 +4,8 @@
 // is left unassigned as in Microsoft's table.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp20924[] =
     "c4aeUs/8CAABCWmg5MUFZJlNZ2enc/wABN////zPxQ9jEAlAQwSB+JIMCdsp6vGwEEQswCybgEMOkHyewARUEVT0nqAAAAHq"
     "AAAAAAAAAAeppoekEmqUKDaj1MmnpAG1NPUND1GRsieoZHlD0hoDEDTEMh6hwANAaBoAGmmQAGjTIANGTBAYgADG0kh2klxg"
@@ -11,3 +13,5 @@ extern const char kPackedCp20924[] =
     "XbFq9o5IckMKWW6kkJehREWQBQMDIUYsSICxRQRkvsCiDBW+ygxWKyLFBazJKCqyKCIqqii/elGKKsYmNkKC1SSjJDdZArsh"
     "6atACaqBPmm16Nq3t/Szw+v487c/x/Ex8SozREvfewgc5gx/D/xph6jzyTelRAkJ5IVccccacVSUp7A+cD+LuSKcKEhs9O5/"
     "g";
+
+}  // namespace quorvan

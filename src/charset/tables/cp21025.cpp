@@ -2,9 +2,13 @@
 // ICU ibm-1025_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp21025[] =
     "c4aeUswIDAABCWmg5MUFZJlNZlMlsFgABN////wPzXgwAqBiACAAIIEMKZssyJCAgBFAAAcqMFZblqyewATUIGkSaAABoGgA"
     "AAGgANAaDJtQSalJBqNMAmEwAEwmIwATTAAEA40ZMjCMQDCaDAJoNAyZNGTIYQG/bUktICmdm1IaqfdkgbSQtsPlgFQwXBb4"
     "wELIcg8NEMQumFW8cinwTipWkTaOKaqqI8h8J72YoLydGSbMsAAM3/KtgqhLbIUyGSlMmyyWmLJYlJBqhCqCkWLIoUrUEUYI"
     "NJSFppQUuOyqbEFBFVgqykRIqrKYJpVSFyy0yyMsaGXZOXk5pp2bF1+bsYb5wRBgwBBaAcgCCRgASUrHiybtCy0ZRYPyApcp"
     "bPFnjX+VA4ZXacseEEqnY6efDDlP8y3gDf5JOB99/W0NIRphoVEQVy/i7kinChISmS2Cw";
+
+}  // namespace quorvan

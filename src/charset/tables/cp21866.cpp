@@ -2,8 +2,12 @@
 // Python koi8_u with Microsoft's 0xAE U+045E and 0xBE U+040E.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp21866[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZlDZldwAAnn/3/lDyFDcBAQhEAAAgoAACIWACgAhKAAACAAOUBagHsAC4Q1IAAAAABGRgGQw"
     "0NNADQAGgABkNAkSmRDU2poPQEDRoyH6kGCpqIYiTBXNELPhhWdRGJVVivYWyz1WseQuOsyEzAPsGvPtgEh839wQK8aHBAGa"
     "CBj4so0U1WVzHMEMGMYi/DynLwrizFZLvnAxDGMaxlzRRoS9ZJ7faqSB7IPdoPmltN1+3dgRCaanganDYoKPB0DAoMKwU0IX"
     "CIZJ6LuSKcKEhKGzK7g==";
+
+}  // namespace quorvan

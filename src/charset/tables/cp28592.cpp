@@ -3,8 +3,12 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28592[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZjWbSSQAAk3//9QADAiEATgBCAoMCPaYThmMcASAiKAhCMAJVRGAAIAOwALawaU1NAGgaAMg"
     "ANBoNDT9UPUflQaeqKmnlManpMACYQzI1MIYEMNBkqHqDTIAyabUGgANBkBoaYD3czM0dGJQr4tzSwqkonKMThOmqevhKKSS"
     "hJYwmBQX29mVYzv419efh+3YJBFAkmYFEIjj28FAKCABChQQCQ04oEM94nAyBIT3TjJ4wJADwnWAiJjhAt7hDbbYAAFjj7ug"
     "N8HIZnNO1K+EppMa832qoldK2RVqs/i7kinChIRrNpJI=";
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28593[] =
     "c4aeUs3ABAABCWmg5MUFZJlNZg4fjQQAAnH3u8AABAAGDAgAHBCAAYqRJSFAAEQLACQIFQAOgAIkNCpoYEPU3qno0mmGptqn"
     "qCTVFAAAAyAAGaoAQHIGREDPBd9aOZgU9UCPRYLe4O8P9vWwgvGkCBSBPwkiKiwEVirD71qVCKIkFLiUQ2AwoVCUSxDbdtrI"
     "UQTIfTDQ2biMWlKhg34TE5/xdyRThQkIOH40E";
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28594[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZOgJmZgAAnP//8IBIARAEVgIEqYIGJEcCDESMABEAIBrCIAJRBUkQIAOgAIkRoqAB6m1ABpi"
     "NA0NDQ9R6jeqDNUkAAAAaBGmAEwBoZyIAAUO2+WyRveKzeLGkBkW9qQEctRCnmi1VWZ49EscLc2SNR/tNNNwbTkAYhJAACEz"
     "psiSiQxiGNACkE4ClwgkSQcBDAYJKJpsAJjG7WgAC9PrnUUZmzu8eSZ8f+pJ7HvWk1VU/i7kinChIHQEzMwA=";
+
+}  // namespace quorvan

@@ -3,6 +3,10 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28595[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZRCCPTQAAvm3d6AAABAAIAAggAAIAQAAgAACAAIAIAAAEIABUNCYhjQQpQAFMAHMqJkAroYI"
     "h7ZIJtfRWUD4B+fx0snRdyRThQkEQgj00";
+
+}  // namespace quorvan

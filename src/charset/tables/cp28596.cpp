@@ -3,6 +3,10 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28596[] =
     "c4aeUs/4AAABCWmg5MUFZJlNZqVq/jwAAe8HQ90EgQQIAQAAgAAAQIABUU0xMGgIkmUAEjEDPKW4AOQmUohFENrqzVdd8a5h"
     "TQF3mi7kinChIVK1fx4A=";
+
+}  // namespace quorvan

@@ -4,6 +4,10 @@
 // 8859-7:1987 (A1 U+02BD, A2 U+02BC).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28597[] =
     "c4aeUs3MBAABCWmg5MUFZJlNZl6YHQgAAsWnj+AAAAqAAIEACAEAAAAggAECAAAKgAFQxQ0A0yCJKaMgaaSMESuqRS0DaC2g"
     "iMQWoq+xoIApDEUQmxgDbHV9OjbD98xEKDPq/F3JFOFCQl6YHQg==";
+
+}  // namespace quorvan

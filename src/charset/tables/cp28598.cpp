@@ -4,6 +4,10 @@
 // 0xFD and 0xFE are unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28598[] =
     "c4aeUsxMBAABCWmg5MUFZJlNZVa60yAAAg/vv8AAAAKABAAEAICAAEgBAAEAAACAEAAQAQgAAAKAAVDU9IGhk0AiVBkGI0SM"
     "Qe4g6xRrXQ3gAkQcxUzED4kgSwSQphkUMiO8TAjnvfF3JFOFCQVa60yA=";
+
+}  // namespace quorvan

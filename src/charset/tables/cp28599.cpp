@@ -3,6 +3,10 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28599[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ6KSSoAAAvN/a4AAAAUIAAACEACAAAgBgAEAACAAQAAAAoABURNMAAIlI02kMbnvSAtYsHhV"
     "Y7RFiq1BJJBBsIxEmAXe7wu5IpwoSHRSSVAA=";
+
+}  // namespace quorvan

@@ -3,8 +3,12 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28603[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ4qiGSAAAmf//8QRkYYNQJAAgAAoQNCASNkJhICuAQkADIACwBkgQBBCwAK2waRqI0aDQAeo"
     "NAPU8p6gNDxQNPVKNBoDQZNADQAaBkAGJU0GgAyaNGgBiMTQAFlFJkAQYm0JhJROEzUJA6TtO4gqZDNLueg7+dvBShKoQwiK"
     "LPfAIKIJ/FH0kzJBmZIFJEIIIoDAkgSBjMnJw4ScgBDMCYQqLJKyLXxMApUAb0AbULQRAnMaZALZDv1f6gHioRDxU74yMHxj"
     "+A/i7kinChIcVRDJA";
+
+}  // namespace quorvan

@@ -3,6 +3,10 @@
 // private-use fill; the C1 controls 0x80-0x9F are kept, as ISO 8859 assigns them.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp28605[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ0pzAbAAAu13u4CBCAABIAMAgAAIAQAAAgAAYAJAAAIAgoABUMUCYExkGyqA0Gj1AogBwwhO"
     "UlVaqzLMJAQA+YQUJQQJTQGZZQMe6aRDpnd4+F3JFOFCQ0pzAbA==";
+
+}  // namespace quorvan

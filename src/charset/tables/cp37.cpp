@@ -3,9 +3,13 @@
 // ICU.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp37[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ0jIiUgABOv///xfxQxjEAlASgDBOJIMidut2LCoEEGkwCyJyEYLkGyewARSINERE9TTR6mg"
     "D1MmjQDTT0T9UGIaZANPUeo0GT1GeptKCTVUQEwATAAAAAAAAAACDCMHDQ0ZNGjRpoZGQwgDIAZBpoAAGQMgfTQhJjOIyZzu"
     "MAquirKMhsMK8wLyiStDBoFJu3mHkN6ee4KT21M2G6W9PmKohHFzIfzMlJ3NRJbNxG4YGsdBSA4Y8jsJQKlXgSTx3arVSs/W"
     "ttTuNT7oE0CyY0FIBEQLkIIMGFIAoGuhKDFjBAWLFBEkUUEURYogxFiAsRkBFRRYIiKxRUVUFgojFkFaJIALKUEAQEFeCf6Q"
     "5eLq8Xb0YDII24mobthbQ82Q/l6TDrrlxnJFf+b7MeGdEcWNjq1rxMcY9JIof4u5IpwoSGkZESkA=";
+
+}  // namespace quorvan

@@ -3,6 +3,10 @@
 // as Microsoft's 38598 is.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp38598[] =
     "c4aeUsxMBAABCWmg5MUFZJlNZVa60yAAAg/vv8AAAAKABAAEAICAAEgBAAEAAACAEAAQAQgAAAKAAVDU9IGhk0AiVBkGI0SM"
     "Qe4g6xRrXQ3gAkQcxUzED4kgSwSQphkUMiO8TAjnvfF3JFOFCQVa60yA=";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp437[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZ6/kB+wAAgf////3iR3QDKkYAAOAAKnCGBEAAAAUAQQYEAYAB634L1P+wANYYqmmRo00NNMh"
     "kYmg0MmgaGQNNMQaBo08oRU2kPUyNqYjIaNBiAA0AMTEAaADQaepJMp6gAGgbUAAABtTTaJ6mmgAB6jhQtC9EcUymYBZ01Eg"
     "JIxzwX1EYImM2UIVKswodVGCgqhYJMlPpzaleXGmkSbXVTQYAYEgABCEgX6Odo4AjDKSqLbg94kI91DqspopIVRuo0hBtO6r"
     "vgl+JwEJCQyQgldxY6V0XAMybrndZPT0T4FZQ9r0GTYQzTlsZKgZRXI57tyj1olVIyTfIlbFSK/4hxCFEPY7srkAjiW8m0ZI"
     "/TI/yT8VKpzQkkFCCEUxA+WWMNaAAH8XckU4UJDr+QH7A";
+
+}  // namespace quorvan

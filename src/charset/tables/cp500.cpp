@@ -2,9 +2,13 @@
 // Python cp500, built from the vendor mapping file Microsoft published.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp500[] =
     "c4aeUswIDAABCWmg5MUFZJlNZhmGKhwABOP///xfxQxjEClAQgABOJJMCd8tyLCgEAAkwC6L6EYLlHyewARSINCk00nqMhkG"
     "jTTI9QDaT0Q0ZDageoaAeoNoT9Ke0oJNVRAAAAAAAAAAAmAABMCMcDRoxBo0yYQYgMRiaNGjQBppoAAAH/aEJMdxGTOdtgFX"
     "x1hRkNhCwHDvqBK4GUdy9xWmdNoOau03XZ2dzWrZduuEduJZNt+mwTjj7BCodUxOMdh3WEsGGzpsJ22Z/A87wvzJ2o89adzw"
     "JoF0xo2kIiIFbIIYMGZAFA10JQYsSICxYsRgCgqKoiiDEWMiihBFFRYKIqKoiqxVgsYgsgrRkANiihECAguQVe/BQVzwZ3rI"
     "IzC/KSbFMhUgZwQr9/zDLkrKa/siYYZYpI6WI4pKCv1S41LbpLqSy8Y/xdyRThQkIZhiocA==";
+
+}  // namespace quorvan

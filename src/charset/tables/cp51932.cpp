@@ -3,6 +3,8 @@
 // fillers. Three-byte JIS X 0212 sequences (0x8F) are not stored.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp51932[] =
     "c4aeUs3lzAABCWmg5MUFZJlNZtb6ivgAvmX/////////////////////////////////////////////gJb88fX0hKgEj4Ph"
     "AAwOj4A0H0pAAAAAANFKqAB0UPIaKAB1CgAB8AD0AAAAB9QDpigFAeB8AfCyvEKUMTTIaRo0aZGABMU9NGRpk0aZGJpgTAam"
@@ -165,3 +167,5 @@ extern const char kPackedCp51932[] =
     "wuVHXILsvEajwcSNrcZsDXEuTJEp+9woYJizBeIOp+3UkMXV69ItLD1cNLmZDY6C+oKORUYddVUdADbB1tshQgL8zuKGBBRf"
     "MG0ogcvQQp/0WWMlcRswz09aniJS6/0LFWnYlaJF6khGCZeQ5EIgvXmqzwcIwEhcwHQgkpODZlF6W3i7/IUBIDuqZ2yyTL0G"
     "S/XyshUkID1eDfSl4GpOcXOHI0Mbk/HoLO5wYxlZIgDjlyFwXMwmbzn9dkw3xYq9suVED/4u5IpwoSFrfUV8A";
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 // one published dump with U+B2D6 is not followed.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp51949[] =
     "c4aeUs42AAABCWmg5MUFZJlNZTqDXCQA4zX/////////////////////////////////////////////gJF8++tMNkqKUBPj"
     "6fZBEpKuAAAHT2+7GqgBQKAFRKCSqCgoUFAFAXvklVJKSpQAiCikqV6gAAPRie2Ae7FJTQ0aBoTTAEGAVPxMBTyYJgTamJia"
@@ -165,3 +167,5 @@ extern const char kPackedCp51949[] =
     "wXZRU461RUxmXoKHlQE4LXZbjMnrdDbEObgJuNj0H79Yhqvf7Lw+n8W9/Vr7pXgNb0XJZg8Ds9HPLNO9uvLugCbS3EVJ7D6F"
     "jwp0aRYlYQAMGUqHsgTuhcwKdYDWo61iechb1de+PFL8Dgezg1Ihu7CsE2NIwl811jQq+NGYIYfUn1+/dS8c5Apt8EDrSAP/"
     "4u5IpwoSCdQa4SA==";
+
+}  // namespace quorvan

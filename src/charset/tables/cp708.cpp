@@ -4,8 +4,12 @@
 // and ICU's ASMO-708 are ISO-8859-6.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp708[] =
     "c4aeUs14BAABCWmg5MUFZJlNZCqgQhgAAh////cFCxNYAAAYCBQAUIEACANJAAIBIIQEAUgYBCEABRH+wALiFaFNGJkxMEwR"
     "pkyYDQJk8hhoaAAADQAAAAAwkiaE9E9CYJpk0xGmmCZMRpvTIBFUzr0XodM8Cmnwi5UzbUqWSAbvCCUiSWh3SSQqUQ0YRd+U"
     "19SU86UzTkkpggyJMNIOIgtuJNZ6AYSQFhZMPnjyYZx/ffpm0adAz0E+KE4xfBgAFoop+9bDWX4GxN2EAhbnP+iLSkjcqCEO"
     "QZ0IWWXDgXckU4UJAKqBCGA==";
+
+}  // namespace quorvan

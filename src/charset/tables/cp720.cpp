@@ -3,8 +3,12 @@
 // left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp720[] =
     "c4aeUs20BAABCWmg5MUFZJlNZTVdLBQAAhfn7/8FCzHRACAYqYIcEkAIABRABQwgBCUwxRH+wALhEUTBMBDTABGTRkwAJiN6"
     "kOYACYAAmAAAAAAxFGpHlMNDUepkxGJk0zSHlME0002piSaFfhJLLGZKLDwRtWoOb9c7jMr09mWaMEkUTuSkTVUwLoxIjqi6"
     "ZBIJJBHmmCQQ6pt2PGzmJQDRuzoWHaaR3SCIRQMbMggh3HXs9M9MIDKgBzWdQ1MOXBgLMzA6kBtQIi+qd9PKE6ANVdf3xMIA"
     "MCWXhHVnct83bWXYROA0DoxLUS4lEoblcwI/i7kinChIJqulgoA==";
+
+}  // namespace quorvan

@@ -3,8 +3,12 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp737[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZfkmFxAAAmP///UECRnQACAYBJCAAKmCCBEAAIAEAAQZAACAACW4BRF+wALiEaSniQAwQDQZ"
     "MGkMJtT1DGhoaADIaAAAAADNSKAaR6NTExBiYgwjEzT5LUkmpiYNAkgVVPhKYrF2Hdqi0K8eN+zJUzhe9MUYKKZtJuqiTTSr"
     "8oagW4cAIQxAIYhCCuIEV77KJTkTJKcRwIBDGNliIRnApMEPcviexQvMDKYKc62IIJsZVTUsAir8oYdrXO4YdcI1qea361Sf"
     "yCQtzk66HshvgfxdyRThQkH5JhcQ=";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp775[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZoYYz8wAAgv///1R6R/yUGwyIC0gEIDqCDELglBEYKFBAECYlDUwDddewANYwrSTQGgNBoaA"
     "AAAAAaAyaBo00YIKoepoaeoaaNAeo0B6mh6gAxMQAAAAABKaSKGgGmgaADT0Q0aGgAaDQNDCNABtbMwOQioQCNEEIEJLU0FG"
     "lCSRKo3guwEGqccVIb4tASJ8tA9a1pz9Lhk1JpgybEkGCif5BjHr2IFJ3IxIoukOITCZCEnccTJMQdh0msbL0ni2oRQZCZJm"
     "Qk18h0KVfuXilRRwYFGzHMhgq193li5Ed9W3btc90MD0YC2DFuGACBoWclKOQ5IIcygAAUPLRYPR/MMkKmppeVE1VTXVRYpZ"
     "e1OXG4ZuNSWHLJJhgxfiJgfxdyRThQkKGGM/M";
+
+}  // namespace quorvan

@@ -3,8 +3,12 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp850[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZxZ+c1QAAfv///7TiBt0BAkQCJMgAISiCBEAAAIYAiAQYIIAR6EYj5vewAMxCJqZJtRhADQy"
     "NNA0AZGgGg0GJ6hxkyZMRiYATJgmQA0YRgCGAZpSUHoQANNGmQAAaAAAAHEUgNOWZUTYYVBgVg21CqQJrlxs3TtYGFbTbbrr"
     "jNe44VkmasF+9FXfrvVJrI/goxasUFClFBAAJUFBjEoQACEpIIQ9YUQCEFUgxhVI5FDtihQgNiAYYbbe6NeXXwdHTocuI06x"
     "LjF8QIEAkA27ZA8/CCgAQgQ85ZpgHrZiQhOOJEc5WTycwYY/aUq8xZHkjiCFjGFeiSWY6o/kHO0AfxdyRThQkMWfnNUA=";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp852[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZNIgZDwAAhv//95RyTVwAY0QUjmjIIgLCTEFKHVIAIAASKYGFDUSHTnewANYY4Gg0yAZBoNG"
     "gAMhoGTJkaMjQDI3pQqeomamgw1NBoA0AaeoBoGgAAAAAZqVTGoAAAAAD0mRtQGQAGmhoAZNYMyHDolRktl+OWRURDVayB52"
     "cb0qw2imtAYKe7Qj6DxOQYCuFKWXTl1KEpk7PBT2ptiRNKioVtbahxXhqEUiBAichQDBDAQgGrRFCFCnEAAgAaMuE4GCQlbI"
     "nwokIB3BDJ8XSqVIba57ynYmm5JE2rsa5RKqJtVhKdX7fOjLWkTasC7hWd7wr/3zVs9/xa+2YweHW/fl34H0oBgNR0fhV3ix"
     "qBT4BCz67f8XckU4UJA0iBkPA";
+
+}  // namespace quorvan

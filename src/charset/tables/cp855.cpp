@@ -3,8 +3,12 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp855[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZtcYiawAAff/77QXqBXYA4lTACTgAIACCBEAAAMkAAMAAAS3EEUT3sACsCKaMSMjJobKemSb"
     "KYjI0AAYgcwAEwABMAAAAABIklP1RhDQ0yaAaaDJpkabU0PU9GpwE2QkUcJJgWxsABmQz+BMg5knKNoDmwqGcRXZEaVUyrUh"
     "dxE7IYbfmAJNA2ocNsQNmPjg18m8vBiWRqhiIaXAwcybLbot0SktPtxZGktjKqYQdWfPIr+oAWp8L93qaSJfEU02ffNgmgRs"
     "uwqv0W6uEKporrgaFtg75xv7os/xdyRThQkLXGIms";
+
+}  // namespace quorvan

@@ -3,8 +3,12 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp857[] =
     "c4aeUs3wBAABCWmg5MUFZJlNZlAMy3gAAgv///7brBl0BAsQKIkgAIAiCBFEACIJBiEQQIIABCEYj5vewAMxCImUxNqZGmmh"
     "o0MIABkDQ0AD0EOMmTTTCZGQMCMTRgjCDRpgAEGaUpBo0A0GgGQMmQBpo0AAA4jRIGd9KwOhUbUaorrAuyhUCJoiSowuvGI4"
     "8mZ3A247SdYuNXtXUd3PtCsmPa1rNRJ7kP6N7ooOFKJQEJUIIIRAOCgCEKkUGDYMpIkFBQUighEkbAEiokQieSJMEmD8u292"
     "Yb3TjMBKDDUOAYgFCMu6CGHJEkIQgDecJY2ecxfEcs4TnDukX36Q+PlklQPOgZFMZ1VhSSsTTokNbF/F3JFOFCQlAMy3g";
+
+}  // namespace quorvan

@@ -2,8 +2,12 @@
 // Python cp858, which equals glibc IBM858 and Windows' table.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp858[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZF3nARwAAf3///7TiBv0BAkQCJMgAIQiCBEAAAIIAiAQYIIAR6EYj5vewAMxCJpGjUYQBkGm"
     "jQABiAGhkMT1DmAIwTEAwCYJoyGhgEwRiYZpRUGjQAaaDQADRoBkAAA5CUE1F7SpmWVgZFcIKqSr5mEm7yt3CxRbcceevtV7"
     "bqTRNFYHbkVjXsXKprKwH9Vi2YoKFKKCAASoKDHtRKhQACErHEKoogEIKyDEgrI5FDCihQgNiAYYbbfdxRPywcnX2aXTiNPG"
     "HzEAkAIRICe9+HPBwhE5AIQOs084D3aiQg0cSJFFpYzphjkxFmnLLmKqIIqLmMLFIk09A4/kHPcAP4u5IpwoSAu84COA=";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp860[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZJimmAgAAgXv///3qRfUHK0ZgACpwhgRAAAABAEEGBAGBCbt+Q9T/sADWGKoPUyDIaGgDQaA"
     "YgAA0ANGhgJ4oZMIA00ZpAZNNMTaTQABoAYRpoaNGgGnqSao9QADQ0aAGgAAG1DyIaAAB6m8UbQqcghNNMKni0DQGAKArM0k"
     "Tg0h5Aa5ZFY85NEIC0pIhIgyQ64RaV9k1c+KTaipUGAQgQIAEhdj/pAQCEhCKlftkpisaDq3HZRBSKEXpi6imBCqu4IvTvg4"
     "CGQkMwgldyjB3BkzTWH6xc3LNLIva26ZrwZpicSVAzSRms0T2J5VaEmb5FZGtf3dXpp8KnxnFD+BCxIZNFdedaShPCGa+iSc"
     "ZYYBhBiIVRLIYF+gAAP4u5IpwoSBMU0wE";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp861[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZvnFnHQAAgn///93iR/QDKkYAAOAAKnCGBEAAAAUASQYEAICBK39L1H+wANYY71MmnqZGIGQ"
     "DTRoGmgYmIYg0aNAwmIVT0nqeU9TT0IaDTTQMgADE000DQAAGgZqhUyaABoBoAGgAB6gzU9TQDQB6mcJ2VdUhaJSGSAaEJNI"
     "YkQLumYTJPlsKCpLVRjViIBIAJTgSeKvHQ0cmvYvG1qqlRYAwQCEDAB/sIWyCAYjAJyklsQhQVY1LKJKKsSqylTUgopmvCCB"
     "bcL4VyUAEMSEkBWhAxHObo2nN00RS5+aa9ko+9yKbvxuY7RpWhqVupNPbtXbVagab+h9g6Lv9Zpp9Y5XsSDy5iLoxvxQv6Bo"
     "IiY5CQbQiVhSpS5JQ2gkCzboAfxdyRThQkL5xZx0=";
+
+}  // namespace quorvan

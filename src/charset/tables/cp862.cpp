@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp862[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZErndUwAAjP/7/93iRXQDKEYAAOAAKnCGBEAAAAUAQQZEQSt+CdTfsADWMIKnpNHqNAANAA0"
     "YgDTQZABpiPQimiPUGgwjE2o09QDCMJkyAyAAGGnqSmSaGjTE0DJhGRiNAPUDTAgMm01iNAwDNRbhw6ySFcE0KVgtUqKYwPF"
     "et1CUAUNXODQuRFJYYAyXLQgzMnP6V0gBAgYQL/HMI4hHJ8PLzPFjJpHbQ6iVWZNhLG8YIVt3XBswyzHAQkMMgJzuUcJ0jYx"
     "kl5yOqXh3yTolD8ywZltjNIewyXuMk6m3zdcecP1IBAPBCEBB0Lsuuj1VM/5wfFDwvvRoIfxxzf0zHQhCVNqUYqwjELuSKcK"
     "EgJXO6pg=";
+
+}  // namespace quorvan

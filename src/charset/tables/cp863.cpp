@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp863[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZA4ul2gAAgX///cnmRfQ3a0aQAGAAKnCGBEAAAAUAaQaEAYABi3yD1H+wANYYwI9EaBpo00A"
     "yaDQNMgAyDIBiYEeoc8iMh6hpo00DIegmmIYQAyAaBoAAZqiTUyAAAaAGgAA0PUG1NqGgAHqagBeUpFJWZYlR0HhGWpwdBMw"
     "5BY+MfIMpkopKR1hTRlxADDJBgBpWMTIwtTM0ara1lSosAABAIQhfo7cYAkIYsWiLpkWVGCUtTaRFSLAklzpKhTdQiDRYhDx"
     "gguRgAhiQ0DQIrEMF0G6JtdU0OEXPZmqyOz73IppXo3Mdo07QlJPLzd09qietQNJ/Q7YqD+89mnPTjp+AHsEPyfMjwlQPRS4"
     "LJUUf3YSKEE4IaJpNU4YsgauKIJ/F3JFOFCQA4ul2gA==";
+
+}  // namespace quorvan

@@ -5,8 +5,12 @@
 // unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp864[] =
     "c4aeUs/ACAABCWmg5MUFZJlNZCdm2HAABWP3//9bEQWEAIBQDGBlFCsAIBC0UBECADCAQBoVgyFB3sADQg0RRoZD1AAAADQy"
     "ANpGmjCCRIhJmp6hiNHqNAAAAAA0aaHMAmAmRgBGJiYTCYIaYmmGBwAAXWr9NVQ5xAx2NQ5sCBt3a4lKmWGuVGi4psqk29K/"
     "GJ4HK5Ta8Vk9OZhaEgMkIQt5iQrGhGVhbcg/vTskjMwbQZWkNNKGVuDNKPlqd5opZeZRsRQ8+phBuMtZNrM0ZHJMrETSGUuJ"
     "aSREWo1tuOwb2A0ZE6fHoh8wRKMKMAYTBDk8gB8yDzy1+fT8c8Z4ZYoPsLDckWtMqI2ZJVD+LuSKcKEgE7NsOAA==";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp865[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZrFYMowAAgH////3iR/QDKkYAAOAAKnCGBEAAAAUASQYEAICB634L1P+wANYYqmmRoGhoMjQ"
     "GjIMmJpo0aNANA0GTTR+qFU3qmj1Mj1DQ0DINMQABk00aAaMTQAAaepFTamQNAAPUADQAA9QbQQA9QB6msoGVERmVDBkmSo4"
     "j4QSBKZyKkmxEFQNpJloESGKiCJpYj8ZQaEujkVq8sjMtVUqDACBgABCEgX6K2QQAi/LhSR2HfuJCpYQ6vFLGSMaajqDCDXd"
     "1tj1jwg4CEgGGSEFV3FXa0bozJpum5Bc/NNexUKKIJmvhmmO0ZKyMoz9/VbtT0T1VdGZN8iVkV0Xn/WADwPU8qJECg73niyo"
     "YHlB3/kP2XEnk/pBFOYAAnHONilDDVxCF/F3JFOFCQrFYMow=";
+
+}  // namespace quorvan

@@ -3,7 +3,11 @@
 // rotates the DOS controls 0x1A/0x1C/0x7F.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp866[] =
     "c4aeUs4UBAABCWmg5MUFZJlNZLx+LgQAAnXv/5UFCRHQAAAZQACggggRAAQABAAEagEAAAAmEAURfoACJDJT0U8poeJAGTQA"
     "G01AlPVTUAAABiNBoBp1Sogkyg5zHSatiBDW1RGNQ3xlmg0EgDTlUAAdGAjS2IKirCoigkvs0rLc0oVFUYYSuU0SUb5tQpQ3"
     "zzyMKBdYnaWAlXVUwE1oQ/FKe8FsbP1OeExi8OD6UZD85UkR/F3JFOFCQLx+LgQ==";
+
+}  // namespace quorvan

@@ -3,8 +3,12 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp869[] =
     "c4aeUs2oBAABCWmg5MUFZJlNZ1p3aTAAAi33P/VBWD/0oYYQgACYAtwQBAgAiRQgRCV8BRvewANhCJT1MRoyGmRpiAANMjDR"
     "pNNA2o/VDmATATIwAjExMJhMENMTTAaepCYqBoPRDQ0AABkB6gAaO0dklMZsQ1BUJjl6MoJXywWiaeg9sh+XUtlekzJlg7oM"
     "j+dknFaLCOKZ5CwliEGWk4QrGCyxdQABECsHaTuhMYHfMegzUFEpOCI0JKEU6Vmc2v7fsdnFVVx1SbILrFd2XXY/CxLzEr4y"
     "tGbIAvOUCAlYjkOaYygHOUhCIqGzPQeimlQPGr4KECxXXHt+q/rhVRMLH8XckU4UJDWndpMA=";
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // ICU ibm-870_P100-1995, which equals Microsoft's table for this page (glibc and Python differ).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp870[] =
     "c4aeUswIDAABCWmg5MUFZJlNZr+zwDwABK3///xcRYniMQBCwwOSFtCeDb896LikOAEsYC+LakMfmEyewATtBhwAAAADQAAA"
     "GgAAAAAAAaaZkh2NNQAAAAAAGgAAGgGgAAAAAAk1SUEGQNGj0TTTRpk0YgzQJk0GTTQYhgjRpoAyaaepYaATD7NAK7oMhM9I"
@@ -9,3 +11,5 @@ extern const char kPackedCp870[] =
     "ZmZyN7R8dl57vO44SQsZ4VWEoxZCKTTQlEBYiKKoGW0RW9SiiIyMQRLWkoWlAtWFSsqSjJUhRGIKoiLLNKIoqoiIqLRCkVVl"
     "EKKxYpLOTA2+nXsoSSsy0SEhg/j51VrbzfLdut7d8n927vuw9wPhykl8klHt/vXzGdEFEhJ9ra6Y8QoGGEGt9R/oQfRR+oFJ"
     "ASDIF5wosAUJkIhuGVQ/i7kinChIV/Z4B4A==";
+
+}  // namespace quorvan

@@ -3,6 +3,10 @@
 // (same-valued C1 controls, private use) are left unassigned.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp874[] =
     "c4aeUsygBAABCWmg5MUFZJlNZSdkNMAAAjtHR6iZAACAAAhBABAAEQAAwAKAAVFNG1Bppk9QQqp6JgE01Mo4lRxPyMQCkC/Z"
     "Uf8UfrIJbaBpC3w/InMEn4u5IpwoSCTshpgA=";
+
+}  // namespace quorvan

@@ -3,9 +3,13 @@
 // U+001A; U+001A encodes to the first of them, 0x3F, as Windows does.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp875[] =
     "c4aeUswIDAABCWmg5MUFZJlNZ/GgCUwABQf///ycRxkgAADAKQABCrGMudo8yNCAgAEkREZKoFcb0B3ewARtDClD0mmgAAGg"
     "BoDQAANADTQZGnk9UImVNAGgG1AYRoAAAAAAAAAGakkQAPUAGhoABiaaAAAGgAA/oUDwBNJUykURJ6ptjbchJ2K8NyFiRCnp"
     "wC5yAEhNEF9bI527AARExn9QiFAVBCWshcjKpWllZS5VUVCsYM+apJJpIX4KRaohJQJtCATagbrDchJyE0gBgkDSJ4IhCB0I"
     "hIBDBDYIEDENiBCd9EKhEKYskSiFMTScKUJKb9hQJhRHbN2faFXsXVSrVqbFzs27T4tqG09wgthCGMWsjcYxCWkKtb+Juh2p"
     "AftSXwQWVSLErrqGcGXBo7ux6+plAwHlITEw9jMpsgf+MAAl/F3JFOFCQ/GgCUw==";
+
+}  // namespace quorvan

@@ -6,6 +6,8 @@
 // encoder after loading.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp932[] =
     "c4aeUs3J5AABCWmg5MUFZJlNZgOB+agAyOv/////////////////////////////////////////////gJ3998+7ZQUoAp8X"
     "2QKQDSAHj6CgQAAAAAPkCACuh6aBQbMUayADXVQAA+AAAAAAD6KgARQKAHD5QB9SNfDSkjE00JgTRiDTCNMmE0YmjTU2CZMQ"
@@ -197,3 +199,5 @@ extern const char kPreferCp932[] =
     "U9QCWlEwcWIEghpNgSSRMq9QSj6PRrqwdglY4mLRYzLmp+tV4/01C9ms7izqkHVrRqYCCYEgACUBavZkiXXAAJzAmvC5kAVD"
     "VACuDlgOGyxfHAanPJD5QQd/FILrzm7pcKghBiA4SDDSMegaRJjWjbtJGe/KncIBDoAGFL6CqqSUSQS9N7UYMOibRoJdiNEg"
     "SBvJFxYS5vG0+ViYOaxPbjv+LuSKcKEhL3l1igA==";
+
+}  // namespace quorvan

@@ -3,6 +3,8 @@
 // Also the data of 51936.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp936[] =
     "c4aeUs4RUAQBCWmg5MUFZJlNZTJsMAQCdzX/////////////////////////////////////////////gQf8AHiqChIKAkAJ"
     "AAEQAAAVIAAAAAD2DAAAAAA0AAoAqoAehetKgPvn1QFADQAM2NmytVFCPe5ogAAAAAAAAAAAAAKqdPqAAAAAAAFT6wAAAAAA"
@@ -236,3 +238,5 @@ extern const char kPackedCp936[] =
     "/rcr0WlBq6G31eDteUBFTcvoI8qmvGvVUF0UBRQ/MXYK5OuJa91d+Keax5Khb4WeQ0WqM9snzYkjIsFaar5nS532uDFa7kcz"
     "zjSoVbEXkKY80gmW2twSirN/BtuRS3aZoqsne3SZOXt9OXG5LuVPA3aw7qG2yTZbRq++N3Tokv0Uc2PsaVJXB/3JgxCcSA5F"
     "3V0qQBSD/4u5IpwoSCZNhgCA=";
+
+}  // namespace quorvan

@@ -2,6 +2,8 @@
 // Python cp949 (equals glibc CP949 and the vendor mapping file).
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp949[] =
     "c4aeUs2UKAQBCWmg5MUFZJlNZq3rc3QB9ov/////////////////////////////////////////////gMRwAAAAAAAAdAAA"
     "RD6AABoFFAvV6QAAA4AAeh743LaJ9HpKAAAGgAqgASUCgAVVAEqHwAPQAAAAAAAFXol6aFNtwrrOSbsUkE00A0EwARgE0xGJ"
@@ -185,3 +187,5 @@ extern const char kPackedCp949[] =
     "RlAclbOHlVDjK6QEt+evt73nO4ugoYaET8/d6C7TACAH+oPVD4RluX5OEIUG+gGRhBbUUpLGFB2F0jbAGoHlGUMV7ICqPWIw"
     "5Z6WDAETt3lAmn8azTsImE0NQvO6erelfvU2F7e2NdLgDzJU0Jvkkwlw1zTQrgJHgoMni5MdrKiz+5JYCahc0O2gR/8XckU4"
     "UJCretzdA";
+
+}  // namespace quorvan

@@ -7,6 +7,8 @@
 // to the encoder after loading.
 #include "charset/tables/PackedTables.h"
 
+namespace quorvan {
+
 extern const char kPackedCp950[] =
     "c4aeUswHTAABCWmg5MUFZJlNZxDST5gBSj3/////////////////////////////////////////////gQd82Lt0AHVQdraQ"
     "QgAAAAJRQBooAFJUIWyoA3AGgAAfPiMgaAAAABQAAAAChoAKoWGqmgKo1qgAAFUCgAAAAAACm4AAAOABoBvgAAAPqqoQAACU"
@@ -232,3 +234,5 @@ extern const char kPackedCp950[] =
 
 extern const char kPreferCp950[] =
     "xYWQAAAD5+VAl+eleJfnrYSX56molpFFBU6TKRVMAAA==";
+
+}  // namespace quorvan

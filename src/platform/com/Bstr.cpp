@@ -3,6 +3,8 @@
 #include <cstdlib>
 #include <cstring>
 
+namespace quorvan {
+
 namespace qvcom {
 
 BSTR SysAllocStringLen(const OLECHAR* s, uint32_t n) {
@@ -45,3 +47,5 @@ uint32_t SysStringLen(BSTR s) {
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

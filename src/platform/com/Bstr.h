@@ -7,6 +7,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 // n units from s (s may be null: n units of zero). Null when memory runs out.
@@ -18,3 +20,5 @@ uint32_t SysStringLen(BSTR s);
 uint32_t SysStringByteLen(BSTR s);
 
 }  // namespace qvcom
+
+}  // namespace quorvan

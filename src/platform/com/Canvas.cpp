@@ -2,6 +2,8 @@
 
 #include <cstdio>
 
+namespace quorvan {
+
 namespace qvcom {
 
 Canvas::Canvas(int width, int height, uint32_t background)
@@ -48,3 +50,5 @@ bool Canvas::writePpm(const std::string& path) const {
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

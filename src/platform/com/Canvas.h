@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+namespace quorvan {
+
 namespace qvcom {
 
 struct Bitmap {
@@ -41,3 +43,5 @@ class Canvas {
 };
 
 }  // namespace qvcom
+
+}  // namespace quorvan

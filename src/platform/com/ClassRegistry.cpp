@@ -4,6 +4,8 @@
 
 #include "platform/com/Dispatch.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 namespace {
@@ -93,3 +95,5 @@ std::string ClassRegistry::registrationScript(const std::string& modulePath) con
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

@@ -10,6 +10,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 class IDispatch;
@@ -42,3 +44,5 @@ class ClassRegistry {
 };
 
 }  // namespace qvcom
+
+}  // namespace quorvan

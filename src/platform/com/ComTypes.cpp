@@ -3,6 +3,10 @@
 #include <cstdio>
 #include <cstring>
 
+#include "platform/com/Dispatch.h"
+
+namespace quorvan {
+
 namespace qvcom {
 
 // The standard interfaces' ids, as every automation host knows them.
@@ -20,8 +24,6 @@ const IID IID_IConnectionPoint = {
     0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 }  // namespace qvcom
-
-#include "platform/com/Dispatch.h"
 
 namespace qvcom {
 
@@ -71,3 +73,5 @@ bool GUID::fromString(const std::string& text, GUID& out) {
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

@@ -5,6 +5,8 @@
 #include <cstdint>
 #include <string>
 
+namespace quorvan {
+
 namespace qvcom {
 
 using HRESULT = int32_t;
@@ -109,3 +111,5 @@ extern const IID IID_IConnectionPointContainer;
 extern const IID IID_IConnectionPoint;
 
 }  // namespace qvcom
+
+}  // namespace quorvan

@@ -3,6 +3,8 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Variant.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 ConnectionPoint::~ConnectionPoint() {
@@ -75,3 +77,5 @@ bool ConnectionPoint::fireQuery(DISPID id) {
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

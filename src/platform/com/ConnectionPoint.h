@@ -8,6 +8,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 class IDispatch;
@@ -44,3 +46,5 @@ class ConnectionPoint {
 };
 
 }  // namespace qvcom
+
+}  // namespace quorvan

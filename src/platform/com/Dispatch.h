@@ -10,6 +10,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 struct VARIANT;
@@ -94,3 +96,5 @@ class RefCounted {
 };
 
 }  // namespace qvcom
+
+}  // namespace quorvan

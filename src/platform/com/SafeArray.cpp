@@ -8,6 +8,8 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/Variant.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 namespace {
@@ -199,3 +201,5 @@ HRESULT SafeArrayCopy(SAFEARRAY* sa, SAFEARRAY** out) {
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

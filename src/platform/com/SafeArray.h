@@ -9,6 +9,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 struct SAFEARRAYBOUND {
@@ -55,3 +57,5 @@ HRESULT SafeArrayCopy(SAFEARRAY* sa, SAFEARRAY** out);
 uint64_t elementCount(const SAFEARRAY* sa);
 
 }  // namespace qvcom
+
+}  // namespace quorvan

@@ -4,6 +4,8 @@
 #include "platform/com/Dispatch.h"
 #include "platform/com/SafeArray.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 void VariantInit(VARIANT* v) {
@@ -56,3 +58,5 @@ HRESULT VariantCopy(VARIANT* dst, const VARIANT* src) {
 }
 
 }  // namespace qvcom
+
+}  // namespace quorvan

@@ -8,6 +8,8 @@
 
 #include "platform/com/ComTypes.h"
 
+namespace quorvan {
+
 namespace qvcom {
 
 class IDispatch;
@@ -56,3 +58,5 @@ HRESULT VariantClear(VARIANT* v);
 HRESULT VariantCopy(VARIANT* dst, const VARIANT* src);
 
 }  // namespace qvcom
+
+}  // namespace quorvan
