@@ -187,6 +187,20 @@ _stream_code = _sig("qvuc_stream_error_code", ctypes.c_int, _S)
 _stream_log = _sig("qvuc_stream_last_error_text", ctypes.c_void_p, _S)
 _stream_line = _sig("qvuc_stream_last_error_line", ctypes.c_void_p, _S)
 _stream_free = _sig("qvuc_stream_free", None, _S)
+_SEEK = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_int64, ctypes.c_int)
+_R = ctypes.c_void_p
+_reader_open = _sig("qvuc_reader_open", _R, ctypes.c_char_p, ctypes.POINTER(ctypes.c_int))
+_reader_open_callbacks = _sig("qvuc_reader_open_callbacks", _R, _READ, _SEEK, ctypes.c_void_p,
+                              ctypes.POINTER(ctypes.c_int))
+_reader_read = _sig("qvuc_reader_read", ctypes.c_int64, _R, ctypes.c_void_p, ctypes.c_size_t)
+_reader_seek = _sig("qvuc_reader_seek", ctypes.c_int64, _R, ctypes.c_int64, ctypes.c_int)
+_reader_size = _sig("qvuc_reader_size", ctypes.c_int64, _R)
+_reader_build_index = _sig("qvuc_reader_build_index", ctypes.c_int, _R)
+_reader_save_index = _sig("qvuc_reader_save_index", ctypes.c_int, _R, ctypes.c_char_p)
+_reader_load_index = _sig("qvuc_reader_load_index", ctypes.c_int, _R, ctypes.c_char_p)
+_reader_code = _sig("qvuc_reader_error_code", ctypes.c_int, _R)
+_reader_line = _sig("qvuc_reader_last_error_line", ctypes.c_void_p, _R)
+_reader_close = _sig("qvuc_reader_close", None, _R)
 
 
 def version():
@@ -559,13 +573,87 @@ class Decompressor(_Stream):
         return out
 
 
+class _Reader:
+    """The library's seekable reader over a path, or over a seekable binary file object from
+    its position `start` on (the library calls back into it for the compressed bytes)."""
+
+    def __init__(self, path=None, fp=None, start=0):
+        self._fp, self._start, self._exc = fp, start, None
+        code = ctypes.c_int(0)
+        if path is not None:
+            self._r = _reader_open(_path(path), ctypes.byref(code))
+        else:
+            self._cb = (_READ(self._read_cb), _SEEK(self._seek_cb))
+            self._r = _reader_open_callbacks(self._cb[0], self._cb[1], None, ctypes.byref(code))
+        if not self._r:
+            raise _error(code.value, "", "")
+
+    def _read_cb(self, ctx, buf, size):
+        try:
+            data = self._fp.read(size)
+            if not isinstance(data, (bytes, bytearray)):
+                raise TypeError("the file object gave %r, not bytes" % type(data).__name__)
+            ctypes.memmove(buf, data, len(data))
+            return len(data)
+        except BaseException as e:  # noqa: B902 - raised again by the read that called
+            self._exc = self._exc or e
+            return -1
+
+    def _seek_cb(self, ctx, offset, whence):
+        try:
+            if whence == io.SEEK_END:
+                return self._fp.seek(0, io.SEEK_END) - self._start
+            return self._fp.seek(self._start + offset) - self._start
+        except BaseException as e:  # noqa: B902 - raised again by the read that called
+            self._exc = self._exc or e
+            return -1
+
+    def _fail(self):
+        exc, self._exc = self._exc, None
+        if exc is not None:
+            raise exc
+        p = _reader_line(self._r)
+        line = ctypes.string_at(p).decode("utf-8", "replace") if p else ""
+        _free_bytes(p)
+        raise _error(_reader_code(self._r), line, "")
+
+    def read(self, n):
+        if _new_bytes is not None:
+            out = _new_bytes(None, n)
+            got = _reader_read(self._r, _bytes_at(out), n)
+        else:
+            buf = ctypes.create_string_buffer(n)
+            got = _reader_read(self._r, buf, n)
+            out = buf.raw
+        if got < 0:
+            self._fail()
+        return out if got == n else out[:got]
+
+    def seek(self, offset, whence=io.SEEK_SET):
+        pos = _reader_seek(self._r, offset, whence)
+        if pos < 0:
+            self._fail()
+        return pos
+
+    def call(self, f, *args):
+        if not f(self._r, *args):
+            self._fail()
+
+    def close(self):
+        if self._r:
+            _reader_close(self._r)
+            self._r = None
+
+
 class ZFile(io.BufferedIOBase):
     """A .Z file as a binary file object, as gzip.GzipFile is for gzip: reading uncompresses
     (.Z or gzip) as it goes, writing compresses what is written. filename is a path (str, bytes
     or PathLike) or a binary file object (fileobj). No thread, and memory stays small whatever
-    the size. Reading seeks forward by decoding and backward by starting again (the file object
-    must then be seekable); SEEK_END reads to the end. A writer is finished by close(), by the
-    with block, when it is collected, or at interpreter exit."""
+    the size. A named file or a seekable file object is read through the library's seekable
+    reader: a .Z seeks anywhere through checkpoints taken as it decodes (save_index() and
+    load_index() keep them for later), gzip by starting again; a file object that cannot seek
+    is read as a stream, forward only. A writer is finished by close(), by the with block,
+    when it is collected, or at interpreter exit."""
 
     _PIECE = 1 << 18
 
@@ -590,7 +678,11 @@ class ZFile(io.BufferedIOBase):
         self._pos = 0
         try:
             if self.mode == "rb":
-                self._start = self._fp.tell() if self._fp.seekable() else 0
+                self._reader = None
+                if self._own:
+                    self._reader = _Reader(path=self.name)
+                elif self._fp.seekable():
+                    self._reader = _Reader(fp=self._fp, start=self._fp.tell())
                 self._begin_reading()
             else:
                 self._comp = Compressor(maxbits)
@@ -606,22 +698,32 @@ class ZFile(io.BufferedIOBase):
     # Reading.
 
     def _begin_reading(self):
-        self._dec = Decompressor()
+        self._dec = None if self._reader else Decompressor()
         self._buf = b""  # decoded, not yet given from _at on
         self._at = 0
         self._ended = False
 
-    def _fill(self, want):
-        """Decodes until want bytes are held (or the data ends)."""
-        while len(self._buf) - self._at < want and not self._ended:
+    def _decoded(self):
+        """The next piece of decoded bytes, b"" at the end."""
+        if self._reader:
+            out = self._reader.read(self._PIECE)
+            self._ended = not out
+            return out
+        while True:
             chunk = self._fp.read(self._PIECE)
             if not isinstance(chunk, (bytes, bytearray)):
                 raise TypeError("the file object gave %r, not bytes" % type(chunk).__name__)
-            if chunk:
-                out = self._dec.decompress(chunk)
-            else:
-                out = self._dec.flush()
+            if not chunk:
                 self._ended = True
+                return self._dec.flush()
+            out = self._dec.decompress(chunk)
+            if out:
+                return out
+
+    def _fill(self, want):
+        """Decodes until want bytes are held (or the data ends)."""
+        while len(self._buf) - self._at < want and not self._ended:
+            out = self._decoded()
             if not out:
                 continue
             # Most reads use up what is held first: then the new piece is taken as it is.
@@ -655,6 +757,11 @@ class ZFile(io.BufferedIOBase):
                 self._fill(1)
                 parts.append(self._take(len(self._buf) - self._at))
             return b"".join(parts)
+        if self._reader and self._at == len(self._buf) and size >= self._PIECE // 4:
+            # Nothing held and a large read: straight from the reader, one copy.
+            out = self._reader.read(size) if size else b""
+            self._pos += len(out)
+            return out
         self._fill(size)
         return self._take(size)
 
@@ -700,6 +807,24 @@ class ZFile(io.BufferedIOBase):
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         """Moves the uncompressed position (reading only)."""
         self._reading()
+        if self._reader:
+            if whence == io.SEEK_CUR:
+                offset, whence = offset + self._pos, io.SEEK_SET
+            elif whence not in (io.SEEK_SET, io.SEEK_END):
+                raise ValueError("invalid whence: %r" % (whence,))
+            if whence == io.SEEK_END:
+                offset += self._reader.seek(0, io.SEEK_END)
+            if offset < 0:
+                raise ValueError("negative seek position %r" % (offset,))
+            held = len(self._buf) - self._at
+            if self._pos <= offset <= self._pos + held:
+                # Within what is held: no call.
+                self._at += offset - self._pos
+            else:
+                self._reader.seek(offset)
+                self._buf, self._at, self._ended = b"", 0, False
+            self._pos = offset
+            return self._pos
         if whence == io.SEEK_CUR:
             offset += self._pos
         elif whence == io.SEEK_END:
@@ -726,6 +851,25 @@ class ZFile(io.BufferedIOBase):
         if self.closed:
             raise ValueError("I/O operation on closed file")
         return self._pos
+
+    def _indexed(self):
+        self._reading()
+        if not self._reader:
+            raise io.UnsupportedOperation("the file object cannot seek: it has no index")
+        return self._reader
+
+    def build_index(self) -> None:
+        """Decodes to the end once, taking every checkpoint, so later seeks are quick."""
+        self._indexed().call(_reader_build_index)
+
+    def save_index(self, path) -> None:
+        """Writes the checkpoints taken so far to path, for load_index() by a later reader."""
+        self._indexed().call(_reader_save_index, _path(path))
+
+    def load_index(self, path) -> None:
+        """Takes the checkpoints saved by save_index() for this same file (QuorvanError when
+        the index is damaged or of another file)."""
+        self._indexed().call(_reader_load_index, _path(path))
 
     # Writing.
 
@@ -764,6 +908,8 @@ class ZFile(io.BufferedIOBase):
                 if rest:
                     self._fp.write(rest)
                 self._fp.flush()
+            elif self._reader:
+                self._reader.close()
             else:
                 self._dec.close()
         finally:

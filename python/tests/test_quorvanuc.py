@@ -372,6 +372,93 @@ class LikeGzipOpen(unittest.TestCase):
         self.assertEqual(names, ["src"] + ["src/f%d" % i for i in range(5)])
 
 
+class RandomAccess(unittest.TestCase):
+    """Seeks anywhere in a .Z through the library's checkpoints, against the plain bytes."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+        # Text, noise (compress clears its table there), then text again.
+        import random
+        rnd = random.Random(5)
+        self.plain = text(1500000) + bytes(rnd.getrandbits(8) for _ in range(200000)) + text(900000)
+        self.path = os.path.join(self.dir.name, "m.Z")
+        with open(self.path, "wb") as f:
+            f.write(peer(["compress", "-c"], self.plain))
+
+    def reads(self, f, seed):
+        import random
+        rnd = random.Random(seed)
+        for _ in range(40):
+            at = rnd.randrange(len(self.plain) + 100)
+            n = rnd.choice([1, 100, 70000, 300000])
+            self.assertEqual(f.seek(at), at)
+            self.assertEqual(f.read(n), self.plain[at:at + n], at)
+            self.assertEqual(f.tell(), min(at + n, len(self.plain)) if at < len(self.plain) else at)
+
+    def test_named_file_and_file_object(self):
+        with quorvanuc.open(self.path) as f:
+            self.reads(f, 1)
+            self.assertEqual(f.seek(-4, io.SEEK_END), len(self.plain) - 4)
+            self.assertEqual(f.read(), self.plain[-4:])
+        with open(self.path, "rb") as raw:
+            with quorvanuc.open(raw) as f:
+                self.reads(f, 2)
+        # A file object that starts part-way in: positions count from where it stood.
+        with open(self.path, "rb") as g:
+            blob = b"prefix" + g.read()
+        bio = io.BytesIO(blob)
+        bio.seek(6)
+        with quorvanuc.open(bio) as f:
+            self.reads(f, 3)
+
+    def test_index_saved_and_loaded(self):
+        index = os.path.join(self.dir.name, "m.Z.idx")
+        with quorvanuc.open(self.path) as f:
+            f.build_index()
+            f.save_index(index)
+        with quorvanuc.open(self.path) as f:
+            f.load_index(index)
+            self.reads(f, 4)
+        other = os.path.join(self.dir.name, "o.Z")
+        with open(other, "wb") as o:
+            o.write(peer(["compress", "-c"], text(5000)))
+        with quorvanuc.open(other) as f:
+            with self.assertRaises(quorvanuc.BadArgumentError):
+                f.load_index(index)
+        # A stream that cannot seek has no index.
+        with open(self.path, "rb") as raw:
+            class Pipe(io.RawIOBase):
+                def readable(self):
+                    return True
+
+                def readinto(self, b):
+                    data = raw.read(len(b))
+                    b[:len(data)] = data
+                    return len(data)
+            with quorvanuc.open(io.BufferedReader(Pipe())) as f:
+                self.assertEqual(f.read(1000), self.plain[:1000])
+                with self.assertRaises(io.UnsupportedOperation):
+                    f.save_index(index)
+
+    def test_damage_and_a_failing_file_object(self):
+        with open(self.path, "rb") as g:
+            z = bytearray(g.read())
+        z[len(z) // 2:len(z) // 2 + 50] = b"\xff" * 50
+        with quorvanuc.open(io.BytesIO(bytes(z))) as f:
+            with self.assertRaises(quorvanuc.CorruptDataError):
+                f.read()
+
+        class Failing(io.BytesIO):
+            def read(self, n=-1):
+                if self.tell() > 100000:
+                    raise OSError("the disk went away")
+                return super().read(n)
+        with quorvanuc.open(Failing(bytes(z))) as f:
+            with self.assertRaisesRegex(OSError, "the disk went away"):
+                f.read()
+
+
 class CommandAndCompat(unittest.TestCase):
     def setUp(self):
         self.dir = tempfile.TemporaryDirectory()
