@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 #include <vector>
@@ -83,6 +84,11 @@ Fixed& fixed() {
         const std::string dir = std::string("/tmp/fuzz_reader.") + std::to_string(getpid());
         x->zPath = dir + ".Z";
         x->indexPath = dir + ".idx";
+        // The two files go when the fuzzer ends.
+        std::atexit([] {
+            std::remove(fixed().zPath.c_str());
+            std::remove(fixed().indexPath.c_str());
+        });
         FILE* fz = std::fopen(x->zPath.c_str(), "wb");
         std::fwrite(x->z.data(), 1, x->z.size(), fz);
         std::fclose(fz);
@@ -105,7 +111,8 @@ Fixed& fixed() {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size < 1) return 0;
-    const uint32_t seed = size >= 5 ? (data[1] | data[2] << 8 | data[3] << 16 | uint32_t{data[4]} << 24) : 1;
+    const uint32_t seed =
+        size >= 5 ? (data[1] | data[2] << 8 | data[3] << 16 | uint32_t{data[4]} << 24) : 1;
     if ((data[0] & 1) == 0) {
         Mem m{data + 1, size - 1};
         qvuc_reader* r = qvuc_reader_open_callbacks(&memRead, &memSeek, &m, nullptr);

@@ -98,6 +98,12 @@ QVUC_API char* qvuc_last_error_line(qvuc_handle* h);
  * it; the output is compress's own for that width. 0 (QVUC_E_BAD_ARGUMENT) outside 9..16. */
 QVUC_API int qvuc_set_maxbits(qvuc_handle* h, int bits);
 QVUC_API int qvuc_get_maxbits(qvuc_handle* h);
+/* Threads that decode one .Z stream of the uncompress calls together, 1 to 256 (1 by default):
+ * the stream is cut at its clear codes and the pieces decoded at once, written in order; the
+ * bytes and the result are those of one thread. A stream without clear codes every few MiB
+ * (no block mode, or data that compresses very well) decodes on one thread anyway. */
+QVUC_API int qvuc_set_threads(qvuc_handle* h, int threads);
+QVUC_API int qvuc_get_threads(qvuc_handle* h);
 
 /* Caller-driven streams, in the shape of zlib's z_stream: the caller hands over input a piece at
  * a time and gives room for output, and each call does what it can with them; no thread, no

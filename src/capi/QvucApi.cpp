@@ -437,6 +437,20 @@ int qvuc_get_maxbits(qvuc_handle* h) {
     return h ? h->uc.maxBits() : 0;
 }
 
+int qvuc_set_threads(qvuc_handle* h, int threads) {
+    if (!h) return 0;
+    if (threads < 1 || threads > 256) {
+        refuse(h, "SetThreads", "The thread count must be 1 to 256.");
+        return 0;
+    }
+    h->uc.setThreads(static_cast<unsigned>(threads));
+    return finish(h, 1);
+}
+
+int qvuc_get_threads(qvuc_handle* h) {
+    return h ? static_cast<int>(h->uc.threads()) : 0;
+}
+
 void qvuc_copy_bytes(void* dst, const void* src, size_t n) {
     if (!dst || !src || !n) return;
     qvos::adviseHugePages(dst, n);

@@ -265,8 +265,9 @@ bool SeekableReader::buildIndex() {
     return r == 0;
 }
 
-void SeekableReader::lzwRestartPoint(const LzwState& s) {
+bool SeekableReader::lzwRestartPoint(const LzwState& s) {
     if (s.outPos > lastPointOut()) m_points.push_back(s);
+    return false;
 }
 
 uint64_t SeekableReader::lzwSnapshotDue() {

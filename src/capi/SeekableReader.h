@@ -69,7 +69,7 @@ class SeekableReader : private LzwCheckpointSink {
   private:
     friend class ReaderOutput;
 
-    void lzwRestartPoint(const LzwState& s) override;
+    bool lzwRestartPoint(const LzwState& s) override;
     uint64_t lzwSnapshotDue() override;
     void lzwSnapshot(LzwState&& s) override;
 

@@ -54,8 +54,9 @@ struct LzwState {
 class LzwCheckpointSink {
   public:
     virtual ~LzwCheckpointSink() = default;
-    // Right after a clear code (s.fresh).
-    virtual void lzwRestartPoint(const LzwState& s) = 0;
+    // Right after a clear code (s.fresh). True stops the decode there: it then returns true
+    // with everything before the point written.
+    virtual bool lzwRestartPoint(const LzwState& s) = 0;
     // The output position from which the next dictionary snapshot is wanted (UINT64_MAX: none).
     virtual uint64_t lzwSnapshotDue() = 0;
     virtual void lzwSnapshot(LzwState&& s) = 0;

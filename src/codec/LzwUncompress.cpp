@@ -577,7 +577,14 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
                 st.inBit = st.groupStart = bitpos;
                 st.outPos = winBase + wp;
                 st.flags = flags;
-                m_sink->lzwRestartPoint(st);
+                if (m_sink->lzwRestartPoint(st)) {
+                    m_window.setWritePos(wp);
+                    if (!m_window.flush(m_out, m_pm, m_log)) {
+                        m_log.logError("Failed to write final amount to LZW output.");
+                        return false;
+                    }
+                    return true;
+                }
                 snapAt = m_sink->lzwSnapshotDue();
             }
         }

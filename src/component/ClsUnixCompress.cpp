@@ -7,6 +7,7 @@
 #include "charset/QvCharset.h"
 #include "charset/XString.h"
 #include "codec/Lzw.h"
+#include "codec/LzwParallel.h"
 #include "component/ClsGzip.h"
 #include "component/ClsTar.h"
 #include "fs/DirectoryOps.h"
@@ -31,7 +32,8 @@ bool ClsUnixCompress::compressRun(DataSource& src, Output& out, ProgressMonitor*
 
 bool ClsUnixCompress::uncompressRun(const char* numberedLine, DataSource& src, Output& out,
                                     ProgressMonitor* pm) {
-    bool ok = lzwUncompressStream(src, out, true, m_log, pm, m_workspace);
+    bool ok = m_threads > 1 ? lzwUncompressParallel(src, out, m_log, pm, m_workspace, m_threads)
+                            : lzwUncompressStream(src, out, true, m_log, pm, m_workspace);
     // A sink that refused a write (a closed pipe, a full disk, the memory cap, an abort) says
     // nothing about the data: the write's own lines stand and there is nothing to retry.
     if (!ok && !out.hasFailed()) {

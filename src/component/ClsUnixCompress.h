@@ -88,6 +88,10 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // reader takes; a value outside is brought to the nearer end).
     void setMaxBits(int bits) { m_maxBits = bits; }
     int maxBits() const { return m_maxBits; }
+    // Threads that decode one .Z stream of the uncompress calls together (1: the calling
+    // thread alone). The bytes and the log are the same either way.
+    void setThreads(unsigned n) { m_threads = n ? n : 1; }
+    unsigned threads() const { return m_threads; }
 
     // The most bytes a memory operation may produce (0, the default: no limit but the 4 GiB of
     // a byte buffer). A call that reaches it fails with its own line, keeping what it produced
@@ -125,6 +129,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     uint32_t m_heartbeatMs = 0;
     LzwWorkspace* m_workspace = nullptr;
     int m_maxBits = 16;
+    unsigned m_threads = 1;
     TarEntryListener* m_untarListener = nullptr;
     bool m_untarListOnly = false;
     std::atomic<uint64_t> m_memoryOutputLimit{0};

@@ -25,9 +25,10 @@ struct Collect : LzwCheckpointSink {
     uint64_t last = 0;
     std::vector<LzwState> points;
     explicit Collect(uint64_t s) : spacing(s) {}
-    void lzwRestartPoint(const LzwState& s) override {
+    bool lzwRestartPoint(const LzwState& s) override {
         points.push_back(s);
         last = s.outPos;
+        return false;
     }
     uint64_t lzwSnapshotDue() override { return last + spacing; }
     void lzwSnapshot(LzwState&& s) override {

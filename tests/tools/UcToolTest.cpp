@@ -827,6 +827,32 @@ TEST(UcTool, SeveralFilesAtOnce) {
     }
 }
 
+// One .Z on several threads: the bytes of compress -dc, from a file and from stdin, and a
+// damaged stream fails as on one thread.
+TEST(UcTool, OneFileOnSeveralThreads) {
+    const std::string dir = tempDir();
+    Bytes plain;
+    for (int i = 0; i < 24; ++i) {
+        const Bytes t = i % 4 == 3 ? randomBytes(60000, 600 + i) : textLike(300000, 600 + i);
+        plain.insert(plain.end(), t.begin(), t.end());
+    }
+    Bytes z = runPeer("compress -c", plain).out;
+    writeFile(dir + "/a.Z", z);
+    PeerResult r = runPeer(kUc + " uncompress -j 4 -c " + dir + "/a.Z", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == plain);
+    r = runPeer(kUc + " uncompress -j 3", z);
+    EXPECT_EQ(r.status, 0);
+    EXPECT_TRUE(r.out == plain);
+    z = readFile(std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z");
+    const PeerResult one = runPeer(kUc + " uncompress", z);
+    ASSERT_EQ(one.status, 1);
+    r = runPeer(kUc + " uncompress -j 4", z);
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, one.err);
+    EXPECT_TRUE(r.out == one.out);
+}
+
 // uc compress -b as compress -b writes it; widths outside 9..16 are a usage error.
 TEST(UcTool, CompressCodeWidth) {
     const Bytes data = textLike(300000, 77);

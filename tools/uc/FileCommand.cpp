@@ -285,10 +285,14 @@ int runFiles(const FileRequest& req) {
     // Each worker has its own component object and takes the next input until none is left;
     // stdin ("-") goes to the first worker to reach it.
     std::atomic<size_t> next{0};
+    const unsigned workers =
+        std::min<unsigned>(req.jobs ? req.jobs : 1, static_cast<unsigned>(inputs.size()));
     const auto work = [&](SharedProgress* shared) {
         ClsUnixCompress uc;
         setUpComponent(uc, req.call);
         uc.setMaxBits(req.maxBits);
+        // Threads left over when there are fewer inputs than jobs decode inside each stream.
+        uc.setThreads(std::max(1u, (req.jobs ? req.jobs : 1) / std::max(1u, workers)));
         for (size_t i = next++; i < inputs.size(); i = next++) {
             const Outcome o =
                 inputs[i] == "-" ? fromStdin(uc, req) : oneFile(uc, req, inputs[i], shared);
@@ -296,12 +300,10 @@ int runFiles(const FileRequest& req) {
         }
         warnDebugLog(uc, req.call);
     };
-    const unsigned workers =
-        std::min<unsigned>(req.jobs ? req.jobs : 1, static_cast<unsigned>(inputs.size()));
     if (workers <= 1) {
         work(nullptr);
     } else {
-        // One stream per input: the format has no parallelism inside one.
+        // One stream per input.
         int64_t total = 0;
         for (const std::string& f : inputs) {
             struct stat st {};

@@ -18,7 +18,8 @@ namespace {
     "  -o, --output=OUT     name the output of the single FILE\n"                         \
     "  -f, --force          overwrite an existing output\n"                                \
     "  -k, --keep           accepted; the input is always kept\n"                          \
-    "  -j, --jobs=N         work on N files at once (one stream each), with one bar\n"     \
+    "  -j, --jobs=N         work on N files at once, with one bar; threads left over\n"     \
+    "                       decode inside each .Z (one file: N threads on it)\n"        \
     "  --progress           show a progress bar on stderr for large inputs\n"              \
     "  --no-progress        never show it (by default it shows when stderr is a terminal)\n"
 

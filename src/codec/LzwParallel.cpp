@@ -1,0 +1,552 @@
+#include "codec/LzwParallel.h"
+
+#include <algorithm>
+#include <condition_variable>
+#include <cstdint>
+#include <cstring>
+#include <deque>
+#include <memory>
+#include <mutex>
+#include <thread>
+#include <vector>
+
+#include "codec/Lzw.h"
+#include "codec/LzwWorkspace.h"
+#include "stream/DataSource.h"
+#include "stream/LogBase.h"
+#include "stream/LogNull.h"
+#include "stream/MemoryDataSource.h"
+#include "stream/Output.h"
+
+namespace quorvan {
+
+namespace {
+
+constexpr uint32_t kReadBlock = 256 * 1024;
+// Zero bytes behind the held ones: a group of eight codes is read with one 16-byte load.
+constexpr uint32_t kPad = 16;
+
+// The first of `groups` whole groups of eight W-bit codes (W bytes each, from p) that holds a
+// clear code; `groups` when none does. One load a group and constant shifts: several times
+// the speed of reading the codes one by one, which would cost a third of decoding them.
+template <unsigned W>
+size_t firstGroupWithClear(const unsigned char* p, size_t groups) {
+    constexpr uint32_t kMask = (1u << W) - 1;
+    for (size_t g = 0; g < groups; ++g, p += W) {
+        unsigned __int128 v;
+        std::memcpy(&v, p, 16);
+        bool hit = false;
+        for (unsigned i = 0; i < 8; ++i)
+            hit |= (static_cast<uint32_t>(v >> (i * W)) & kMask) == 256;
+        if (hit) return g;
+    }
+    return groups;
+}
+
+size_t firstGroupWithClear(unsigned width, const unsigned char* p, size_t groups) {
+    switch (width) {
+        case 9:
+            return firstGroupWithClear<9>(p, groups);
+        case 10:
+            return firstGroupWithClear<10>(p, groups);
+        case 11:
+            return firstGroupWithClear<11>(p, groups);
+        case 12:
+            return firstGroupWithClear<12>(p, groups);
+        case 13:
+            return firstGroupWithClear<13>(p, groups);
+        case 14:
+            return firstGroupWithClear<14>(p, groups);
+        case 15:
+            return firstGroupWithClear<15>(p, groups);
+        default:
+            return firstGroupWithClear<16>(p, groups);
+    }
+}
+
+// The bytes of a vector, then the rest of a source.
+class ChainSource : public DataSource {
+  public:
+    ChainSource(const unsigned char* head, size_t n, DataSource& rest)
+        : m_head(head), m_left(n), m_rest(rest) {}
+    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                      ProgressMonitor* pm, LogBase& log) override {
+        if (m_left) {
+            numRead = static_cast<uint32_t>(std::min<size_t>(maxBytes, m_left));
+            std::memcpy(buf, m_head, numRead);
+            m_head += numRead;
+            m_left -= numRead;
+            endOfData = false;
+            return true;
+        }
+        return m_rest.readSource(buf, maxBytes, numRead, endOfData, pm, log);
+    }
+    bool endOfStream() override { return m_left == 0 && m_rest.endOfStream(); }
+
+  private:
+    const unsigned char* m_head;
+    size_t m_left;
+    DataSource& m_rest;
+};
+
+// Held bytes, then a source, keeping the last few MiB read from the source so that decoding can
+// be taken up again from wherever the decoder stopped (it reads at most 16 KiB ahead).
+class TeeSource : public DataSource {
+  public:
+    TeeSource(const unsigned char* held, size_t have, uint64_t heldStart, DataSource& src)
+        : m_held(held),
+          m_have(have),
+          m_heldStart(heldStart),
+          m_src(src),
+          m_keptStart(heldStart + have) {}
+    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                      ProgressMonitor* pm, LogBase& log) override {
+        if (m_served < m_have) {
+            numRead = static_cast<uint32_t>(std::min<size_t>(maxBytes, m_have - m_served));
+            std::memcpy(buf, m_held + m_served, numRead);
+            m_served += numRead;
+            endOfData = false;
+            return true;
+        }
+        if (!m_src.readSource(buf, maxBytes, numRead, endOfData, pm, log)) return false;
+        if (numRead == 0) eof = true;
+        if (m_kept.size() > (4u << 20)) {
+            m_kept.erase(m_kept.begin(), m_kept.begin() + (2 << 20));
+            m_keptStart += 2u << 20;
+        }
+        m_kept.insert(m_kept.end(), buf, buf + numRead);
+        return true;
+    }
+    bool endOfStream() override { return m_served >= m_have && m_src.endOfStream(); }
+    // The bytes from code-stream offset `at` to the end of what was read.
+    std::vector<unsigned char> restFrom(uint64_t at) const {
+        std::vector<unsigned char> out;
+        if (at < m_heldStart + m_have) {
+            out.assign(m_held + (at - m_heldStart), m_held + m_have);
+            out.insert(out.end(), m_kept.begin(), m_kept.end());
+        } else if (at - m_keptStart <= m_kept.size()) {
+            out.assign(m_kept.begin() + static_cast<long>(at - m_keptStart), m_kept.end());
+        }
+        return out;
+    }
+    bool eof = false;
+
+  private:
+    const unsigned char* m_held;
+    size_t m_have;
+    uint64_t m_heldStart;
+    DataSource& m_src;
+    size_t m_served = 0;
+    std::vector<unsigned char> m_kept;
+    uint64_t m_keptStart;
+};
+
+// Stops a decode at its first clear code and says where.
+struct StopAtClear : LzwCheckpointSink {
+    bool lzwRestartPoint(const LzwState& s) override {
+        at = s.inBit >> 3;
+        hit = true;
+        return true;
+    }
+    uint64_t lzwSnapshotDue() override { return UINT64_MAX; }
+    void lzwSnapshot(LzwState&&) override {}
+    uint64_t at = 0;
+    bool hit = false;
+};
+
+// Buffers used again and again: their pages are touched once, not once per segment.
+class Bank {
+  public:
+    std::vector<unsigned char> take() {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (m_free.empty()) return {};
+        std::vector<unsigned char> v = std::move(m_free.back());
+        m_free.pop_back();
+        v.clear();
+        return v;
+    }
+    // Large buffers are let go, and so is any beyond a few per thread: what the bank keeps is
+    // what a typical segment needs.
+    void give(std::vector<unsigned char>&& v) {
+        std::lock_guard<std::mutex> g(m_mu);
+        if (v.capacity() <= kKeep && m_free.size() < m_most) m_free.push_back(std::move(v));
+    }
+    void setMost(size_t n) { m_most = n; }
+    static constexpr size_t kKeep = 3u << 20;
+
+  private:
+    std::mutex m_mu;
+    std::vector<std::vector<unsigned char>> m_free;
+    size_t m_most = 16;
+};
+
+// A worker's sink: the segment's output in memory, refused past kMaxHeld.
+class HeldOutput : public Output {
+  public:
+    HeldOutput(std::vector<unsigned char>&& into, size_t most)
+        : bytes(std::move(into)), maxHeld(most) {}
+    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+        if (bytes.size() + n > maxHeld) {
+            markFailed();
+            return false;
+        }
+        bytes.insert(bytes.end(), data, data + n);
+        return true;
+    }
+    std::vector<unsigned char> bytes;
+    size_t maxHeld;
+};
+
+struct Segment {
+    std::vector<unsigned char> in;  // its code-stream bytes
+    uint64_t startByte = 0;         // code-stream offset of its first byte (after a clear code)
+    bool first = false;             // the stream's first segment: the header goes before it
+    enum class State { Queued, Done, Again } state = State::Queued;
+    std::vector<unsigned char> out;
+};
+
+LzwState freshAt(uint64_t byte, unsigned flags) {
+    LzwState s;
+    s.inBit = s.groupStart = byte * 8;
+    s.flags = flags;
+    return s;
+}
+
+// Decodes a segment into out with log; the first from the stream's header.
+bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, LogBase& log,
+                   ProgressMonitor* pm, LzwWorkspace* ws) {
+    MemoryDataSource src(s.in.data(), s.in.size());
+    if (s.first) {
+        ChainSource all(header, 3, src);
+        return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
+    }
+    const LzwState st = freshAt(s.startByte, header[2]);
+    return lzwUncompressFrom(src, out, log, pm, ws, &st, nullptr);
+}
+
+class Pool {
+  public:
+    Pool(unsigned threads, const unsigned char* header, Bank& bank, size_t maxHeld)
+        : m_header(header), m_bank(bank), m_maxHeld(maxHeld) {
+        for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
+    }
+    ~Pool() {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_stop = true;
+        }
+        m_cv.notify_all();
+        for (std::thread& t : m_threads) t.join();
+    }
+    void push(const std::shared_ptr<Segment>& s) {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_queue.push_back(s);
+        }
+        m_cv.notify_one();
+    }
+    void waitFor(const Segment& s) {
+        std::unique_lock<std::mutex> g(m_mu);
+        m_done.wait(g, [&] { return s.state != Segment::State::Queued; });
+    }
+
+  private:
+    void work() {
+        LzwWorkspace ws;
+        LogNull quiet;
+        for (;;) {
+            std::shared_ptr<Segment> s;
+            {
+                std::unique_lock<std::mutex> g(m_mu);
+                m_cv.wait(g, [&] { return m_stop || !m_queue.empty(); });
+                if (m_stop) return;
+                s = m_queue.front();
+                m_queue.pop_front();
+            }
+            HeldOutput out(m_bank.take(), m_maxHeld);
+            const bool ok = decodeSegment(*s, m_header, out, quiet, nullptr, &ws);
+            {
+                std::lock_guard<std::mutex> g(m_mu);
+                // A failure, or more output than a worker holds: the calling thread decodes it
+                // again itself, straight to the output and with the call's own log.
+                s->state = ok ? Segment::State::Done : Segment::State::Again;
+                s->out = std::move(out.bytes);
+            }
+            m_done.notify_all();
+        }
+    }
+
+    const unsigned char* m_header;
+    Bank& m_bank;
+    size_t m_maxHeld;
+    std::mutex m_mu;
+    std::condition_variable m_cv, m_done;
+    std::deque<std::shared_ptr<Segment>> m_queue;
+    bool m_stop = false;
+    std::vector<std::thread> m_threads;
+};
+
+class Splitter {
+  public:
+    Splitter(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, LzwWorkspace* ws,
+             unsigned threads, const LzwSplit& split)
+        : m_src(src),
+          m_out(out),
+          m_log(log),
+          m_pm(pm),
+          m_ws(ws),
+          m_threads(threads),
+          m_split(split) {}
+    bool run();
+
+  private:
+    // More input behind what is held; false when a read failed (logged).
+    bool readMore();
+    // The held code-stream bytes up to `byte` become a segment, queued for the workers.
+    void cut(uint64_t byte);
+    // Writes out the oldest segment (waiting for it); false when the call fails.
+    bool writeOldest();
+    // A stretch longer than kMaxSegment with no clear code: every queued segment written, then
+    // the stretch decoded here as it comes, up to its next clear code. -1 the call failed, 0 the
+    // stream ended, 1 the held bytes start at that clear code now.
+    int decodeHereToClear();
+
+    DataSource& m_src;
+    Output& m_out;
+    LogBase& m_log;
+    ProgressMonitor* m_pm;
+    LzwWorkspace* m_ws;
+    unsigned m_threads;
+    LzwSplit m_split;
+
+    unsigned char m_header[3] = {};
+    unsigned m_flags = 0;
+    Bank m_bank;
+    std::unique_ptr<Pool> m_pool;
+    std::deque<std::shared_ptr<Segment>> m_inFlight;
+    bool m_firstCut = true;  // no segment cut yet: the held bytes start at the stream's start
+    // Held code-stream bytes [m_segStart, m_segStart + m_have), zero padded.
+    std::vector<unsigned char> m_buf;
+    uint64_t m_segStart = 0;
+    size_t m_have = 0;
+    bool m_eof = false;
+};
+
+bool Splitter::readMore() {
+    if (m_buf.size() < m_have + kReadBlock + kPad) m_buf.resize(m_have + kReadBlock + kPad);
+    uint32_t n = 0;
+    bool end = false;
+    if (!m_src.readSource(m_buf.data() + m_have, kReadBlock, n, end, m_pm, m_log)) {
+        m_log.logError("Failed to read more from LZW source.");
+        return false;
+    }
+    m_have += n;
+    if (n == 0) m_eof = true;
+    std::memset(m_buf.data() + m_have, 0, kPad);
+    return true;
+}
+
+void Splitter::cut(uint64_t byte) {
+    auto s = std::make_shared<Segment>();
+    const size_t n = static_cast<size_t>(byte - m_segStart);
+    s->first = m_firstCut;
+    s->startByte = m_segStart;
+    // The held bytes become the segment's; what follows the cut moves to a fresh buffer.
+    std::vector<unsigned char> rest = m_bank.take();
+    rest.assign(m_buf.begin() + static_cast<long>(n),
+                m_buf.begin() + static_cast<long>(m_have + kPad));
+    m_buf.resize(n);
+    s->in = std::move(m_buf);
+    m_buf = std::move(rest);
+    m_have -= n;
+    m_segStart = byte;
+    m_firstCut = false;
+    m_inFlight.push_back(s);
+    m_pool->push(s);
+}
+
+bool Splitter::writeOldest() {
+    std::shared_ptr<Segment> s = m_inFlight.front();
+    m_inFlight.pop_front();
+    m_pool->waitFor(*s);
+    bool ok = true;
+    if (s->state == Segment::State::Again) {
+        ok = decodeSegment(*s, m_header, m_out, m_log, m_pm, m_ws);
+    } else {
+        for (size_t at = 0; ok && at < s->out.size(); at += 1u << 20) {
+            const uint32_t n =
+                static_cast<uint32_t>(std::min<size_t>(1u << 20, s->out.size() - at));
+            ok = m_out.writeBytes(s->out.data() + at, n, m_pm, m_log);
+            if (!ok) m_log.logError("Failed to write more to LZW output.");
+        }
+    }
+    m_bank.give(std::move(s->in));
+    m_bank.give(std::move(s->out));
+    return ok;
+}
+
+int Splitter::decodeHereToClear() {
+    while (!m_inFlight.empty())
+        if (!writeOldest()) return -1;
+    TeeSource tee(m_buf.data(), m_have, m_segStart, m_src);
+    StopAtClear stop;
+    bool ok;
+    if (m_firstCut) {
+        ChainSource all(m_header, 3, tee);
+        ok = lzwUncompressFrom(all, m_out, m_log, m_pm, m_ws, nullptr, &stop);
+    } else {
+        const LzwState st = freshAt(m_segStart, m_flags);
+        ok = lzwUncompressFrom(tee, m_out, m_log, m_pm, m_ws, &st, &stop);
+    }
+    if (!ok) return -1;
+    if (!stop.hit) return 0;
+    std::vector<unsigned char> rest = tee.restFrom(stop.at);
+    m_have = rest.size();
+    rest.resize(m_have + kPad);
+    m_buf = std::move(rest);
+    m_segStart = stop.at;
+    m_firstCut = false;
+    m_eof = tee.eof;
+    return 1;
+}
+
+bool Splitter::run() {
+    // The header decides: only block mode has clear codes, and a header the decoder refuses
+    // is for it to report.
+    uint32_t got = 0;
+    while (got < 3) {
+        uint32_t n = 0;
+        bool end = false;
+        if (!m_src.readSource(m_header + got, 3 - got, n, end, m_pm, m_log)) return false;
+        if (n == 0) break;
+        got += n;
+    }
+    m_flags = m_header[2];
+    const unsigned maxbits = m_flags & 0x1F;
+    if (got < 3 || m_header[0] != 0x1F || m_header[1] != 0x9D || !(m_flags & 0x80) ||
+        maxbits < 10 || maxbits > 16) {
+        ChainSource all(m_header, got, m_src);
+        return lzwUncompressStream(all, m_out, true, m_log, m_pm, m_ws);
+    }
+    m_bank.setMost(3 * size_t{m_threads} + 2);
+    m_pool = std::make_unique<Pool>(m_threads, m_header, m_bank, m_split.maxHeld);
+
+    // The widths as the decoder steps through them, codes read only to spot clear codes.
+    const uint32_t maxmaxcode = 1u << maxbits;
+    uint32_t nbits = 9, maxcode = 511, mask = 511;
+    uint32_t freeEnt = 257;
+    uint64_t bitpos = 0, groupStart = 0;
+    bool firstCode = true;
+    auto align = [&] {
+        const uint64_t g = uint64_t{8} * nbits;
+        bitpos = groupStart + (bitpos - groupStart + g - 1) / g * g;
+        groupStart = bitpos;
+    };
+    for (;;) {
+        if (freeEnt > maxcode) {
+            align();
+            ++nbits;
+            maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
+            mask = (1u << nbits) - 1;
+            continue;
+        }
+        const uint64_t avail = (m_segStart + m_have) * 8;
+        if (bitpos + nbits > avail) {
+            if (m_eof) break;
+            if (m_have > m_split.maxSegment) {
+                const int r = decodeHereToClear();
+                if (r <= 0) return r == 0;
+                // Right after that clear code.
+                bitpos = groupStart = m_segStart * 8;
+                nbits = 9;
+                maxcode = mask = 511;
+                freeEnt = 256;
+                firstCode = false;
+                continue;
+            }
+            if (!readMore()) return false;
+            continue;
+        }
+        if (firstCode) {
+            // The stream's first code defines nothing (and a clear there is corrupt: the
+            // decoder says so).
+            firstCode = false;
+            bitpos += nbits;
+            continue;
+        }
+        // A run of codes of one width: up to the next widening, or the end of what is held.
+        uint64_t n = (avail - bitpos) / nbits;
+        const bool grow = freeEnt < maxmaxcode;
+        if (grow) {
+            // Up to the widening, or to the table's filling up at the widest code.
+            const uint32_t until = maxcode < maxmaxcode ? maxcode + 1 : maxmaxcode;
+            n = std::min<uint64_t>(n, until - freeEnt);
+        }
+        const unsigned char* base = m_buf.data();
+        uint64_t rel = bitpos - m_segStart * 8;
+        uint64_t i = 0;
+        bool clear = false;
+        // Codes one by one up to a group boundary, then whole groups while no clear code is
+        // in them, then one by one again (the group with the clear code, or the last few).
+        const uint64_t g = uint64_t{8} * nbits;
+        const uint64_t intoGroup = (bitpos - groupStart) % g;
+        const uint64_t lead = intoGroup ? std::min<uint64_t>(n, (g - intoGroup) / nbits) : 0;
+        for (; i < lead; ++i) {
+            uint32_t w;
+            std::memcpy(&w, base + (rel >> 3), 4);
+            const uint32_t code = (w >> (rel & 7)) & mask;
+            rel += nbits;
+            if (code == 256) {
+                clear = true;
+                break;
+            }
+        }
+        if (!clear && n - i >= 8) {
+            const size_t whole = firstGroupWithClear(nbits, base + (rel >> 3), (n - i) / 8);
+            i += whole * 8;
+            rel += whole * g;
+        }
+        for (; !clear && i < n; ++i) {
+            uint32_t w;
+            std::memcpy(&w, base + (rel >> 3), 4);
+            const uint32_t code = (w >> (rel & 7)) & mask;
+            rel += nbits;
+            if (code == 256) {
+                clear = true;
+                break;
+            }
+        }
+        bitpos = m_segStart * 8 + rel;
+        if (grow) freeEnt += static_cast<uint32_t>(i);
+        if (!clear) continue;
+        align();
+        nbits = 9;
+        maxcode = mask = 511;
+        freeEnt = 256;
+        const uint64_t at = bitpos >> 3;
+        if (at - m_segStart < m_split.minSegment) continue;
+        // The segment ends where the next one starts: held in full first.
+        while (m_segStart + m_have < at && !m_eof)
+            if (!readMore()) return false;
+        if (m_segStart + m_have < at) break;
+        cut(at);
+        while (m_inFlight.size() >= size_t{m_threads} + 2)
+            if (!writeOldest()) return false;
+    }
+    // The rest: one more segment, then everything written in order.
+    cut(m_segStart + m_have);
+    while (!m_inFlight.empty())
+        if (!writeOldest()) return false;
+    return true;
+}
+
+}  // namespace
+
+bool lzwUncompressParallel(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
+                           LzwWorkspace* ws, unsigned threads, const LzwSplit& split) {
+    if (threads < 2) return lzwUncompressStream(src, out, true, log, pm, ws);
+    Splitter s(src, out, log, pm, ws, threads, split);
+    return s.run();
+}
+
+}  // namespace quorvan

@@ -1,0 +1,40 @@
+// One .Z stream decoded on several threads. After a clear code the decoder needs nothing but its
+// position (the stream goes on as a fresh one would), and where the clear codes fall can be found
+// without decoding: the width of every code follows from how many codes came before it. So the
+// calling thread reads the input, cuts it at clear codes into segments of a few hundred KiB,
+// hands them to the workers, and writes their output in order; bytes, verdict and log are the
+// single-threaded decoder's. Memory: at most two segments more than threads in flight, each
+// output held up to LzwSplit::maxHeld (a segment that makes more is decoded again by the
+// calling thread, straight to the output). A stream without block mode, or whose clear codes are
+// too few, runs as the single-threaded decoder does.
+#pragma once
+
+#include <cstddef>
+
+namespace quorvan {
+
+class DataSource;
+class LogBase;
+class LzwWorkspace;
+class Output;
+class ProgressMonitor;
+
+// How the stream is cut (the tests make the pieces tiny, so every path runs on small inputs).
+struct LzwSplit {
+    // A segment gathers this much of the code stream before it may end at a clear code: enough
+    // work to be worth a hand-over, small enough that a few per thread stay in memory.
+    size_t minSegment = 256u << 10;
+    // Past this much with no clear code, the stretch is decoded on the calling thread as it
+    // comes, up to the next clear code: the input is never held whole. (The shared libraries
+    // go up to 15 MB between clear codes.)
+    size_t maxSegment = 16u << 20;
+    // The most output a worker holds for one segment.
+    size_t maxHeld = 16u << 20;
+};
+
+// threads: the workers (2 or more; fewer runs the single-threaded decoder). ws serves the
+// calling thread's own decoding, as in lzwUncompressStream.
+bool lzwUncompressParallel(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
+                           LzwWorkspace* ws, unsigned threads, const LzwSplit& split = {});
+
+}  // namespace quorvan

@@ -1,0 +1,104 @@
+// One .Z stream decoded on several threads against the single-threaded decoder: the same bytes,
+// verdict and log for streams with and without clear codes, damaged and cut short ones, with
+// the pieces made tiny so every path runs (segments handed to workers, a worker's output too
+// large to hold, long stretches without a clear code decoded on the calling thread).
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "codec/Lzw.h"
+#include "codec/LzwParallel.h"
+#include "log/Logger.h"
+#include "stream/MemoryDataSource.h"
+#include "stream/OutputDataBuffer.h"
+#include "support/DataGen.h"
+#include "support/Peer.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"
+
+using namespace qvtest;
+using namespace quorvan;
+
+namespace {
+
+struct Decoded {
+    bool ok;
+    Bytes out;
+    std::string log;
+};
+
+Decoded decode(const Bytes& z, unsigned threads, const LzwSplit& split) {
+    MemoryDataSource src(z.data(), z.size());
+    DataBuffer db;
+    OutputDataBuffer out(&db);
+    Logger log;
+    Decoded r;
+    r.ok = threads ? lzwUncompressParallel(src, out, log, nullptr, nullptr, threads, split)
+                   : lzwUncompressStream(src, out, true, log, nullptr);
+    r.out.assign(db.getData(), db.getData() + db.getSize());
+    quorvan::StringBuffer sb;
+    log.getText(sb);
+    r.log = sb.getString();
+    return r;
+}
+
+Bytes mixed(uint64_t seed, int rounds) {
+    Bytes d;
+    for (int i = 0; i < rounds; ++i) {
+        const Bytes t = i % 3 == 2 ? randomBytes(30000, seed + i) : textLike(120000, seed + i);
+        d.insert(d.end(), t.begin(), t.end());
+    }
+    return d;
+}
+
+}  // namespace
+
+TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
+    ASSERT_TRUE(haveTool("compress"));
+    const Bytes plain = mixed(3, 30);
+    const Bytes z = runPeer("compress -c", plain).out;
+    Bytes corrupt = z;
+    for (size_t i = corrupt.size() * 6 / 10; i < corrupt.size() * 6 / 10 + 40; ++i)
+        corrupt[i] = 0xFF;
+    const Bytes cut(z.begin(), z.begin() + static_cast<long>(z.size() * 3 / 4));
+    struct Case {
+        const char* name;
+        Bytes z;
+    };
+    const Case cases[] = {
+        {"clear codes", z},
+        {"damaged at 60%", corrupt},
+        {"a bad code after 2 MB",
+         readFile(std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z")},
+        {"cut at 75%", cut},
+        {"no clear code", runPeer("compress -c", Bytes(2000000, 'a')).out},
+        {"12 bits", runPeer("compress -c -b12", plain).out},
+        {"header only", Bytes(z.begin(), z.begin() + 3)},
+        {"not .Z", {0x1F, 0x8B, 0x08, 0x00}},
+        {"empty", {}},
+    };
+    const LzwSplit shapes[] = {
+        {},                          // as it ships
+        {4096, 1u << 20, 1u << 20},  // many small segments
+        {4096, 1u << 20, 20000},     // workers' output too large: the caller decodes again
+        {4096, 60000, 1u << 20},     // long stretches decoded on the calling thread
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const Decoded one = decode(c.z, 0, {});
+        if (std::string(c.name) == "clear codes") {
+            ASSERT_TRUE(one.ok);
+            ASSERT_TRUE(one.out == plain);
+        }
+        for (const LzwSplit& sh : shapes) {
+            for (unsigned threads : {2u, 5u}) {
+                SCOPED_TRACE(std::to_string(threads) + " threads, segments from " +
+                             std::to_string(sh.minSegment));
+                const Decoded many = decode(c.z, threads, sh);
+                EXPECT_EQ(many.ok, one.ok);
+                EXPECT_TRUE(many.out == one.out) << many.out.size() << " vs " << one.out.size();
+                EXPECT_EQ(many.log, one.log);
+            }
+        }
+    }
+}
