@@ -26,19 +26,30 @@ constexpr uint32_t kReadBlock = 256 * 1024;
 // Zero bytes behind the held ones: a group of eight codes is read with one 16-byte load.
 constexpr uint32_t kPad = 16;
 
+// Eight W-bit fields, each holding `each`.
+template <unsigned W>
+constexpr unsigned __int128 fields(unsigned __int128 each) {
+    unsigned __int128 v = 0;
+    for (unsigned i = 0; i < 8; ++i) v |= each << (i * W);
+    return v;
+}
+
 // The first of `groups` whole groups of eight W-bit codes (W bytes each, from p) that holds a
-// clear code; `groups` when none does. One load a group and constant shifts: several times
-// the speed of reading the codes one by one, which would cost a third of decoding them.
+// clear code; `groups` when none does. One load a group: the codes equal to 256 become zero
+// fields, and the borrow test for a zero field looks at all eight at once (it can only err on
+// fields above a true zero, so the group it names does hold a clear code). Reading the codes
+// one by one would cost a third of decoding them.
 template <unsigned W>
 size_t firstGroupWithClear(const unsigned char* p, size_t groups) {
-    constexpr uint32_t kMask = (1u << W) - 1;
+    constexpr unsigned __int128 kAll = fields<W>((1u << W) - 1);
+    constexpr unsigned __int128 kClear = fields<W>(256);
+    constexpr unsigned __int128 kOnes = fields<W>(1);
+    constexpr unsigned __int128 kHighs = fields<W>(1u << (W - 1));
     for (size_t g = 0; g < groups; ++g, p += W) {
         unsigned __int128 v;
         std::memcpy(&v, p, 16);
-        bool hit = false;
-        for (unsigned i = 0; i < 8; ++i)
-            hit |= (static_cast<uint32_t>(v >> (i * W)) & kMask) == 256;
-        if (hit) return g;
+        const unsigned __int128 x = (v & kAll) ^ kClear;
+        if ((x - kOnes) & ~x & kHighs) return g;
     }
     return groups;
 }
@@ -154,30 +165,39 @@ struct StopAtClear : LzwCheckpointSink {
     bool hit = false;
 };
 
-// Buffers used again and again: their pages are touched once, not once per segment.
+// Buffers used again and again, each reserved at the most it may hold: one never grows by
+// copying, and its pages are touched once, not once per segment (fresh pages cost as much as
+// a third of decoding into them). The memory used is what the largest segments needed.
 class Bank {
   public:
+    // full: a buffer comes back at the size it had (its user keeps its length apart and only
+    // grows it), so no byte of it is zeroed twice; otherwise it comes empty.
+    Bank(size_t reserve, bool full) : m_reserve(reserve), m_full(full) {}
     std::vector<unsigned char> take() {
-        std::lock_guard<std::mutex> g(m_mu);
-        if (m_free.empty()) return {};
-        std::vector<unsigned char> v = std::move(m_free.back());
-        m_free.pop_back();
-        v.clear();
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            if (!m_free.empty()) {
+                std::vector<unsigned char> v = std::move(m_free.back());
+                m_free.pop_back();
+                if (!m_full) v.clear();
+                return v;
+            }
+        }
+        std::vector<unsigned char> v;
+        v.reserve(m_reserve);
         return v;
     }
-    // Large buffers are let go, and so is any beyond a few per thread: what the bank keeps is
-    // what a typical segment needs.
     void give(std::vector<unsigned char>&& v) {
+        if (v.capacity() < m_reserve) return;
         std::lock_guard<std::mutex> g(m_mu);
-        if (v.capacity() <= kKeep && m_free.size() < m_most) m_free.push_back(std::move(v));
+        m_free.push_back(std::move(v));
     }
-    void setMost(size_t n) { m_most = n; }
-    static constexpr size_t kKeep = 3u << 20;
 
   private:
+    size_t m_reserve;
+    bool m_full;
     std::mutex m_mu;
     std::vector<std::vector<unsigned char>> m_free;
-    size_t m_most = 16;
 };
 
 // A worker's sink: the segment's output in memory, refused past kMaxHeld.
@@ -198,9 +218,10 @@ class HeldOutput : public Output {
 };
 
 struct Segment {
-    std::vector<unsigned char> in;  // its code-stream bytes
-    uint64_t startByte = 0;         // code-stream offset of its first byte (after a clear code)
-    bool first = false;             // the stream's first segment: the header goes before it
+    std::vector<unsigned char> in;  // its code-stream bytes: the first inLen
+    size_t inLen = 0;
+    uint64_t startByte = 0;  // code-stream offset of its first byte (after a clear code)
+    bool first = false;      // the stream's first segment: the header goes before it
     enum class State { Queued, Done, Again } state = State::Queued;
     std::vector<unsigned char> out;
 };
@@ -215,7 +236,7 @@ LzwState freshAt(uint64_t byte, unsigned flags) {
 // Decodes a segment into out with log; the first from the stream's header.
 bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, LogBase& log,
                    ProgressMonitor* pm, LzwWorkspace* ws) {
-    MemoryDataSource src(s.in.data(), s.in.size());
+    MemoryDataSource src(s.in.data(), s.inLen);
     if (s.first) {
         ChainSource all(header, 3, src);
         return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
@@ -226,8 +247,8 @@ bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, L
 
 class Pool {
   public:
-    Pool(unsigned threads, const unsigned char* header, Bank& bank, size_t maxHeld)
-        : m_header(header), m_bank(bank), m_maxHeld(maxHeld) {
+    Pool(unsigned threads, const unsigned char* header, Bank& outBank, size_t maxHeld)
+        : m_header(header), m_bank(outBank), m_maxHeld(maxHeld) {
         for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
     }
     ~Pool() {
@@ -321,7 +342,9 @@ class Splitter {
 
     unsigned char m_header[3] = {};
     unsigned m_flags = 0;
-    Bank m_bank;
+    // Code-stream bytes (a segment's, and the held ones), and the workers' output.
+    Bank m_inBank{m_split.maxSegment + kReadBlock + kPad, true};
+    Bank m_outBank{m_split.maxHeld, false};
     std::unique_ptr<Pool> m_pool;
     std::deque<std::shared_ptr<Segment>> m_inFlight;
     bool m_firstCut = true;  // no segment cut yet: the held bytes start at the stream's start
@@ -352,13 +375,14 @@ void Splitter::cut(uint64_t byte) {
     s->first = m_firstCut;
     s->startByte = m_segStart;
     // The held bytes become the segment's; what follows the cut moves to a fresh buffer.
-    std::vector<unsigned char> rest = m_bank.take();
-    rest.assign(m_buf.begin() + static_cast<long>(n),
-                m_buf.begin() + static_cast<long>(m_have + kPad));
-    m_buf.resize(n);
+    std::vector<unsigned char> rest = m_inBank.take();
+    const size_t left = m_have - n;
+    if (rest.size() < left + kPad) rest.resize(left + kPad);
+    std::memcpy(rest.data(), m_buf.data() + n, left + kPad);
     s->in = std::move(m_buf);
+    s->inLen = n;
     m_buf = std::move(rest);
-    m_have -= n;
+    m_have = left;
     m_segStart = byte;
     m_firstCut = false;
     m_inFlight.push_back(s);
@@ -380,8 +404,8 @@ bool Splitter::writeOldest() {
             if (!ok) m_log.logError("Failed to write more to LZW output.");
         }
     }
-    m_bank.give(std::move(s->in));
-    m_bank.give(std::move(s->out));
+    m_inBank.give(std::move(s->in));
+    m_outBank.give(std::move(s->out));
     return ok;
 }
 
@@ -428,8 +452,8 @@ bool Splitter::run() {
         ChainSource all(m_header, got, m_src);
         return lzwUncompressStream(all, m_out, true, m_log, m_pm, m_ws);
     }
-    m_bank.setMost(3 * size_t{m_threads} + 2);
-    m_pool = std::make_unique<Pool>(m_threads, m_header, m_bank, m_split.maxHeld);
+    m_buf = m_inBank.take();
+    m_pool = std::make_unique<Pool>(m_threads, m_header, m_outBank, m_split.maxHeld);
 
     // The widths as the decoder steps through them, codes read only to spot clear codes.
     const uint32_t maxmaxcode = 1u << maxbits;
@@ -530,7 +554,7 @@ bool Splitter::run() {
             if (!readMore()) return false;
         if (m_segStart + m_have < at) break;
         cut(at);
-        while (m_inFlight.size() >= size_t{m_threads} + 2)
+        while (m_inFlight.size() >= 2 * size_t{m_threads})
             if (!writeOldest()) return false;
     }
     // The rest: one more segment, then everything written in order.

@@ -26,8 +26,8 @@ struct LzwSplit {
     size_t minSegment = 256u << 10;
     // Past this much with no clear code, the stretch is decoded on the calling thread as it
     // comes, up to the next clear code: the input is never held whole. (The shared libraries
-    // go up to 15 MB between clear codes.)
-    size_t maxSegment = 16u << 20;
+    // have stretches of 20 MB and more between clear codes.)
+    size_t maxSegment = 32u << 20;
     // The most output a worker holds for one segment.
     size_t maxHeld = 16u << 20;
 };
