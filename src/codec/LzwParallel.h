@@ -29,7 +29,7 @@ struct LzwSplit {
     // have stretches of 20 MB and more between clear codes.)
     size_t maxSegment = 32u << 20;
     // The most output a worker holds for one segment.
-    size_t maxHeld = 16u << 20;
+    size_t maxHeld = 64u << 20;
 };
 
 // threads: the workers (2 or more; fewer runs the single-threaded decoder). ws serves the
