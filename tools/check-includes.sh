@@ -22,6 +22,7 @@ declare -A allowed=(
   [tar]="encoding stream text platform"
   [component]="*"
   [capi]="*"
+  [automation]="*"
 )
 os_headers='unistd\.h|fcntl\.h|sys/[a-z_]+\.h|dirent\.h|pwd\.h|grp\.h|dlfcn\.h|pthread\.h|signal\.h|termios\.h|poll\.h|sched\.h|netdb\.h|arpa/[a-z]+\.h|netinet/[a-z]+\.h|utime\.h'
 status=0
@@ -37,6 +38,12 @@ for dir in */; do
     file="${line%%:*}"
     inc="$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")"
     [ "$inc" = "$folder" ] && continue
+    # The automation surface is a library of its own over the core: nothing in the core sees it.
+    if [ "$inc" = automation ]; then
+      echo "check-includes: src/$file includes automation/, which only src/automation/ may" >&2
+      status=1
+      continue
+    fi
     [ "$rule" = "*" ] && continue
     if ! grep -qw -- "$inc" <<<"$rule"; then
       echo "check-includes: src/$file includes $inc/, which src/$folder/ may not" >&2

@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "charset/XStringCom.h"
-#include "component/CQuorvanUnixCompress.h"
-#include "component/QuorvanGuids.h"
-#include "component/ToolboxBitmap.h"
-#include "platform/com/Bstr.h"
-#include "platform/com/Canvas.h"
-#include "platform/com/ClassRegistry.h"
-#include "platform/com/SafeArray.h"
-#include "platform/com/Variant.h"
+#include "automation/XStringCom.h"
+#include "automation/CQuorvanUnixCompress.h"
+#include "automation/QuorvanGuids.h"
+#include "automation/ToolboxBitmap.h"
+#include "automation/Bstr.h"
+#include "automation/Canvas.h"
+#include "automation/ClassRegistry.h"
+#include "automation/SafeArray.h"
+#include "automation/Variant.h"
 #include "support/DataGen.h"
 #include "support/Peer.h"
 

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

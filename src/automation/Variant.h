@@ -6,7 +6,7 @@
 
 #include <cstdint>
 
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

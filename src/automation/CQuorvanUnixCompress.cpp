@@ -1,17 +1,17 @@
-#include "component/CQuorvanUnixCompress.h"
+#include "automation/CQuorvanUnixCompress.h"
 
 #include <mutex>
 #include <new>
 
-#include "charset/XStringCom.h"
+#include "automation/XStringCom.h"
 #include "component/ComponentVersion.h"
-#include "component/QuorvanGuids.h"
-#include "component/ToolboxBitmap.h"
-#include "component/VariantBytes.h"
-#include "platform/com/Bstr.h"
-#include "platform/com/Canvas.h"
-#include "platform/com/ClassRegistry.h"
-#include "platform/com/Variant.h"
+#include "automation/QuorvanGuids.h"
+#include "automation/ToolboxBitmap.h"
+#include "automation/VariantBytes.h"
+#include "automation/Bstr.h"
+#include "automation/Canvas.h"
+#include "automation/ClassRegistry.h"
+#include "automation/Variant.h"
 #include "stream/ProgressEvent.h"
 #include "text/DataBuffer.h"
 

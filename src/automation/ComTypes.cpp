@@ -1,9 +1,9 @@
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 #include <cstdio>
 #include <cstring>
 
-#include "platform/com/Dispatch.h"
+#include "automation/Dispatch.h"
 
 namespace quorvan {
 

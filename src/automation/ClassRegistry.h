@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

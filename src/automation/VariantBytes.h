@@ -6,7 +6,7 @@
 // itself ends at once.
 #pragma once
 
-#include "platform/com/Variant.h"
+#include "automation/Variant.h"
 
 namespace quorvan {
 

@@ -1,12 +1,12 @@
-#include "platform/com/SafeArray.h"
+#include "automation/SafeArray.h"
 
 #include <cstdlib>
 #include <cstring>
 #include <new>
 
-#include "platform/com/Bstr.h"
-#include "platform/com/Dispatch.h"
-#include "platform/com/Variant.h"
+#include "automation/Bstr.h"
+#include "automation/Dispatch.h"
+#include "automation/Variant.h"
 
 namespace quorvan {
 

@@ -1,6 +1,9 @@
-#include "platform/com/Canvas.h"
+#include "automation/Canvas.h"
 
-#include <cstdio>
+#include <string>
+
+#include "fs/WholeFile.h"
+#include "stream/LogNull.h"
 
 namespace quorvan {
 
@@ -37,16 +40,16 @@ void Canvas::copyBitmap(const Bitmap& b, int x, int y, int width, int height) {
 }
 
 bool Canvas::writePpm(const std::string& path) const {
-    std::FILE* f = std::fopen(path.c_str(), "wb");
-    if (!f) return false;
-    std::fprintf(f, "P6\n%d %d\n255\n", m_width, m_height);
+    std::string ppm = "P6\n" + std::to_string(m_width) + " " + std::to_string(m_height) + "\n255\n";
+    ppm.reserve(ppm.size() + 3 * m_pixels.size());
     for (uint32_t p : m_pixels) {
-        const unsigned char rgb[3] = {static_cast<unsigned char>(p >> 16),
-                                      static_cast<unsigned char>(p >> 8),
-                                      static_cast<unsigned char>(p)};
-        std::fwrite(rgb, 1, 3, f);
+        ppm.push_back(static_cast<char>(p >> 16));
+        ppm.push_back(static_cast<char>(p >> 8));
+        ppm.push_back(static_cast<char>(p));
     }
-    return std::fclose(f) == 0;
+    LogNull quiet;
+    return writeEntireFile(path.c_str(), reinterpret_cast<const unsigned char*>(ppm.data()),
+                           static_cast<uint32_t>(ppm.size()), quiet);
 }
 
 }  // namespace qvcom

@@ -1,7 +1,7 @@
-#include "platform/com/ConnectionPoint.h"
+#include "automation/ConnectionPoint.h"
 
-#include "platform/com/Dispatch.h"
-#include "platform/com/Variant.h"
+#include "automation/Dispatch.h"
+#include "automation/Variant.h"
 
 namespace quorvan {
 

@@ -1,6 +1,6 @@
-#include "charset/XStringCom.h"
+#include "automation/XStringCom.h"
 
-#include "platform/com/Bstr.h"
+#include "automation/Bstr.h"
 
 namespace quorvan {
 

@@ -1,4 +1,4 @@
-#include "platform/com/Bstr.h"
+#include "automation/Bstr.h"
 
 #include <cstdlib>
 #include <cstring>

@@ -8,7 +8,7 @@
 #include <atomic>
 #include <cstdint>
 
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

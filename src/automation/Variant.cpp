@@ -1,8 +1,8 @@
-#include "platform/com/Variant.h"
+#include "automation/Variant.h"
 
-#include "platform/com/Bstr.h"
-#include "platform/com/Dispatch.h"
-#include "platform/com/SafeArray.h"
+#include "automation/Bstr.h"
+#include "automation/Dispatch.h"
+#include "automation/SafeArray.h"
 
 namespace quorvan {
 

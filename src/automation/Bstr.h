@@ -5,7 +5,7 @@
 
 #include <cstdint>
 
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

@@ -1,10 +1,10 @@
-#include "component/VariantBytes.h"
+#include "automation/VariantBytes.h"
 
 #include <cstring>
 
-#include "platform/com/Bstr.h"
-#include "platform/com/Dispatch.h"
-#include "platform/com/SafeArray.h"
+#include "automation/Bstr.h"
+#include "automation/Dispatch.h"
+#include "automation/SafeArray.h"
 #include "text/DataBuffer.h"
 
 namespace quorvan {

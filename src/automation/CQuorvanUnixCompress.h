@@ -16,8 +16,8 @@
 #include <memory>
 
 #include "component/ClsUnixCompress.h"
-#include "platform/com/ConnectionPoint.h"
-#include "platform/com/Dispatch.h"
+#include "automation/ConnectionPoint.h"
+#include "automation/Dispatch.h"
 
 namespace quorvan {
 

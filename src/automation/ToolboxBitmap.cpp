@@ -1,4 +1,4 @@
-#include "component/ToolboxBitmap.h"
+#include "automation/ToolboxBitmap.h"
 
 namespace quorvan {
 

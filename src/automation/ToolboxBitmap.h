@@ -2,7 +2,7 @@
 // container asks it to draw itself.
 #pragma once
 
-#include "platform/com/Canvas.h"
+#include "automation/Canvas.h"
 
 namespace quorvan {
 

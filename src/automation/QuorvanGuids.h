@@ -3,7 +3,7 @@
 // they never change.
 #pragma once
 
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

@@ -2,7 +2,7 @@
 #pragma once
 
 #include "charset/XString.h"
-#include "platform/com/ComTypes.h"
+#include "automation/ComTypes.h"
 
 namespace quorvan {
 

@@ -1,8 +1,8 @@
-#include "platform/com/ClassRegistry.h"
+#include "automation/ClassRegistry.h"
 
 #include <cctype>
 
-#include "platform/com/Dispatch.h"
+#include "automation/Dispatch.h"
 
 namespace quorvan {
 
