@@ -228,9 +228,12 @@ qvcom_hresult cpContainer(qvcom_connection_point* self, qvcom_connection_point_c
 qvcom_hresult cpAdvise(qvcom_connection_point* self, qvcom_unknown* sink, uint32_t* cookie) {
     if (!sink || !cookie) return E_POINTER;
     *cookie = 0;
+    // An event sink is an IDispatch (its table starts as every interface's does): asked through
+    // that table, the one its functions were written for.
+    auto* asDispatch = reinterpret_cast<qvcom_dispatch*>(sink);
     void* d = nullptr;
-    if (sink->lpVtbl->QueryInterface(sink, reinterpret_cast<const qvcom_guid*>(&IID_IDispatch),
-                                     &d) < 0 ||
+    if (asDispatch->lpVtbl->QueryInterface(
+            asDispatch, reinterpret_cast<const qvcom_guid*>(&IID_IDispatch), &d) < 0 ||
         !d)
         return CONNECT_E_CANNOTCONNECT;
     auto* bridge = new (std::nothrow) HostSink(static_cast<qvcom_dispatch*>(d));

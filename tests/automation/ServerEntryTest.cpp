@@ -152,13 +152,18 @@ TEST(ServerEntry, CreationInterfacesAndUnloading) {
     ASSERT_EQ(cf->lpVtbl->CreateInstance(cf, nullptr, &QVCOM_IID_IUnixCompress, &c), QVCOM_S_OK);
     EXPECT_EQ(cf->lpVtbl->LockServer(cf, 1), QVCOM_S_OK);
     cf->lpVtbl->Release(cf);
-    // Every interface of the object by id; one it does not have is refused.
-    for (const qvcom_guid* iid : {&QVCOM_IID_IUnknown, &QVCOM_IID_IDispatch,
-                                  &QVCOM_IID_IUnixCompress, &QVCOM_IID_IConnectionPointContainer}) {
+    // Every interface of the object by id (each released through its own table); one it does
+    // not have is refused.
+    for (const qvcom_guid* iid :
+         {&QVCOM_IID_IUnknown, &QVCOM_IID_IDispatch, &QVCOM_IID_IUnixCompress}) {
         void* i = nullptr;
         ASSERT_EQ(a->lpVtbl->QueryInterface(a, iid, &i), QVCOM_S_OK);
-        static_cast<qvcom_unknown*>(i)->lpVtbl->Release(static_cast<qvcom_unknown*>(i));
+        static_cast<qvcom_dispatch*>(i)->lpVtbl->Release(static_cast<qvcom_dispatch*>(i));
     }
+    void* ic = nullptr;
+    ASSERT_EQ(a->lpVtbl->QueryInterface(a, &QVCOM_IID_IConnectionPointContainer, &ic), QVCOM_S_OK);
+    static_cast<qvcom_connection_point_container*>(ic)->lpVtbl->Release(
+        static_cast<qvcom_connection_point_container*>(ic));
     void* i = reinterpret_cast<void*>(1);
     EXPECT_EQ(a->lpVtbl->QueryInterface(a, &QVCOM_IID_IClassFactory, &i), QVCOM_E_NOINTERFACE);
     EXPECT_EQ(i, nullptr);
