@@ -144,8 +144,8 @@ struct qvcom_unknown {
     const qvcom_unknown_vtbl* lpVtbl;
 };
 
-/* IDispatch: the object's, and the one a host passes as an event sink. The object serves no
- * type information yet (GetTypeInfoCount gives 0): its members are found by name. */
+/* IDispatch: the object's, and the one a host passes as an event sink. The object's
+ * GetTypeInfoCount gives 1 and GetTypeInfo(0) the qvcom_type_info of IUnixCompress. */
 typedef struct qvcom_dispatch qvcom_dispatch;
 typedef struct qvcom_dispatch_vtbl {
     qvcom_hresult (*QueryInterface)(qvcom_dispatch* self, const qvcom_guid* iid, void** out);
@@ -211,12 +211,101 @@ struct qvcom_connection_point {
     const qvcom_connection_point_vtbl* lpVtbl;
 };
 
+/* The type library: what a host shows and binds by (the library, its types, each member with
+ * its dispatch id, kind, parameter names and types, and result type). Its objects live as long
+ * as the library is loaded; AddRef and Release are accepted and change nothing. */
+#define QVCOM_VT_VOID 24
+enum { QVCOM_TKIND_DISPATCH = 4, QVCOM_TKIND_COCLASS = 5 };
+#define QVCOM_TYPEFLAG_FDUAL 0x40
+#define QVCOM_IMPLTYPEFLAG_FDEFAULT 0x1
+#define QVCOM_IMPLTYPEFLAG_FSOURCE 0x2
+
+typedef struct qvcom_type_attr {
+    qvcom_guid guid;
+    uint16_t typekind; /* QVCOM_TKIND_* */
+    uint16_t cFuncs;   /* members (a property's get and put count apart) */
+    uint16_t cImplTypes;
+    uint16_t wTypeFlags;
+    uint16_t wMajorVerNum, wMinorVerNum;
+} qvcom_type_attr;
+
+#define QVCOM_MAX_PARAMS 4
+typedef struct qvcom_func_desc {
+    qvcom_dispid memid;
+    uint16_t invkind; /* QVCOM_DISPATCH_METHOD, _PROPERTYGET or _PROPERTYPUT */
+    uint16_t cParams;
+    uint16_t paramTypes[QVCOM_MAX_PARAMS]; /* QVCOM_VT_*; an out parameter has QVCOM_VT_BYREF */
+    uint16_t resultType;                   /* QVCOM_VT_VOID when there is none */
+} qvcom_func_desc;
+
+typedef struct qvcom_type_lib qvcom_type_lib;
+typedef struct qvcom_type_info qvcom_type_info;
+typedef struct qvcom_type_info_vtbl {
+    qvcom_hresult (*QueryInterface)(qvcom_type_info* self, const qvcom_guid* iid, void** out);
+    uint32_t (*AddRef)(qvcom_type_info* self);
+    uint32_t (*Release)(qvcom_type_info* self);
+    qvcom_hresult (*GetTypeAttr)(qvcom_type_info* self, qvcom_type_attr* out);
+    /* index below cFuncs. */
+    qvcom_hresult (*GetFuncDesc)(qvcom_type_info* self, uint32_t index, qvcom_func_desc* out);
+    /* The member's name, then its parameters' (BSTRs the caller frees); *count how many. */
+    qvcom_hresult (*GetNames)(qvcom_type_info* self, qvcom_dispid memid, qvcom_bstr* names,
+                              uint32_t maxNames, uint32_t* count);
+    qvcom_hresult (*GetIDsOfNames)(qvcom_type_info* self, qvcom_char** names, uint32_t count,
+                                   qvcom_dispid* ids);
+    /* memid -1: the type itself. name and doc may be null. */
+    qvcom_hresult (*GetDocumentation)(qvcom_type_info* self, qvcom_dispid memid, qvcom_bstr* name,
+                                      qvcom_bstr* doc);
+    /* A class's interfaces: the id and QVCOM_IMPLTYPEFLAG_* of each. */
+    qvcom_hresult (*GetImplType)(qvcom_type_info* self, uint32_t index, qvcom_guid* iid,
+                                 int32_t* flags);
+    qvcom_hresult (*GetContainingTypeLib)(qvcom_type_info* self, qvcom_type_lib** lib,
+                                          uint32_t* index);
+} qvcom_type_info_vtbl;
+struct qvcom_type_info {
+    const qvcom_type_info_vtbl* lpVtbl;
+};
+
+typedef struct qvcom_type_lib_vtbl {
+    qvcom_hresult (*QueryInterface)(qvcom_type_lib* self, const qvcom_guid* iid, void** out);
+    uint32_t (*AddRef)(qvcom_type_lib* self);
+    uint32_t (*Release)(qvcom_type_lib* self);
+    uint32_t (*GetTypeInfoCount)(qvcom_type_lib* self);
+    qvcom_hresult (*GetTypeInfo)(qvcom_type_lib* self, uint32_t index, qvcom_type_info** out);
+    qvcom_hresult (*GetTypeInfoOfGuid)(qvcom_type_lib* self, const qvcom_guid* guid,
+                                       qvcom_type_info** out);
+    qvcom_hresult (*GetLibAttr)(qvcom_type_lib* self, qvcom_guid* libid, uint16_t* major,
+                                uint16_t* minor);
+    /* index -1: the library itself ("QUORVANUCLib", "Quorvan UnixCompress"). */
+    qvcom_hresult (*GetDocumentation)(qvcom_type_lib* self, int32_t index, qvcom_bstr* name,
+                                      qvcom_bstr* doc);
+} qvcom_type_lib_vtbl;
+struct qvcom_type_lib {
+    const qvcom_type_lib_vtbl* lpVtbl;
+};
+
+/* IProvideClassInfo, which the object answers: the type information of its class, whose
+ * default source interface is the event interface. */
+typedef struct qvcom_provide_class_info qvcom_provide_class_info;
+typedef struct qvcom_provide_class_info_vtbl {
+    qvcom_hresult (*QueryInterface)(qvcom_provide_class_info* self, const qvcom_guid* iid,
+                                    void** out);
+    uint32_t (*AddRef)(qvcom_provide_class_info* self);
+    uint32_t (*Release)(qvcom_provide_class_info* self);
+    qvcom_hresult (*GetClassInfo)(qvcom_provide_class_info* self, qvcom_type_info** out);
+} qvcom_provide_class_info_vtbl;
+struct qvcom_provide_class_info {
+    const qvcom_provide_class_info_vtbl* lpVtbl;
+};
+
 /* The ids hosts know, and the component's own. */
 QVCOM_API extern const qvcom_guid QVCOM_IID_IUnknown;
 QVCOM_API extern const qvcom_guid QVCOM_IID_IDispatch;
 QVCOM_API extern const qvcom_guid QVCOM_IID_IClassFactory;
 QVCOM_API extern const qvcom_guid QVCOM_IID_IConnectionPointContainer;
 QVCOM_API extern const qvcom_guid QVCOM_IID_IConnectionPoint;
+QVCOM_API extern const qvcom_guid QVCOM_IID_IProvideClassInfo;
+QVCOM_API extern const qvcom_guid QVCOM_IID_ITypeInfo;
+QVCOM_API extern const qvcom_guid QVCOM_IID_ITypeLib;
 QVCOM_API extern const qvcom_guid QVCOM_CLSID_UnixCompress;
 QVCOM_API extern const qvcom_guid QVCOM_IID_IUnixCompress;
 QVCOM_API extern const qvcom_guid QVCOM_IID_IUnixCompressEvents;
@@ -232,6 +321,8 @@ QVCOM_API qvcom_hresult qvcom_get_class_object(const qvcom_guid* clsid, const qv
                                                void** out);
 QVCOM_API qvcom_hresult qvcom_create_instance(const char* progIdOrClsid, qvcom_dispatch** out);
 QVCOM_API qvcom_hresult qvcom_can_unload_now(void);
+/* The type library QUORVANUCLib (the object's GetTypeInfo gives its IUnixCompress). */
+QVCOM_API qvcom_hresult qvcom_load_type_lib(qvcom_type_lib** out);
 QVCOM_API char* qvcom_registration_script(const char* modulePath);
 QVCOM_API void qvcom_free(void* p);
 

@@ -21,6 +21,7 @@
 #include "automation/Dispatch.h"
 #include "automation/QuorvanGuids.h"
 #include "automation/SafeArray.h"
+#include "automation/TypeLibrary.h"
 #include "automation/Variant.h"
 #include "automation/XStringCom.h"
 #include "quorvanuc/automation.h"
@@ -46,11 +47,18 @@ const GUID& g(const qvcom_guid* x) {
 std::atomic<long> g_alive{0};
 
 constexpr GUID kIidClassFactory = {0x00000001, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+constexpr GUID kIidProvideClassInfo = {
+    0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 
 struct ObjectShim;
 
 struct ContainerFace {
     const qvcom_connection_point_container_vtbl* lpVtbl;
+    ObjectShim* owner;
+};
+
+struct ClassInfoFace {
+    const qvcom_provide_class_info_vtbl* lpVtbl;
     ObjectShim* owner;
 };
 
@@ -64,6 +72,7 @@ struct PointFace {
 struct ObjectShim {
     qvcom_dispatch face;
     ContainerFace container;
+    ClassInfoFace classInfo;
     std::atomic<uint32_t> refs{1};
     IDispatch* inner = nullptr;  // one reference
     std::vector<std::unique_ptr<PointFace>> points;
@@ -134,6 +143,8 @@ qvcom_hresult objQueryInterface(qvcom_dispatch* self, const qvcom_guid* iid, voi
         *out = &o->face;
     } else if (want == IID_IConnectionPointContainer) {
         *out = &o->container;
+    } else if (want == kIidProvideClassInfo) {
+        *out = &o->classInfo;
     } else {
         return E_NOINTERFACE;
     }
@@ -148,12 +159,15 @@ uint32_t objRelease(qvcom_dispatch* self) {
 }
 qvcom_hresult objGetTypeInfoCount(qvcom_dispatch*, uint32_t* count) {
     if (!count) return E_POINTER;
-    *count = 0;
+    *count = 1;
     return S_OK;
 }
-qvcom_hresult objGetTypeInfo(qvcom_dispatch*, uint32_t, uint32_t, void** out) {
-    if (out) *out = nullptr;
-    return E_NOTIMPL;
+qvcom_hresult objGetTypeInfo(qvcom_dispatch*, uint32_t index, uint32_t, void** out) {
+    if (!out) return E_POINTER;
+    *out = nullptr;
+    if (index != 0) return hr(0x8002000B);  // DISP_E_BADINDEX
+    *out = typelib::typeInfo(typelib::kIUnixCompress);
+    return S_OK;
 }
 qvcom_hresult objGetIDsOfNames(qvcom_dispatch* self, const qvcom_guid* iid, qvcom_char** names,
                                uint32_t count, uint32_t lcid, qvcom_dispid* ids) {
@@ -172,6 +186,27 @@ qvcom_hresult objInvoke(qvcom_dispatch* self, qvcom_dispid id, const qvcom_guid*
 const qvcom_dispatch_vtbl kObjectTable = {
     objQueryInterface, objAddRef,        objRelease, objGetTypeInfoCount,
     objGetTypeInfo,    objGetIDsOfNames, objInvoke};
+
+// IProvideClassInfo, sharing the object's count.
+ObjectShim* ownerOf(qvcom_provide_class_info* c) {
+    return reinterpret_cast<ClassInfoFace*>(c)->owner;
+}
+qvcom_hresult pciQueryInterface(qvcom_provide_class_info* self, const qvcom_guid* iid, void** out) {
+    return objQueryInterface(&ownerOf(self)->face, iid, out);
+}
+uint32_t pciAddRef(qvcom_provide_class_info* self) {
+    return addRef(ownerOf(self));
+}
+uint32_t pciRelease(qvcom_provide_class_info* self) {
+    return release(ownerOf(self));
+}
+qvcom_hresult pciGetClassInfo(qvcom_provide_class_info*, qvcom_type_info** out) {
+    if (!out) return E_POINTER;
+    *out = typelib::typeInfo(typelib::kClass);
+    return S_OK;
+}
+const qvcom_provide_class_info_vtbl kClassInfoTable = {pciQueryInterface, pciAddRef, pciRelease,
+                                                       pciGetClassInfo};
 
 // The connection point container and its points share the object's count.
 ObjectShim* ownerOf(qvcom_connection_point_container* c) {
@@ -298,6 +333,7 @@ HRESULT makeObject(const std::string& name, qvcom_dispatch** out) {
     ++g_alive;
     o->face.lpVtbl = &kObjectTable;
     o->container = ContainerFace{&kContainerTable, o};
+    o->classInfo = ClassInfoFace{&kClassInfoTable, o};
     o->inner = inner;
     *out = &o->face;
     return S_OK;
@@ -375,6 +411,10 @@ const qvcom_guid QVCOM_IID_IConnectionPointContainer = {
     0xB196B284, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 const qvcom_guid QVCOM_IID_IConnectionPoint = {
     0xB196B286, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+const qvcom_guid QVCOM_IID_IProvideClassInfo = {
+    0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+const qvcom_guid QVCOM_IID_ITypeInfo = {0x00020401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+const qvcom_guid QVCOM_IID_ITypeLib = {0x00020402, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const qvcom_guid QVCOM_CLSID_UnixCompress = {
     0x6A1F3C52, 0x9D27, 0x4E8B, {0xB1, 0xC4, 0x2F, 0x7D, 0x0E, 0x95, 0xA3, 0xB1}};
 const qvcom_guid QVCOM_IID_IUnixCompress = {
@@ -403,6 +443,12 @@ qvcom_hresult qvcom_create_instance(const char* progIdOrClsid, qvcom_dispatch** 
     *out = nullptr;
     if (!progIdOrClsid) return E_POINTER;
     return makeObject(progIdOrClsid, out);
+}
+
+qvcom_hresult qvcom_load_type_lib(qvcom_type_lib** out) {
+    if (!out) return E_POINTER;
+    *out = typelib::library();
+    return S_OK;
 }
 
 qvcom_hresult qvcom_can_unload_now(void) {
