@@ -1,6 +1,7 @@
-"""The wheel carries the C library it calls: build_py builds it with CMake from the source tree
-around this directory (or takes the one $QVUC_PREBUILT_LIBRARY names) and puts it beside the
-module, which loads it first. The metadata is in pyproject.toml."""
+"""The wheel carries the C library it calls and the automation server of quorvanuc.automation:
+build_py builds them with CMake from the source tree around this directory (or takes the ones
+$QVUC_PREBUILT_LIBRARY names, the server beside it) and puts them beside the module, which
+loads them first. The metadata is in pyproject.toml."""
 
 import os
 import shutil
@@ -13,6 +14,7 @@ from setuptools.dist import Distribution
 HERE = os.path.dirname(os.path.abspath(__file__))
 TOP = os.path.dirname(HERE)
 LIBRARY = "libquorvanuc.so.1"
+AUTOMATION = "libquorvanuc-automation.so.1"
 
 
 class BuildWithLibrary(build_py):
@@ -29,12 +31,14 @@ class BuildWithLibrary(build_py):
                 configure += ["-G", "Ninja"]
             subprocess.check_call(configure)
             subprocess.check_call(["cmake", "--build", tree, "--target", "quorvanuc_shared",
-                                   "-j", str(os.cpu_count() or 2)])
+                                   "quorvanuc_automation_shared", "-j", str(os.cpu_count() or 2)])
             library = os.path.join(tree, LIBRARY)
-        target = os.path.join(self.build_lib, "quorvanuc", LIBRARY)
-        os.makedirs(os.path.dirname(target), exist_ok=True)
-        # The real file, not the link the build tree may hold.
-        shutil.copyfile(os.path.realpath(library), target)
+        for name, path in ((LIBRARY, library),
+                           (AUTOMATION, os.path.join(os.path.dirname(library), AUTOMATION))):
+            target = os.path.join(self.build_lib, "quorvanuc", name)
+            os.makedirs(os.path.dirname(target), exist_ok=True)
+            # The real file, not the link the build tree may hold.
+            shutil.copyfile(os.path.realpath(path), target)
 
 
 class BinaryDistribution(Distribution):
