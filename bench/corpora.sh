@@ -1,0 +1,62 @@
+#!/usr/bin/env bash
+# The speed table on data every Debian machine has, MEGABYTES of each corpus: the man pages as
+# troff text ("man"), Python's standard library with /usr/include ("src"), and the shared
+# libraries ("lib"). For each: .Z decode against compress -dc, compress against compress -c
+# (both bytes checked), and gzip -6 decode against igzip -dc and libdeflate-gunzip; then a 1 MiB
+# .Z decode against compress -dc (start-up and fixed cost). Rounds alternate the two commands;
+# user+sys CPU by wait4; the ratio is peer / ours, min and median of the rounds; output to
+# /dev/null. Usage: bench/corpora.sh [MEGABYTES] (default 64) [ROUNDS] (default 9).
+set -euo pipefail
+mb="${1:-64}"
+rounds="${2:-9}"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" ncompress isal libdeflate-tools
+cd "$work"
+fill() {  # stdin repeated up to $mb MiB into $1
+  cat > "$1.one"
+  : > "$1"
+  [ -s "$1.one" ] || return 0
+  while [ "$(stat -c %s "$1")" -lt $((mb * 1048576)) ]; do cat "$1.one" >> "$1"; done
+  truncate -s $((mb * 1048576)) "$1"
+  rm "$1.one"
+}
+# (head closes the pipe early: the readers before it die of SIGPIPE, which is fine.)
+{ find /usr/share/man -name '*.gz' -type f 2>/dev/null | sort | xargs -r zcat 2>/dev/null || true; } |
+  head -c $((mb * 1048576)) | fill man
+{ { find /usr/lib/python3* -name '*.py' -type f; find /usr/include -type f; } 2>/dev/null | sort |
+  xargs -r cat 2>/dev/null || true; } | head -c $((mb * 1048576)) | fill src
+{ find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f 2>/dev/null | sort |
+  xargs -r cat 2>/dev/null || true; } | head -c $((mb * 1048576)) | fill lib
+compare() {  # label, input, our command, the peer's command
+  python3 - "$rounds" "$@" <<'PY'
+import os, statistics, subprocess, sys
+rounds, label, path, ours, peer = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
+def run(cmd):
+    with open(path, "rb") as f, open(os.devnull, "wb") as o:
+        p = subprocess.Popen(cmd, shell=True, stdin=f, stdout=o)
+        _, status, ru = os.wait4(p.pid, 0)
+    return ru.ru_utime + ru.ru_stime
+run(ours); run(peer)
+a, b = [], []
+for _ in range(rounds):
+    a.append(run(ours)); b.append(run(peer))
+r = [y / x for x, y in zip(a, b)]
+print("%-34s %8.3f %8.3f %7.2f %7.2f" % (label, statistics.median(a), statistics.median(b), min(r), statistics.median(r)))
+PY
+}
+printf '%-34s %8s %8s %7s %7s\n' row "ours s" "peer s" min median
+for kind in man src lib; do
+  [ -s "$kind" ] || { echo "$kind: not on this machine"; continue; }
+  compress -c < "$kind" > "$kind.Z" || [ $? = 2 ]
+  cmp -s "$kind.Z" <("$uc" compress < "$kind") || echo "$kind: compress bytes DIFFER"
+  cmp -s "$kind" <("$uc" uncompress < "$kind.Z") || echo "$kind: decode bytes DIFFER"
+  gzip -6 -n -c < "$kind" > "$kind.gz"
+  compare "$kind .Z decode vs compress -dc" "$kind.Z" "$uc uncompress" "compress -dc"
+  compare "$kind compress vs compress -c" "$kind" "$uc compress" "compress -c"
+  compare "$kind gzip decode vs igzip -dc" "$kind.gz" "$uc uncompress" "igzip -dc"
+  compare "$kind gzip decode vs libdeflate-gunzip" "$kind.gz" "$uc uncompress" "libdeflate-gunzip -c"
+done
+head -c 1048576 lib | compress -c > small.Z
+compare "1 MiB .Z decode vs compress -dc" small.Z "$uc uncompress" "compress -dc"
+for j in 1 "$(($(nproc) < 8 ? $(nproc) : 8))"; do
+  /usr/bin/time -f "peak RSS, uc uncompress -j $j of lib: %M KiB" "$uc" uncompress -j "$j" < lib.Z > /dev/null
+done
