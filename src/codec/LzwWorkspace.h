@@ -29,8 +29,14 @@ class LzwWorkspace {
   private:
     void* takeBytes(int slot, size_t bytes);
 
+    // A block of a megabyte or more sits on large pages where the system gives them: the
+    // dictionary is read at random (a large page keeps it in a few TLB entries) and a short
+    // stream would otherwise fault in every 4 KiB of it.
+    struct AlignedFree {
+        void operator()(unsigned char* p) const;
+    };
     struct Block {
-        std::unique_ptr<unsigned char[]> data;
+        std::unique_ptr<unsigned char, AlignedFree> data;
         size_t size = 0;
     };
     Block m_blocks[kSlots];

@@ -14,8 +14,8 @@ namespace qvos {
 constexpr size_t kHugePageWorthy = size_t{8} << 20;
 
 // Asks for large pages over the whole 2 MiB pages inside [p, p + n), for the bytes not yet
-// touched.
-void adviseHugePages(void* p, size_t n);
+// touched; nothing for a block below `worthy`.
+void adviseHugePages(void* p, size_t n, size_t worthy = kHugePageWorthy);
 
 }  // namespace qvos
 
