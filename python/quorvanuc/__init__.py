@@ -114,17 +114,19 @@ def _error(code: int, line: str, log: str, errno_: int = 0) -> QuorvanError:
     return _ERRORS.get(code, QuorvanError)(message, code, log, errno_)
 
 
-def _load():
+def _load_library(filename, env, what):
+    """The shared library filename: the one this package carries, then the one $env names, the
+    source tree's build/, the system's."""
     here = os.path.dirname(os.path.abspath(__file__))
-    names = [os.path.join(here, "libquorvanuc.so.1")]  # the wheel's own
-    if os.environ.get("QVUC_LIBRARY"):
-        names.append(os.environ["QVUC_LIBRARY"])
-    names.append(os.path.join(here, "..", "..", "build", "libquorvanuc.so.1"))
+    names = [os.path.join(here, filename)]  # the wheel's own
+    if os.environ.get(env):
+        names.append(os.environ[env])
+    names.append(os.path.join(here, "..", "..", "build", filename))
     errors = []
-    for name in names + [None, "libquorvanuc.so.1"]:
+    for name in names + [None, filename]:
         if name is None:
             # The system's library path; asked last, since the lookup runs other programs.
-            name = ctypes.util.find_library("quorvanuc")
+            name = ctypes.util.find_library(filename[3:].split(".so")[0])
             if not name:
                 continue
         elif os.sep in name and not os.path.exists(name):
@@ -133,10 +135,10 @@ def _load():
             return ctypes.CDLL(name)
         except OSError as e:
             errors.append(str(e))
-    raise ImportError("the QuorvanUC library was not found: " + "; ".join(errors))
+    raise ImportError("the QuorvanUC %s was not found: %s" % (what, "; ".join(errors)))
 
 
-_lib = _load()
+_lib = _load_library("libquorvanuc.so.1", "QVUC_LIBRARY", "library")
 _H = ctypes.c_void_p
 _P = ctypes.POINTER(ctypes.c_ubyte)
 _READ = ctypes.CFUNCTYPE(ctypes.c_int64, ctypes.c_void_p, ctypes.c_void_p, ctypes.c_size_t)

@@ -14,8 +14,8 @@ server (libquorvanuc-automation.so.1), which the rest of the package never needs
 """
 
 import ctypes
-import ctypes.util
-import os
+
+from . import _load_library
 
 __all__ = ["Dispatch", "AutomationError"]
 
@@ -28,28 +28,8 @@ class AutomationError(OSError):
         self.hresult = hresult
 
 
-def _load():
-    here = os.path.dirname(os.path.abspath(__file__))
-    names = [os.path.join(here, "libquorvanuc-automation.so.1")]
-    if os.environ.get("QVUC_AUTOMATION_LIBRARY"):
-        names.append(os.environ["QVUC_AUTOMATION_LIBRARY"])
-    names.append(os.path.join(here, "..", "..", "build", "libquorvanuc-automation.so.1"))
-    errors = []
-    for name in names + [None, "libquorvanuc-automation.so.1"]:
-        if name is None:
-            name = ctypes.util.find_library("quorvanuc-automation")
-            if not name:
-                continue
-        elif os.sep in name and not os.path.exists(name):
-            continue
-        try:
-            return ctypes.CDLL(name)
-        except OSError as e:
-            errors.append(str(e))
-    raise ImportError("the QuorvanUC automation server was not found: " + "; ".join(errors))
-
-
-_lib = _load()
+_lib = _load_library("libquorvanuc-automation.so.1", "QVUC_AUTOMATION_LIBRARY",
+                     "automation server")
 
 VT_EMPTY, VT_I4, VT_R8, VT_BSTR, VT_BOOL, VT_UI1, VT_I8, VT_INT = 0, 3, 5, 8, 11, 17, 20, 22
 VT_ARRAY, VT_BYREF = 0x2000, 0x4000
@@ -344,8 +324,8 @@ class Dispatch:
     def __dir__(self):
         return sorted(m.name for m in self._members.values()) + ["advise", "unadvise", "close"]
 
-    def advise(self, target):
-        """Sends the events to target's PercentDone(pct) and AbortCheck(); returns a cookie."""
+    def _point(self):
+        """The connection point of the event interface (one reference, the caller's)."""
         container = _P()
         _check(self._table.QueryInterface(self._d, ctypes.byref(_IID_Container), ctypes.byref(container)),
                "IConnectionPointContainer")
@@ -356,7 +336,11 @@ class Dispatch:
                    "FindConnectionPoint")
         finally:
             ct.Release(container)
-        pt = _vtbl(point, _PointTable)
+        return point, _vtbl(point, _PointTable)
+
+    def advise(self, target):
+        """Sends the events to target's PercentDone(pct) and AbortCheck(); returns a cookie."""
+        point, pt = self._point()
         sink = _Sink(target)
         cookie = ctypes.c_uint32()
         try:
@@ -367,16 +351,7 @@ class Dispatch:
         return cookie.value
 
     def unadvise(self, cookie):
-        container, point = _P(), _P()
-        _check(self._table.QueryInterface(self._d, ctypes.byref(_IID_Container), ctypes.byref(container)),
-               "IConnectionPointContainer")
-        ct = _vtbl(container, _ContainerTable)
-        try:
-            _check(ct.FindConnectionPoint(container, ctypes.byref(_IID_Events), ctypes.byref(point)),
-                   "FindConnectionPoint")
-        finally:
-            ct.Release(container)
-        pt = _vtbl(point, _PointTable)
+        point, pt = self._point()
         try:
             _check(pt.Unadvise(point, cookie), "Unadvise")
         finally:

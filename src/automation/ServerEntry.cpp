@@ -46,9 +46,14 @@ const GUID& g(const qvcom_guid* x) {
 // Objects, class objects and locks alive: the server may unload when there are none.
 std::atomic<long> g_alive{0};
 
-constexpr GUID kIidClassFactory = {0x00000001, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-constexpr GUID kIidProvideClassInfo = {
-    0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
+// The component's own ids as the header publishes them: the same values as QuorvanGuids.h.
+constexpr qvcom_guid published(const GUID& id) {
+    return {id.data1,
+            id.data2,
+            id.data3,
+            {id.data4[0], id.data4[1], id.data4[2], id.data4[3], id.data4[4], id.data4[5],
+             id.data4[6], id.data4[7]}};
+}
 
 struct ObjectShim;
 
@@ -143,7 +148,7 @@ qvcom_hresult objQueryInterface(qvcom_dispatch* self, const qvcom_guid* iid, voi
         *out = &o->face;
     } else if (want == IID_IConnectionPointContainer) {
         *out = &o->container;
-    } else if (want == kIidProvideClassInfo) {
+    } else if (want == g(&QVCOM_IID_IProvideClassInfo)) {
         *out = &o->classInfo;
     } else {
         return E_NOINTERFACE;
@@ -350,7 +355,7 @@ FactoryShim* factoryOf(qvcom_class_factory* f) {
 qvcom_hresult cfQueryInterface(qvcom_class_factory* self, const qvcom_guid* iid, void** out) {
     if (!out || !iid) return E_POINTER;
     *out = nullptr;
-    if (!(g(iid) == IID_IUnknown || g(iid) == kIidClassFactory)) return E_NOINTERFACE;
+    if (!(g(iid) == IID_IUnknown || g(iid) == g(&QVCOM_IID_IClassFactory))) return E_NOINTERFACE;
     ++factoryOf(self)->refs;
     *out = self;
     return S_OK;
@@ -415,14 +420,10 @@ const qvcom_guid QVCOM_IID_IProvideClassInfo = {
     0xB196B283, 0xBAB4, 0x101A, {0xB6, 0x9C, 0x00, 0xAA, 0x00, 0x34, 0x1D, 0x07}};
 const qvcom_guid QVCOM_IID_ITypeInfo = {0x00020401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 const qvcom_guid QVCOM_IID_ITypeLib = {0x00020402, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-const qvcom_guid QVCOM_CLSID_UnixCompress = {
-    0x6A1F3C52, 0x9D27, 0x4E8B, {0xB1, 0xC4, 0x2F, 0x7D, 0x0E, 0x95, 0xA3, 0xB1}};
-const qvcom_guid QVCOM_IID_IUnixCompress = {
-    0x6A1F3C53, 0x9D27, 0x4E8B, {0xB1, 0xC4, 0x2F, 0x7D, 0x0E, 0x95, 0xA3, 0xB1}};
-const qvcom_guid QVCOM_IID_IUnixCompressEvents = {
-    0x6A1F3C54, 0x9D27, 0x4E8B, {0xB1, 0xC4, 0x2F, 0x7D, 0x0E, 0x95, 0xA3, 0xB1}};
-const qvcom_guid QVCOM_LIBID_QuorvanUC = {
-    0x6A1F3C55, 0x9D27, 0x4E8B, {0xB1, 0xC4, 0x2F, 0x7D, 0x0E, 0x95, 0xA3, 0xB1}};
+const qvcom_guid QVCOM_CLSID_UnixCompress = published(qvuc::kClsidUnixCompress);
+const qvcom_guid QVCOM_IID_IUnixCompress = published(qvuc::kIidIUnixCompress);
+const qvcom_guid QVCOM_IID_IUnixCompressEvents = published(qvuc::kIidIUnixCompressEvents);
+const qvcom_guid QVCOM_LIBID_QuorvanUC = published(qvuc::kLibidQuorvanUC);
 
 qvcom_hresult qvcom_get_class_object(const qvcom_guid* clsid, const qvcom_guid* iid, void** out) {
     if (!out) return E_POINTER;

@@ -76,9 +76,6 @@ Type* typeOf(qvcom_type_info* t) {
     return reinterpret_cast<Type*>(t);
 }
 
-const GUID kIidTypeInfo = {0x00020401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-const GUID kIidTypeLib = {0x00020402, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-
 bool sameName(const qvcom_char* a, const char* b) {
     for (;; ++a, ++b) {
         const auto fold = [](char32_t c) { return c >= 'A' && c <= 'Z' ? c + 32 : c; };
@@ -96,7 +93,7 @@ qvcom_bstr bstr(const char* s) {
 qvcom_hresult tiQuery(qvcom_type_info* self, const qvcom_guid* iid, void** out) {
     if (!out || !iid) return E_POINTER;
     const GUID& want = *reinterpret_cast<const GUID*>(iid);
-    if (!(want == IID_IUnknown || want == kIidTypeInfo)) {
+    if (!(want == IID_IUnknown || want == *reinterpret_cast<const GUID*>(&QVCOM_IID_ITypeInfo))) {
         *out = nullptr;
         return E_NOINTERFACE;
     }
@@ -237,7 +234,7 @@ Type kTypes[3] = {
 qvcom_hresult tlQuery(qvcom_type_lib* self, const qvcom_guid* iid, void** out) {
     if (!out || !iid) return E_POINTER;
     const GUID& want = *reinterpret_cast<const GUID*>(iid);
-    if (!(want == IID_IUnknown || want == kIidTypeLib)) {
+    if (!(want == IID_IUnknown || want == *reinterpret_cast<const GUID*>(&QVCOM_IID_ITypeLib))) {
         *out = nullptr;
         return E_NOINTERFACE;
     }

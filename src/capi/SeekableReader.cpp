@@ -142,6 +142,13 @@ bool SeekableReader::detect() {
     return true;
 }
 
+const LzwState* SeekableReader::pointBefore(uint64_t pos) const {
+    if (!m_isZ) return nullptr;
+    auto it = std::upper_bound(m_points.begin(), m_points.end(), pos,
+                               [](uint64_t p, const LzwState& s) { return p < s.outPos; });
+    return it == m_points.begin() ? nullptr : &*(it - 1);
+}
+
 void SeekableReader::stop() {
     if (m_fiber && !m_fiber->finished()) {
         // Its writes fail from here, so the decoder returns and its stack unwinds.
@@ -156,12 +163,7 @@ void SeekableReader::stop() {
 
 bool SeekableReader::start() {
     stop();
-    const LzwState* from = nullptr;
-    if (m_isZ) {
-        auto it = std::upper_bound(m_points.begin(), m_points.end(), m_pos,
-                                   [](uint64_t pos, const LzwState& s) { return pos < s.outPos; });
-        if (it != m_points.begin()) from = &*(it - 1);
-    }
+    const LzwState* from = pointBefore(m_pos);
     // A copy: the index grows while the decode runs.
     m_fromState = from ? *from : LzwState{};
     m_from = from ? &m_fromState : nullptr;
@@ -198,11 +200,10 @@ int64_t SeekableReader::readBytes(void* buf, size_t n) {
     if (!m_detected && !detect()) return -1;
     if (n == 0 || (m_size >= 0 && m_pos >= static_cast<uint64_t>(m_size))) return 0;
     bool restart = !m_running || m_decPos > m_pos;
-    if (!restart && m_isZ && !m_points.empty()) {
+    if (!restart) {
         // A checkpoint well ahead of the decode and not past the target: start there.
-        auto it = std::upper_bound(m_points.begin(), m_points.end(), m_pos,
-                                   [](uint64_t pos, const LzwState& s) { return pos < s.outPos; });
-        if (it != m_points.begin() && (it - 1)->outPos > m_decPos + kDecodeOnAtMost) restart = true;
+        const LzwState* p = pointBefore(m_pos);
+        restart = p && p->outPos > m_decPos + kDecodeOnAtMost;
     }
     if (restart && !start()) return -1;
     m_room = static_cast<unsigned char*>(buf);

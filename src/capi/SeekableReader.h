@@ -76,6 +76,8 @@ class SeekableReader : private LzwCheckpointSink {
     bool detect();
     // Ends the running decode, if any.
     void stop();
+    // The last checkpoint at or before pos (null: decode from the start).
+    const LzwState* pointBefore(uint64_t pos) const;
     // Starts a decode at the best point for m_pos.
     bool start();
     static void body(void* arg);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "codec/Lzw.h"
+#include "codec/LzwCodeWidth.h"
 #include "codec/LzwWorkspace.h"
 #include "stream/DataSource.h"
 #include "stream/LogBase.h"
@@ -457,33 +458,25 @@ bool Splitter::run() {
 
     // The widths as the decoder steps through them, codes read only to spot clear codes.
     const uint32_t maxmaxcode = 1u << maxbits;
-    uint32_t nbits = 9, maxcode = 511, mask = 511;
+    LzwCodeWidth w;
     uint32_t freeEnt = 257;
     uint64_t bitpos = 0, groupStart = 0;
     bool firstCode = true;
-    auto align = [&] {
-        const uint64_t g = uint64_t{8} * nbits;
-        bitpos = groupStart + (bitpos - groupStart + g - 1) / g * g;
-        groupStart = bitpos;
-    };
     for (;;) {
-        if (freeEnt > maxcode) {
-            align();
-            ++nbits;
-            maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
-            mask = (1u << nbits) - 1;
+        if (freeEnt > w.maxcode) {
+            w.alignGroup(bitpos, groupStart);
+            w.widen(maxbits);
             continue;
         }
         const uint64_t avail = (m_segStart + m_have) * 8;
-        if (bitpos + nbits > avail) {
+        if (bitpos + w.nbits > avail) {
             if (m_eof) break;
             if (m_have > m_split.maxSegment) {
                 const int r = decodeHereToClear();
                 if (r <= 0) return r == 0;
                 // Right after that clear code.
                 bitpos = groupStart = m_segStart * 8;
-                nbits = 9;
-                maxcode = mask = 511;
+                w.reset();
                 freeEnt = 256;
                 firstCode = false;
                 continue;
@@ -495,57 +488,50 @@ bool Splitter::run() {
             // The stream's first code defines nothing (and a clear there is corrupt: the
             // decoder says so).
             firstCode = false;
-            bitpos += nbits;
+            bitpos += w.nbits;
             continue;
         }
         // A run of codes of one width: up to the next widening, or the end of what is held.
-        uint64_t n = (avail - bitpos) / nbits;
+        uint64_t n = (avail - bitpos) / w.nbits;
         const bool grow = freeEnt < maxmaxcode;
         if (grow) {
             // Up to the widening, or to the table's filling up at the widest code.
-            const uint32_t until = maxcode < maxmaxcode ? maxcode + 1 : maxmaxcode;
+            const uint32_t until = w.maxcode < maxmaxcode ? w.maxcode + 1 : maxmaxcode;
             n = std::min<uint64_t>(n, until - freeEnt);
         }
         const unsigned char* base = m_buf.data();
         uint64_t rel = bitpos - m_segStart * 8;
         uint64_t i = 0;
         bool clear = false;
-        // Codes one by one up to a group boundary, then whole groups while no clear code is
-        // in them, then one by one again (the group with the clear code, or the last few).
-        const uint64_t g = uint64_t{8} * nbits;
-        const uint64_t intoGroup = (bitpos - groupStart) % g;
-        const uint64_t lead = intoGroup ? std::min<uint64_t>(n, (g - intoGroup) / nbits) : 0;
-        for (; i < lead; ++i) {
-            uint32_t w;
-            std::memcpy(&w, base + (rel >> 3), 4);
-            const uint32_t code = (w >> (rel & 7)) & mask;
-            rel += nbits;
-            if (code == 256) {
-                clear = true;
-                break;
+        // Codes one by one up to `limit`; stops at a clear code.
+        const auto oneByOne = [&](uint64_t limit) {
+            for (; i < limit; ++i) {
+                uint32_t word;
+                std::memcpy(&word, base + (rel >> 3), 4);
+                const uint32_t code = (word >> (rel & 7)) & w.mask;
+                rel += w.nbits;
+                if (code == 256) {
+                    clear = true;
+                    return;
+                }
             }
-        }
+        };
+        // One by one up to a group boundary, then whole groups while no clear code is in them,
+        // then one by one again (the group with the clear code, or the last few).
+        const uint64_t g = uint64_t{8} * w.nbits;
+        const uint64_t intoGroup = (bitpos - groupStart) % g;
+        oneByOne(intoGroup ? std::min<uint64_t>(n, (g - intoGroup) / w.nbits) : 0);
         if (!clear && n - i >= 8) {
-            const size_t whole = firstGroupWithClear(nbits, base + (rel >> 3), (n - i) / 8);
+            const size_t whole = firstGroupWithClear(w.nbits, base + (rel >> 3), (n - i) / 8);
             i += whole * 8;
             rel += whole * g;
         }
-        for (; !clear && i < n; ++i) {
-            uint32_t w;
-            std::memcpy(&w, base + (rel >> 3), 4);
-            const uint32_t code = (w >> (rel & 7)) & mask;
-            rel += nbits;
-            if (code == 256) {
-                clear = true;
-                break;
-            }
-        }
+        if (!clear) oneByOne(n);
         bitpos = m_segStart * 8 + rel;
         if (grow) freeEnt += static_cast<uint32_t>(i);
         if (!clear) continue;
-        align();
-        nbits = 9;
-        maxcode = mask = 511;
+        w.alignGroup(bitpos, groupStart);
+        w.reset();
         freeEnt = 256;
         const uint64_t at = bitpos >> 3;
         if (at - m_segStart < m_split.minSegment) continue;

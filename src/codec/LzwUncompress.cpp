@@ -25,6 +25,7 @@
 #include <new>
 
 #include "codec/Lzw.h"
+#include "codec/LzwCodeWidth.h"
 #include "codec/LzwWorkspace.h"
 #include "stream/DataSource.h"
 #include "stream/LogBase.h"
@@ -56,10 +57,10 @@ constexpr uint32_t kNarrow = 8;
 constexpr uint32_t kWide = 16;
 constexpr uint32_t kWideFromLength = 4;
 constexpr OutputWindow::Shape kWindowShape{
-    1024 * 1024,                 // history
-    2 * 1024 * 1024,             // slideAt
-    64 * 1024,                   // flushEvery
-    kMaxString + 16,             // room: the longest string and the block overshoot
+    1024 * 1024,      // history
+    2 * 1024 * 1024,  // slideAt
+    64 * 1024,        // flushEvery
+    kMaxString + 16,  // room: the longest string and the block overshoot
 };
 
 inline void store8(unsigned char* p, uint64_t v) {
@@ -408,9 +409,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
     }
 
     const uint32_t maxmaxcode = 1u << maxbits;
-    int nbits = 9;
-    uint32_t maxcode = (1u << nbits) - 1;
-    uint32_t mask = maxcode;
+    LzwCodeWidth w;
     uint64_t groupStart = 0;  // bit position where codes of the current width began
     unsigned char* const win = m_window.data();
 
@@ -437,24 +436,16 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
     // The output position of the next snapshot the sink wants.
     uint64_t snapAt = m_sink ? m_sink->lzwSnapshotDue() : UINT64_MAX;
 
-    auto alignGroup = [&]() {
-        const uint64_t g = uint64_t{8} * static_cast<uint64_t>(nbits);
-        const uint64_t used = bitpos - groupStart;
-        bitpos = groupStart + (used + g - 1) / g * g;
-        groupStart = bitpos;
-    };
     // Brings the width up to date and makes sure a code is buffered: 1 ready, 0 end of data,
     // -1 a read failed (already logged).
     auto prepare = [&]() -> int {
         for (;;) {
-            if (freeEnt > maxcode) {
-                alignGroup();
-                ++nbits;
-                maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
-                mask = (1u << nbits) - 1;
+            if (freeEnt > w.maxcode) {
+                w.alignGroup(bitpos, groupStart);
+                w.widen(static_cast<uint32_t>(maxbits));
                 continue;
             }
-            if (bitpos + static_cast<uint64_t>(nbits) > availBits) {
+            if (bitpos + w.nbits > availBits) {
                 if (m_eof) return 0;  // fewer than n bits left: filler
                 m_bitpos = bitpos;
                 if (!refill()) return -1;
@@ -470,8 +461,8 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         const uint64_t rel = bitpos - inBitBase;
         uint32_t word;
         std::memcpy(&word, in + (rel >> 3), 4);
-        bitpos += static_cast<uint64_t>(nbits);
-        return (word >> (rel & 7)) & mask;
+        bitpos += w.nbits;
+        return (word >> (rel & 7)) & w.mask;
     };
 
     int got = 1;
@@ -480,9 +471,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         // string in the window behind the first byte, where a copy of it may look.
         bitpos = resume->inBit;
         groupStart = resume->groupStart;
-        nbits = static_cast<int>(resume->nbits);
-        maxcode = nbits == maxbits ? maxmaxcode : (1u << nbits) - 1;
-        mask = (1u << nbits) - 1;
+        w.set(resume->nbits, static_cast<uint32_t>(maxbits));
         freeEnt = resume->freeEnt;
         const uint32_t prevLen = restore(*resume, win);
         m_window.startAt(resume->outPos, prevLen);
@@ -529,7 +518,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
             st.inBit = bitpos;
             st.outPos = winBase + wp;
             st.groupStart = groupStart;
-            st.nbits = static_cast<uint32_t>(nbits);
+            st.nbits = w.nbits;
             st.oldcode = r.oldcode;
             st.flags = flags;
             snapshot(st, freeEnt, blockMode);
@@ -539,17 +528,17 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         // Codes that can be read with no bookkeeping: up to the next width change (the table
         // grows by one per code until then), the table's filling up and the end of the
         // buffered input. A full table stays full, so then only the input limits the run.
-        uint64_t n = (availBits - bitpos) / static_cast<uint64_t>(nbits);
+        uint64_t n = (availBits - bitpos) / w.nbits;
         const uint32_t grow = freeEnt < maxmaxcode ? 1 : 0;
         if (grow) {
-            const uint32_t widenAt = maxcode < maxmaxcode ? maxcode + 1 : maxmaxcode;
+            const uint32_t widenAt = w.maxcode < maxmaxcode ? w.maxcode + 1 : maxmaxcode;
             if (widenAt - freeEnt < n) n = widenAt - freeEnt;
         }
 
         const uint64_t runStart = bitpos - inBitBase;
         r.in = in;
-        r.width = static_cast<uint32_t>(nbits);
-        r.mask = mask;
+        r.width = w.nbits;
+        r.mask = w.mask;
         r.winBase = winBase;
         r.dstCheck = win + nextCheck;
         r.rel = runStart;
@@ -560,7 +549,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         bitpos = inBitBase + r.rel;
         // The next run's loop, from the length of this run's strings.
         const uint64_t made = static_cast<uint64_t>(r.dst - (win + wp));
-        wide = made * static_cast<uint64_t>(nbits) > kWideFromLength * (r.rel - runStart);
+        wide = made * w.nbits > kWideFromLength * (r.rel - runStart);
         wp = static_cast<uint32_t>(r.dst - win);
         if (stop < 0) {
             m_window.setWritePos(wp);
@@ -569,9 +558,8 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         if (stop > 0) {
             // The next code adds a throw-away entry 256 that nothing can refer to.
             freeEnt = 256;
-            alignGroup();
-            nbits = 9;
-            maxcode = mask = 511;
+            w.alignGroup(bitpos, groupStart);
+            w.reset();
             if (m_sink) {
                 LzwState st;
                 st.inBit = st.groupStart = bitpos;
@@ -601,27 +589,10 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
 
 }  // namespace
 
-bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
-                         ProgressMonitor* pm, LzwWorkspace* ws) {
-    std::unique_ptr<LzwWorkspace> own;
-    if (!ws) {
-        own.reset(new (std::nothrow) LzwWorkspace());
-        ws = own.get();
-    }
-    Decoder dec(src, out, log, pm, nullptr);
-    if (!ws || !dec.init(*ws)) {
-        log.logError("Failed to allocate memory for the LZW decoder.");
-        return false;
-    }
-    return dec.run(withMagic, nullptr);
-}
+namespace {
 
-bool lzwUncompressFrom(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
-                       LzwWorkspace* ws, const LzwState* resume, LzwCheckpointSink* sink) {
-    if (resume && !resume->consistent()) {
-        log.logError("Invalid LZW restart point.");
-        return false;
-    }
+bool decode(DataSource& src, Output& out, bool withMagic, LogBase& log, ProgressMonitor* pm,
+            LzwWorkspace* ws, const LzwState* resume, LzwCheckpointSink* sink) {
     std::unique_ptr<LzwWorkspace> own;
     if (!ws) {
         own.reset(new (std::nothrow) LzwWorkspace());
@@ -632,7 +603,23 @@ bool lzwUncompressFrom(DataSource& src, Output& out, LogBase& log, ProgressMonit
         log.logError("Failed to allocate memory for the LZW decoder.");
         return false;
     }
-    return dec.run(true, resume);
+    return dec.run(withMagic, resume);
+}
+
+}  // namespace
+
+bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
+                         ProgressMonitor* pm, LzwWorkspace* ws) {
+    return decode(src, out, withMagic, log, pm, ws, nullptr, nullptr);
+}
+
+bool lzwUncompressFrom(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
+                       LzwWorkspace* ws, const LzwState* resume, LzwCheckpointSink* sink) {
+    if (resume && !resume->consistent()) {
+        log.logError("Invalid LZW restart point.");
+        return false;
+    }
+    return decode(src, out, true, log, pm, ws, resume, sink);
 }
 
 bool LzwState::consistent() const {
