@@ -1,12 +1,14 @@
 #!/usr/bin/env bash
-# Measures `uc convert` against iconv and ICU's uconv in the same run, on a few MB of generated
-# text, both ways between UTF-8 and UTF-16LE, windows-1252, Shift_JIS, GBK, windows-949 and
-# ISO-2022-JP. Checks that uc and iconv give the same bytes, prints MB/s and the ratios (peer
-# time / uc time), and peak RSS.
-# Usage: bench/convert.sh [MEGABYTES] (default 8).
+# Measures `uc convert` against iconv (and ICU's uconv with UCONV=1) in the same run, on MEGABYTES
+# of generated text and of the man pages: both ways between UTF-8 and UTF-16LE (on Latin text and
+# on mixed text that is mostly not ASCII), windows-1252, Shift_JIS, GBK, windows-949 and
+# ISO-2022-JP. Checks that uc and iconv give the same bytes; rounds alternate the two, user+sys
+# CPU, ratio peer / uc, min and median (bench/compare.py); then peak RSS.
+# Usage: bench/convert.sh [MEGABYTES] (default 8) [ROUNDS] (default 9).
 set -euo pipefail
 mb="${1:-8}"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine time icu-devtools
+rounds="${2:-9}"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" time icu-devtools
 
 "$gen" latin "$mb" > "$work/latin.utf8"
 "$gen" japanese "$mb" > "$work/ja.utf8"
@@ -21,31 +23,31 @@ iconv -c -f utf-8 -t cp949 < "$work/ja.utf8" > "$work/ko.949" 2>/dev/null || tru
 iconv -c -f utf-8 -t iso-2022-jp < "$work/ja.utf8" 2>/dev/null | iconv -f iso-2022-jp -t utf-8 \
   > "$work/ja-jis.utf8" || true
 
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }'; }
-mbps() { awk -v n="$1" -v s="$2" 'BEGIN { printf "%.1f", n / 1048576 / s }'; }
-# The median of the runs: a shared machine's outliers move the mean more than the code does.
-median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
+"$gen" mixed "$mb" > "$work/mixed.utf8"
+iconv -f utf-8 -t utf-16le < "$work/mixed.utf8" > "$work/mixed.u16"
+# Text every Debian machine has: the man pages, as UTF-8 and in windows-1252 where they fit.
+{ find /usr/share/man -name '*.gz' -type f 2>/dev/null | sort | xargs -r zcat 2>/dev/null || true; } |
+  head -c $((mb * 1048576)) | iconv -c -f utf-8 -t cp1252 > "$work/man.1252" 2>/dev/null || true
 
-printf '%-24s %9s %11s %11s %7s %7s %s\n' conversion "uc MB/s" "iconv MB/s" "uconv MB/s" iconv uconv bytes
+printf '%-34s %8s %8s %7s %7s\n' "conversion (ratio peer / uc)" "uc s" "peer s" min median
 run() {  # label, input file, uc from, uc to, iconv from, iconv to
-  local label="$1" in="$2" size
-  size=$(stat -c %s "$in")
-  "$uc" convert --from "$3" --to "$4" "$in" > "$work/uc.out"
+  local label="$1" in="$2"
+  [ -s "$in" ] || { echo "$label: no input on this machine"; return 0; }
+  "$uc" convert --from "$3" --to "$4" < "$in" > "$work/uc.out"
   iconv -f "$5" -t "$6" < "$in" > "$work/ref.out"
-  local same
-  same=$(cmp -s "$work/uc.out" "$work/ref.out" && echo identical || echo DIFFERENT)
-  hyperfine -N --warmup 2 --runs 10 --export-csv "$work/h.csv" \
-    "$uc convert --from $3 --to $4 $in" "iconv -f $5 -t $6 $in" \
-    "uconv -f $5 -t $6 $in" >/dev/null 2>&1
-  local t_uc t_ic t_uv
-  t_uc=$(median "$work/h.csv" 1); t_ic=$(median "$work/h.csv" 2); t_uv=$(median "$work/h.csv" 3)
-  printf '%-24s %9s %11s %11s %7s %7s %s\n' "$label" "$(mbps "$size" "$t_uc")" \
-    "$(mbps "$size" "$t_ic")" "$(mbps "$size" "$t_uv")" "$(ratio "$t_ic" "$t_uc")" \
-    "$(ratio "$t_uv" "$t_uc")" "$same"
+  cmp -s "$work/uc.out" "$work/ref.out" || echo "$label: bytes DIFFER from iconv"
+  python3 "$top/bench/compare.py" "$rounds" "$label vs iconv" "$in" \
+    "$uc convert --from $3 --to $4" "iconv -f $5 -t $6"
+  [ -z "$uconv_too" ] || python3 "$top/bench/compare.py" "$rounds" "$label vs uconv" "$in" \
+    "$uc convert --from $3 --to $4" "uconv -f $5 -t $6"
 }
+uconv_too="${UCONV:-}"
 run "utf-8 -> utf-16le" "$work/latin.utf8" utf-8 utf-16le UTF-8 UTF-16LE
 run "utf-16le -> utf-8" "$work/latin.u16" utf-16le utf-8 UTF-16LE UTF-8
+run "mixed utf-8 -> utf-16le" "$work/mixed.utf8" utf-8 utf-16le UTF-8 UTF-16LE
+run "mixed utf-16le -> utf-8" "$work/mixed.u16" utf-16le utf-8 UTF-16LE UTF-8
 run "windows-1252 -> utf-8" "$work/latin.1252" windows-1252 utf-8 CP1252 UTF-8
+run "man windows-1252 -> utf-8" "$work/man.1252" windows-1252 utf-8 CP1252 UTF-8
 run "utf-8 -> windows-1252" "$work/latin.utf8" utf-8 windows-1252 UTF-8 CP1252
 run "shift_jis -> utf-8" "$work/ja.sjis" shift_jis utf-8 CP932 UTF-8
 run "utf-8 -> shift_jis" "$work/ja.utf8" utf-8 shift_jis UTF-8 CP932

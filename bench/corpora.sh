@@ -26,23 +26,7 @@ fill() {  # stdin repeated up to $mb MiB into $1
   xargs -r cat 2>/dev/null || true; } | head -c $((mb * 1048576)) | fill src
 { find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f 2>/dev/null | sort |
   xargs -r cat 2>/dev/null || true; } | head -c $((mb * 1048576)) | fill lib
-compare() {  # label, input, our command, the peer's command
-  python3 - "$rounds" "$@" <<'PY'
-import os, statistics, subprocess, sys
-rounds, label, path, ours, peer = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5]
-def run(cmd):
-    with open(path, "rb") as f, open(os.devnull, "wb") as o:
-        p = subprocess.Popen(cmd, shell=True, stdin=f, stdout=o)
-        _, status, ru = os.wait4(p.pid, 0)
-    return ru.ru_utime + ru.ru_stime
-run(ours); run(peer)
-a, b = [], []
-for _ in range(rounds):
-    a.append(run(ours)); b.append(run(peer))
-r = [y / x for x, y in zip(a, b)]
-print("%-34s %8.3f %8.3f %7.2f %7.2f" % (label, statistics.median(a), statistics.median(b), min(r), statistics.median(r)))
-PY
-}
+compare() { python3 "$top/bench/compare.py" "$rounds" "$@"; }  # label, input, ours, peer
 printf '%-34s %8s %8s %7s %7s\n' row "ours s" "peer s" min median
 for kind in man src lib; do
   [ -s "$kind" ] || { echo "$kind: not on this machine"; continue; }

@@ -184,7 +184,7 @@ bool EncodingConvert::convertFromUnicode(const unsigned char* s, uint32_t n, Dat
         while (i < end) {
             if (end - i >= 16) {
                 uint32_t wrote = 0;
-                i += utf16ToUtf8Simd(s + i, end - i, d, keepNul, &wrote);
+                i += utf16ToUtf8Simd(s + i, end - i, d, keepNul, strict, &wrote);
                 d += wrote;
                 if (i >= end) break;
             }

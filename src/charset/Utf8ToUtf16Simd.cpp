@@ -3,6 +3,8 @@
 #if defined(__x86_64__) || defined(__i386__)
 #include <immintrin.h>
 
+#include <cstring>
+
 namespace quorvan {
 
 namespace {
@@ -89,13 +91,35 @@ __attribute__((target("ssse3"), always_inline)) inline uint32_t run(const unsign
             // read as 0, so the second window never claims a byte it cannot see.
             static constexpr unsigned char kTake[8] = {0, 6, 7, 7, 8, 8, 8, 8};
             const unsigned st = starts >> at;
-            const uint32_t take = kTake[st >> 6 & 7];
+            uint32_t take = kTake[st >> 6 & 7];
             if (!take) break;
-            const unsigned window = (1u << take) - 1;
+            unsigned window = (1u << take) - 1;
+            // A byte the window cannot take is a first byte: the window ends before it.
+            if (const unsigned b = bad >> at & window) {
+                take = static_cast<uint32_t>(__builtin_ctz(b));
+                if (!take) {
+                    // A character from beyond the BMP leads: a surrogate pair, here rather than
+                    // back in the caller, since such text has them every few characters.
+                    if (at + 4 > 16) break;
+                    const unsigned char* q = s + i + at;
+                    if (q[0] < 0xF0 || q[0] > 0xF4 || (q[1] & 0xC0) != 0x80 ||
+                        (q[2] & 0xC0) != 0x80 || (q[3] & 0xC0) != 0x80 ||
+                        (q[0] == 0xF0 && q[1] < 0x90) || (q[0] == 0xF4 && q[1] > 0x8F))
+                        break;
+                    const uint32_t cp = ((q[0] & 0x07u) << 18 | (q[1] & 0x3Fu) << 12 |
+                                         (q[2] & 0x3Fu) << 6 | (q[3] & 0x3Fu)) -
+                                        0x10000;
+                    const uint32_t pair = (0xD800 + (cp >> 10)) | (0xDC00 + (cp & 0x3FF)) << 16;
+                    std::memcpy(d, &pair, 4);
+                    d += 4;
+                    at += 4;
+                    continue;
+                }
+                window = (1u << take) - 1;
+            }
             const unsigned c = cont >> at;
             const unsigned l2 = lead2 >> at & window;
             const unsigned l3 = lead3 >> at & window;
-            if (bad >> at & window) break;
             // The continuation bytes are exactly those the leads call for, all inside.
             const unsigned expected = l2 << 1 | l3 << 1 | l3 << 2;
             if ((c & window) != expected || (expected & ~window)) break;

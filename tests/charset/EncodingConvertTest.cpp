@@ -313,7 +313,8 @@ TEST(EncodingConvert, LongEncodingsMatchShortOnes) {
 }
 
 // UTF-16LE to UTF-8 goes eight units at a time where it can: random mixes of every length, with
-// zeros, pairs and lone surrogates at every alignment, against the unit-by-unit rule.
+// zeros, pairs (every third round often) and lone surrogates at every alignment, against the
+// unit-by-unit rule.
 TEST(EncodingConvert, Utf16ToUtf8MatchesTheUnitRule) {
     auto reference = [](const std::vector<uint16_t>& in, bool keepNul, bool strict) {
         Bytes out;
@@ -359,7 +360,12 @@ TEST(EncodingConvert, Utf16ToUtf8MatchesTheUnitRule) {
                 u = static_cast<uint16_t>(0x20 + (x >> 8) % 0x5F);
             else if (pick < 70)
                 u = static_cast<uint16_t>(0x80 + (x >> 8) % 0x780);
-            else if (pick < 90)
+            else if (pick < 85 && round % 3 == 0 && i + 1 < len) {
+                // Pairs, often: within groups, across their edges and beside lone halves.
+                units.push_back(static_cast<uint16_t>(0xD800 + (x >> 4) % 0x400));
+                u = static_cast<uint16_t>(0xDC00 + (x >> 14) % 0x400);
+                ++i;
+            } else if (pick < 90)
                 u = static_cast<uint16_t>(0x800 + (x >> 8) % 0xD000);
             else if (pick < 90 + rare)
                 u = static_cast<uint16_t>(0xD800 + (x >> 8) % 0x800);

@@ -1,0 +1,37 @@
+#!/usr/bin/env python3
+"""One row of a speed table: ours against a peer on the same input, in alternated rounds.
+
+Usage: compare.py ROUNDS LABEL INPUT OURS PEER. Both commands read INPUT on stdin and write to
+/dev/null; the time of a run is its user+sys CPU from wait4, so other load on a shared machine
+moves it less than wall clock. Prints the medians and the min and median of peer / ours.
+"""
+import os
+import statistics
+import subprocess
+import sys
+
+
+def run(cmd, path):
+    with open(path, "rb") as f, open(os.devnull, "wb") as o:
+        p = subprocess.Popen(cmd, shell=True, stdin=f, stdout=o)
+        _, status, ru = os.wait4(p.pid, 0)
+    if os.waitstatus_to_exitcode(status) not in (0, 2):  # compress exits 2 on "no gain"
+        sys.exit("failed: " + cmd)
+    return ru.ru_utime + ru.ru_stime
+
+
+def main():
+    rounds, label, path, ours, peer = int(sys.argv[1]), *sys.argv[2:6]
+    run(ours, path)
+    run(peer, path)
+    a, b = [], []
+    for _ in range(rounds):
+        a.append(run(ours, path))
+        b.append(run(peer, path))
+    r = [y / x for x, y in zip(a, b)]
+    print("%-34s %8.3f %8.3f %7.2f %7.2f" % (label, statistics.median(a), statistics.median(b),
+                                            min(r), statistics.median(r)))
+
+
+if __name__ == "__main__":
+    main()
