@@ -4,6 +4,10 @@
 #include <memory>
 #include <new>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "charset/CharsetRegistry.h"
 #include "charset/CodePageTables.h"
 #include "charset/ConvertReport.h"
@@ -194,16 +198,51 @@ bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n
         for (uint32_t i = 0; i < n; ++i)
             if (t.m_units[s[i]] == 0 && s[i] != 0) r->note(i);
     }
+    // Where the page keeps ASCII as it is, runs of it are copied sixteen bytes at a time: all
+    // sixteen are stored and the output moves on by as many as came before the first byte
+    // that is not ASCII (or is zero, when zero bytes are dropped).
+    bool asciiSame = true;
+    for (uint32_t b = 1; b < 0x80; ++b) asciiSame &= t.m_units[b] == b;
+    uint32_t scalarStretch = 8;
     OutputRoom room(out);
     uint32_t i = 0;
     while (i < n) {
         const uint32_t end = n - i > kBlock ? i + kBlock : n;
-        unsigned char* d = room.reserve(uint64_t{end - i} * 3 + 4);
+        unsigned char* d = room.reserve(uint64_t{end - i} * 3 + 16);
         if (!d) return false;
-        for (; i < end; ++i) {
+        while (i < end) {
+#if defined(__SSE2__)
+            if (asciiSame && i + 16 <= end) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                unsigned stops = static_cast<unsigned>(_mm_movemask_epi8(v));
+                if (!keepNul)
+                    stops |= static_cast<unsigned>(
+                        _mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128())));
+                const uint32_t run = stops ? static_cast<uint32_t>(__builtin_ctz(stops)) : 16;
+                d += run;
+                i += run;
+                if (run >= 8) scalarStretch = 8;
+                if (run == 16 || i >= end) continue;
+                // In text with a letter not ASCII every few bytes the runs are short: after
+                // each short one, more bytes go through the table before another is tried
+                // (8, doubling to 128; a long run starts over).
+                if (run < 8) {
+                    const uint32_t stop = end - i > scalarStretch ? i + scalarStretch : end;
+                    if (scalarStretch < 128) scalarStretch *= 2;
+                    for (; i < stop; ++i) {
+                        const Seq& q = seq[s[i]];
+                        std::memcpy(d, q.bytes, 4);
+                        d += q.len;
+                    }
+                    continue;
+                }
+            }
+#endif
             const Seq& q = seq[s[i]];
             std::memcpy(d, q.bytes, 4);
             d += q.len;
+            ++i;
         }
         room.commit(d);
     }
@@ -234,6 +273,7 @@ struct Utf16Units {
 // As Utf8Bytes, with U+0000 written as the zero byte.
 struct Utf8BytesKeepNul {
     static constexpr uint32_t kMaxPerByte = 3;
+    static constexpr bool kKeepNul = true;
     static unsigned char* value(unsigned char* d, uint32_t v) {
         return putUtf8(d, (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF, true);
     }
@@ -247,6 +287,7 @@ struct Utf8BytesKeepNul {
 
 struct Utf8Bytes {
     static constexpr uint32_t kMaxPerByte = 3;
+    static constexpr bool kKeepNul = false;
     static unsigned char* value(unsigned char* d, uint32_t v) {
         return putUtf8(d, (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF);
     }
@@ -259,6 +300,73 @@ struct Utf8Bytes {
         return true;
     }
 };
+
+// decodeMultiByte's common case, to UTF-8, for long inputs: bytes below 0x80 standing for
+// themselves, keys of one or two bytes, and the table's values already in UTF-8. In such text
+// the next character is a byte or a pair with no pattern a branch could learn, so both entries
+// are read and the choice, the bytes and the step are computed; only an unmappable byte
+// branches away.
+template <bool keepNul>
+bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint32_t n,
+                    DataBuffer& out, bool& noMemory, ConvertReport* r) {
+    using Form = HashConvert::Utf8Form;
+    noMemory = false;
+    OutputRoom room(out);
+    bool ok = true;
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        // Three bytes a byte at most, and the four-byte store of the last.
+        unsigned char* d = room.reserve(uint64_t{end - i} * 3 + 16);
+        if (!d) {
+            noMemory = true;
+            return false;
+        }
+        // The input's last byte has no second byte to read with it: the loop stops short of it.
+        const uint32_t stop = end < n ? end : n - 1;
+        while (i < stop) {
+            if (i + 8 <= stop) {
+                uint64_t v;
+                std::memcpy(&v, s + i, 8);
+                if (!(v & 0x8080808080808080ull) &&
+                    (keepNul || !((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull))) {
+                    std::memcpy(d, &v, 8);
+                    d += 8;
+                    i += 8;
+                    continue;
+                }
+            }
+            const uint32_t b = s[i];
+            const uint32_t pair = f.pairs[b << 8 | s[i + 1]];
+            // The pair when the two bytes are one, else the byte alone: selected by a mask,
+            // which the compiler keeps as arithmetic rather than a branch.
+            const uint32_t isPair = pair >> 31;
+            const uint32_t e = pair | (f.single[b] & (isPair - 1));
+            if (!(e & Form::kFound)) {
+                ok = false;
+                if (r) r->note(i);
+                ++i;
+                continue;
+            }
+            std::memcpy(d, &e, 4);  // little-endian: the first byte lowest
+            d += (e >> 24 & 3) + (keepNul ? e >> 30 & 1 : 0);
+            i += 1 + isPair;
+        }
+        if (i == n - 1) {
+            const uint32_t e = f.single[s[i]];
+            if (e & Form::kFound) {
+                std::memcpy(d, &e, 4);
+                d += (e >> 24 & 3) + (keepNul ? e >> 30 & 1 : 0);
+            } else {
+                ok = false;
+                if (r) r->note(i);
+            }
+            ++i;
+        }
+        room.commit(d);
+    }
+    return ok;
+}
 
 // Two-byte keys first, then (when the table has them) three- and four-byte ones, then the byte
 // on its own; an unmappable byte is dropped and makes the result false. noMemory tells a failure
@@ -273,6 +381,13 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     const bool asciiRuns = ascii && h.asciiBytesAreSingle();
     const bool longKeys = h.hasLongKeys();
     const HashConvert::Flat flat = h.flat();
+    // A long conversion to UTF-8 repays building the table's UTF-8 form, once.
+    if constexpr (Sink::kMaxPerByte == 3) {
+        if (asciiRuns && !longKeys && n >= 65536) {
+            if (const HashConvert::Utf8Form* f = h.utf8Form())
+                return utf8FormToUtf8<Sink::kKeepNul>(*f, s, n, out, noMemory, r);
+        }
+    }
     auto find1 = [&](unsigned char a) { return flat.single ? flat.find1(a) : h.find1(a); };
     auto find2 = [&](unsigned char a, unsigned char b) {
         return flat.pages ? flat.find2(a, b) : h.find2(a, b);

@@ -246,4 +246,53 @@ const uint16_t* HashConvert::unitTable() const {
     return m_unitTable.get();
 }
 
+namespace {
+
+// A packed value (1 or 2 bytes, as find2 returns it) as a Utf8Form entry.
+uint32_t utf8Entry(uint32_t v) {
+    const uint32_t u = (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF;
+    uint32_t bytes, count;
+    if (u < 0x80) {
+        bytes = u;
+        count = u != 0;
+    } else if (u < 0x800) {
+        bytes = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
+        count = 2;
+    } else {
+        bytes = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
+        count = 3;
+    }
+    return HashConvert::Utf8Form::kFound | (u == 0 ? HashConvert::Utf8Form::kNul : 0) |
+           count << 24 | bytes;
+}
+
+}  // namespace
+
+void HashConvert::Utf8FormFree::operator()(Utf8Form* f) const {
+    std::free(f);
+}
+
+const HashConvert::Utf8Form* HashConvert::utf8Form() const {
+    std::call_once(m_utf8FormBuilt, [this] {
+        if (!m_index || m_index->swapped) return;
+        // From calloc, which takes a block this large from fresh zero pages without clearing
+        // them: the rows of bytes that lead no pair are never written, so they cost no memory.
+        std::unique_ptr<Utf8Form, Utf8FormFree> f(
+            static_cast<Utf8Form*>(std::calloc(1, sizeof(Utf8Form))));
+        if (!f) return;
+        for (uint32_t b = 0; b < 256; ++b) {
+            if (b == 0 || (m_ascii && b < 0x80))
+                f->single[b] = utf8Entry(b | 1u << 16);
+            else if (const uint32_t v = m_index->single[b])
+                f->single[b] = utf8Entry(v);
+            const uint32_t* page = m_index->pages[b];
+            if (!page) continue;
+            for (uint32_t c = 0; c < 256; ++c)
+                if (page[c]) f->pairs[b << 8 | c] = utf8Entry(page[c]);
+        }
+        m_utf8Form = std::move(f);
+    });
+    return m_utf8Form.get();
+}
+
 }  // namespace quorvan

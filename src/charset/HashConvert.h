@@ -155,6 +155,22 @@ class HashConvert {
     // structure has no index or memory runs out.
     const uint16_t* unitTable() const;
 
+    // For a decoder to UTF-8 (keys are bytes): every one- and two-byte key's value already in
+    // UTF-8, so a long conversion reads each character's bytes with one load. An entry holds
+    // the bytes in bits 0..23 (first lowest), their count in bits 24..25, kNul for U+0000 (whose
+    // count is 0: UTF-8 output drops it unless asked to keep it) and kFound when the key has a
+    // value. In an ASCII-compatible table bytes below 0x80, and the zero byte in any, are
+    // themselves, as the decoder reads them. Built on first use (once, whatever the thread);
+    // null when the structure has no index, files keys under their second byte, or memory runs
+    // out.
+    struct Utf8Form {
+        static constexpr uint32_t kFound = 1u << 31;
+        static constexpr uint32_t kNul = 1u << 30;
+        uint32_t single[256];
+        uint32_t pairs[65536];  // [first << 8 | second]
+    };
+    const Utf8Form* utf8Form() const;
+
   private:
     struct DirectIndex {
         uint32_t single[256];
@@ -199,6 +215,11 @@ class HashConvert {
     mutable std::once_flag m_filled;
     mutable std::once_flag m_unitTableBuilt;
     mutable std::unique_ptr<uint16_t[]> m_unitTable;
+    mutable std::once_flag m_utf8FormBuilt;
+    struct Utf8FormFree {
+        void operator()(Utf8Form* f) const;
+    };
+    mutable std::unique_ptr<Utf8Form, Utf8FormFree> m_utf8Form;
     bool m_keepIndex = false;  // inserts of the filler leave the index as it is
 };
 

@@ -171,6 +171,37 @@ TEST(EncodingConvert, TableDrivenPages) {
     }
 }
 
+// Single-byte pages copy runs of ASCII to UTF-8 sixteen bytes at a time: runs of every length
+// broken by letters not ASCII, zero bytes and unmapped bytes, with and without U+0000 kept,
+// against the same bytes converted one at a time.
+TEST(EncodingConvert, SingleByteAsciiRunsMatchByteByByte) {
+    Bytes in;
+    uint32_t x = 4242;
+    while (in.size() < 40000) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t run = (x >> 16) % (in.size() < 20000 ? 40 : 4);
+        for (uint32_t k = 0; k < run; ++k) in.push_back(static_cast<uint8_t>('a' + k % 26));
+        const uint32_t pick = (x >> 8) % 4;
+        in.push_back(pick == 0   ? 0
+                     : pick == 1 ? 0x81
+                                 : static_cast<uint8_t>(0x80 + (x >> 4) % 0x80));
+    }
+    for (uint32_t cp : {1252u, 1251u, 437u, 37u}) {
+        for (const bool keepNul : {false, true}) {
+            SCOPED_TRACE(std::to_string(cp) + (keepNul ? " keeping U+0000" : ""));
+            ConvertReport report;
+            report.keepNul = keepNul;
+            EncodingConvert ec;
+            ec.setReport(&report);
+            DataBuffer whole, oneByOne;
+            ec.EncConvert(cp, 65001, in.data(), static_cast<uint32_t>(in.size()), whole, nullptr);
+            for (const uint8_t c : in) ec.EncConvert(cp, 65001, &c, 1, oneByOne, nullptr);
+            ASSERT_EQ(whole.getSize(), oneByOne.getSize());
+            EXPECT_EQ(std::memcmp(whole.getData(), oneByOne.getData(), whole.getSize()), 0);
+        }
+    }
+}
+
 TEST(EncodingConvert, TablesLoadOnceAndStay) {
     loadToUnicodeTable(1251, nullptr);
     const auto* first = getSingleByteToUnicode(1251);
@@ -263,6 +294,73 @@ TEST(EncodingConvert, UnicodeFormsAgreeWithIconv) {
         Bytes theirs;
         ASSERT_TRUE(iconvAll("UTF-8", f.name, utf8, theirs));
         EXPECT_TRUE(convertBytes(f.cp, 65001, theirs).bytes == utf8);
+    }
+}
+
+// Long inputs decode to UTF-8 through the table's UTF-8 form, short ones through the index: the
+// same bytes and result for every double-byte page, with unmapped pairs, stray and zero bytes,
+// pairs across the decoder's blocks and a lead as the last byte; and iconv's bytes back.
+TEST(EncodingConvert, LongDecodesToUtf8MatchShortOnes) {
+    Bytes bytes;
+    uint32_t x = 777;
+    while (bytes.size() < 150000) {
+        x = x * 1103515245u + 12345u;
+        const uint32_t pick = (x >> 16) % 10;
+        if (pick < 3) {
+            bytes.push_back(static_cast<uint8_t>(0x20 + (x >> 8) % 0x5F));
+        } else if (pick < 9) {
+            bytes.push_back(static_cast<uint8_t>(0x81 + (x >> 4) % 0x7E));
+            bytes.push_back(static_cast<uint8_t>(0x40 + (x >> 12) % 0xBF));
+        } else {
+            bytes.push_back(static_cast<uint8_t>((x >> 8) % 3 ? 0x80 + (x >> 10) % 0x80 : 0));
+        }
+    }
+    bytes.push_back(0x81);
+    for (uint32_t cp : {932u, 936u, 949u, 950u, 51949u}) {
+        for (const bool keepNul : {false, true}) {
+            SCOPED_TRACE(std::to_string(cp) + (keepNul ? " keeping U+0000" : ""));
+            ConvertReport report;
+            report.keepNul = keepNul;
+            EncodingConvert ec;
+            ec.setReport(&report);
+            DataBuffer whole;
+            const bool okWhole = ec.EncConvert(cp, 65001, bytes.data(),
+                                               static_cast<uint32_t>(bytes.size()), whole, nullptr);
+            // Pieces cut after a byte below 0x80, which always ends a character.
+            DataBuffer pieces;
+            bool okPieces = true;
+            for (size_t at = 0; at < bytes.size();) {
+                size_t cut = std::min(bytes.size(), at + 20000);
+                while (cut < bytes.size() && bytes[cut - 1] >= 0x80) ++cut;
+                okPieces &= ec.EncConvert(cp, 65001, bytes.data() + at,
+                                          static_cast<uint32_t>(cut - at), pieces, nullptr);
+                at = cut;
+            }
+            EXPECT_EQ(okWhole, okPieces);
+            ASSERT_EQ(whole.getSize(), pieces.getSize());
+            EXPECT_EQ(std::memcmp(whole.getData(), pieces.getData(), whole.getSize()), 0);
+        }
+    }
+    // iconv's bytes read back as iconv reads them: ASCII and characters all three pages hold.
+    const char* const kanji[] = {"\xE6\x97\xA5", "\xE6\x9C\xAC", "\xE8\xAA\x9E", "\xE6\x9D\xB1",
+                                 "\xE4\xBA\xAC", "\xE5\xAD\x97", "\xE6\xBC\xA2", "\xE4\xBA\xBA",
+                                 "\xE5\xA4\xA7", "\xE4\xB8\xAD", "\xE5\xB1\xB1", "\xE5\xB7\x9D",
+                                 "\xE6\xB0\xB4", "\xE7\x81\xAB", "\xE6\x9C\xA8", "\xE9\x87\x91"};
+    std::string text;
+    for (uint32_t k = 0; text.size() < 200000; ++k)
+        text += k % 5 == 0 ? std::string(1, static_cast<char>(0x20 + k % 0x5F)) : kanji[k * 7 % 16];
+    const struct {
+        uint32_t cp;
+        const char* name;
+    } pages[] = {{936, "GBK"}, {932, "CP932"}, {949, "CP949"}};
+    for (const auto& page : pages) {
+        SCOPED_TRACE(page.name);
+        Bytes encoded, utf8;
+        ASSERT_TRUE(iconvAll("UTF-8", page.name, b(text), encoded));
+        ASSERT_TRUE(iconvAll(page.name, "UTF-8", encoded, utf8));
+        const Converted ours = convertBytes(page.cp, 65001, encoded);
+        EXPECT_TRUE(ours.ok);
+        EXPECT_TRUE(ours.bytes == utf8);
     }
 }
 
