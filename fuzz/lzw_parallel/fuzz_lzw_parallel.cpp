@@ -1,6 +1,7 @@
 // One .Z stream decoded on several threads against the single-threaded decoder: the input, after
-// a header of block mode and a width the first byte picks, is cut into segments at its clear
-// codes (tiny ones here, so short inputs make many) and must give the same bytes and verdict,
+// a header of block mode and a width the first byte picks (its top bit whether the workers read
+// their segments from the source or the calling thread holds them), is cut into segments at its
+// clear codes (tiny ones here, so short inputs make many) and must give the same bytes and verdict,
 // whatever it holds: clear codes anywhere and in a row, codes past the free one, a stream cut
 // mid-code.
 #include <cstddef>
@@ -47,6 +48,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     split.minSegment = 64;
     split.maxSegment = 4096;
     split.maxHeld = 1u << 16;
+    // Segments read by the workers from the source, or held by the calling thread.
+    split.positional = (data[0] & 0x80) != 0;
     MemoryDataSource two(z.data(), z.size());
     Capped parallel;
     const bool ok2 = lzwUncompressParallel(two, parallel, log, nullptr, ws, 3, split);

@@ -153,6 +153,47 @@ class TeeSource : public DataSource {
     uint64_t m_keptStart;
 };
 
+// A stretch of a source read at its positions (readSourceAt) through a buffer of the reader's,
+// so that a worker reads its segment itself, beside the others, and nobody holds it whole.
+class RangeSource : public DataSource {
+  public:
+    RangeSource(const DataSource& src, uint64_t pos, uint64_t n, std::vector<unsigned char>& buf)
+        : m_src(src), m_pos(pos), m_left(n), m_buf(buf) {
+        if (m_buf.size() < kReadBlock) m_buf.resize(kReadBlock);
+    }
+    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                      ProgressMonitor*, LogBase& log) override {
+        numRead = 0;
+        if (m_at == m_have) {
+            m_at = m_have = 0;
+            const uint32_t want = static_cast<uint32_t>(std::min<uint64_t>(kReadBlock, m_left));
+            uint32_t got = 0;
+            if (want && !m_src.readSourceAt(m_pos, m_buf.data(), want, got)) {
+                log.logError("Failed to read more from LZW source.");
+                return false;
+            }
+            m_pos += got;
+            // A file that ends early ends the stretch there.
+            m_left = got < want ? 0 : m_left - got;
+            m_have = got;
+        }
+        numRead = std::min(maxBytes, m_have - m_at);
+        std::memcpy(buf, m_buf.data() + m_at, numRead);
+        m_at += numRead;
+        endOfData = m_at == m_have && m_left == 0;
+        return true;
+    }
+    bool endOfStream() override { return m_at == m_have && m_left == 0; }
+
+  private:
+    const DataSource& m_src;
+    uint64_t m_pos;
+    uint64_t m_left;
+    std::vector<unsigned char>& m_buf;
+    uint32_t m_at = 0;
+    uint32_t m_have = 0;
+};
+
 // Stops a decode at its first clear code and says where.
 struct StopAtClear : LzwCheckpointSink {
     bool lzwRestartPoint(const LzwState& s) override {
@@ -219,8 +260,12 @@ class HeldOutput : public Output {
 };
 
 struct Segment {
-    std::vector<unsigned char> in;  // its code-stream bytes: the first inLen
+    // Its code-stream bytes: the first inLen of `in`, or (when `source` is set) inLen bytes of
+    // that source from sourcePos, read by whoever decodes it.
+    std::vector<unsigned char> in;
     size_t inLen = 0;
+    const DataSource* source = nullptr;
+    uint64_t sourcePos = 0;
     uint64_t startByte = 0;  // code-stream offset of its first byte (after a clear code)
     bool first = false;      // the stream's first segment: the header goes before it
     enum class State { Queued, Done, Again } state = State::Queued;
@@ -234,10 +279,13 @@ LzwState freshAt(uint64_t byte, unsigned flags) {
     return s;
 }
 
-// Decodes a segment into out with log; the first from the stream's header.
+// Decodes a segment into out with log; the first from the stream's header. readBuf: the
+// buffer for a segment read from its source.
 bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, LogBase& log,
-                   ProgressMonitor* pm, LzwWorkspace* ws) {
-    MemoryDataSource src(s.in.data(), s.inLen);
+                   ProgressMonitor* pm, LzwWorkspace* ws, std::vector<unsigned char>& readBuf) {
+    MemoryDataSource held(s.in.data(), s.inLen);
+    RangeSource range(s.source ? *s.source : held, s.sourcePos, s.inLen, readBuf);
+    DataSource& src = s.source ? static_cast<DataSource&>(range) : held;
     if (s.first) {
         ChainSource all(header, 3, src);
         return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
@@ -276,6 +324,7 @@ class Pool {
     void work() {
         LzwWorkspace ws;
         LogNull quiet;
+        std::vector<unsigned char> readBuf;
         for (;;) {
             std::shared_ptr<Segment> s;
             {
@@ -286,7 +335,7 @@ class Pool {
                 m_queue.pop_front();
             }
             HeldOutput out(m_bank.take(), m_maxHeld);
-            const bool ok = decodeSegment(*s, m_header, out, quiet, nullptr, &ws);
+            const bool ok = decodeSegment(*s, m_header, out, quiet, nullptr, &ws, readBuf);
             {
                 std::lock_guard<std::mutex> g(m_mu);
                 // A failure, or more output than a worker holds: the calling thread decodes it
@@ -322,8 +371,9 @@ class Splitter {
     bool run();
 
   private:
-    // More input behind what is held; false when a read failed (logged).
-    bool readMore();
+    // More input behind what is held; false when a read failed (logged). Segments read where
+    // they lie need nothing behind bit position `scanned` kept.
+    bool readMore(uint64_t scanned);
     // The held code-stream bytes up to `byte` become a segment, queued for the workers.
     void cut(uint64_t byte);
     // Writes out the oldest segment (waiting for it); false when the call fails.
@@ -349,14 +399,29 @@ class Splitter {
     std::unique_ptr<Pool> m_pool;
     std::deque<std::shared_ptr<Segment>> m_inFlight;
     bool m_firstCut = true;  // no segment cut yet: the held bytes start at the stream's start
-    // Held code-stream bytes [m_segStart, m_segStart + m_have), zero padded.
+    // Held code-stream bytes [m_bufStart, m_bufStart + m_have), zero padded; the segment being
+    // gathered starts at m_segStart (the same byte, unless segments are read where they lie).
     std::vector<unsigned char> m_buf;
+    uint64_t m_bufStart = 0;
     uint64_t m_segStart = 0;
     size_t m_have = 0;
     bool m_eof = false;
+    // Segments read from the source at their positions, code-stream byte 0 at m_base; else
+    // each holds its bytes.
+    bool m_positional = false;
+    uint64_t m_base = 0;
+    std::vector<unsigned char> m_readBuf;
 };
 
-bool Splitter::readMore() {
+bool Splitter::readMore(uint64_t scanned) {
+    if (m_positional && m_have >= 2 * kReadBlock) {
+        // Only the scan reads these bytes: what lies behind it goes, so the buffer stays small
+        // (and in the cache) however long a segment is.
+        const size_t drop = static_cast<size_t>((scanned >> 3) - m_bufStart);
+        std::memmove(m_buf.data(), m_buf.data() + drop, m_have - drop + kPad);
+        m_have -= drop;
+        m_bufStart += drop;
+    }
     if (m_buf.size() < m_have + kReadBlock + kPad) m_buf.resize(m_have + kReadBlock + kPad);
     uint32_t n = 0;
     bool end = false;
@@ -375,6 +440,16 @@ void Splitter::cut(uint64_t byte) {
     const size_t n = static_cast<size_t>(byte - m_segStart);
     s->first = m_firstCut;
     s->startByte = m_segStart;
+    if (m_positional) {
+        s->source = &m_src;
+        s->sourcePos = m_base + m_segStart;
+        s->inLen = n;
+        m_segStart = byte;
+        m_firstCut = false;
+        m_inFlight.push_back(s);
+        m_pool->push(s);
+        return;
+    }
     // The held bytes become the segment's; what follows the cut moves to a fresh buffer.
     std::vector<unsigned char> rest = m_inBank.take();
     const size_t left = m_have - n;
@@ -384,7 +459,7 @@ void Splitter::cut(uint64_t byte) {
     s->inLen = n;
     m_buf = std::move(rest);
     m_have = left;
-    m_segStart = byte;
+    m_bufStart = m_segStart = byte;
     m_firstCut = false;
     m_inFlight.push_back(s);
     m_pool->push(s);
@@ -396,7 +471,7 @@ bool Splitter::writeOldest() {
     m_pool->waitFor(*s);
     bool ok = true;
     if (s->state == Segment::State::Again) {
-        ok = decodeSegment(*s, m_header, m_out, m_log, m_pm, m_ws);
+        ok = decodeSegment(*s, m_header, m_out, m_log, m_pm, m_ws, m_readBuf);
     } else {
         for (size_t at = 0; ok && at < s->out.size(); at += 1u << 20) {
             const uint32_t n =
@@ -429,7 +504,7 @@ int Splitter::decodeHereToClear() {
     m_have = rest.size();
     rest.resize(m_have + kPad);
     m_buf = std::move(rest);
-    m_segStart = stop.at;
+    m_bufStart = m_segStart = stop.at;
     m_firstCut = false;
     m_eof = tee.eof;
     return 1;
@@ -453,6 +528,9 @@ bool Splitter::run() {
         ChainSource all(m_header, got, m_src);
         return lzwUncompressStream(all, m_out, true, m_log, m_pm, m_ws);
     }
+    uint64_t next = 0;
+    m_positional = m_split.positional && m_src.nextSourcePosition(next);
+    m_base = next;
     m_buf = m_inBank.take();
     m_pool = std::make_unique<Pool>(m_threads, m_header, m_outBank, m_split.maxHeld);
 
@@ -468,10 +546,10 @@ bool Splitter::run() {
             w.widen(maxbits);
             continue;
         }
-        const uint64_t avail = (m_segStart + m_have) * 8;
+        const uint64_t avail = (m_bufStart + m_have) * 8;
         if (bitpos + w.nbits > avail) {
             if (m_eof) break;
-            if (m_have > m_split.maxSegment) {
+            if (!m_positional && m_have > m_split.maxSegment) {
                 const int r = decodeHereToClear();
                 if (r <= 0) return r == 0;
                 // Right after that clear code.
@@ -481,7 +559,7 @@ bool Splitter::run() {
                 firstCode = false;
                 continue;
             }
-            if (!readMore()) return false;
+            if (!readMore(bitpos)) return false;
             continue;
         }
         if (firstCode) {
@@ -500,7 +578,7 @@ bool Splitter::run() {
             n = std::min<uint64_t>(n, until - freeEnt);
         }
         const unsigned char* base = m_buf.data();
-        uint64_t rel = bitpos - m_segStart * 8;
+        uint64_t rel = bitpos - m_bufStart * 8;
         uint64_t i = 0;
         bool clear = false;
         // Codes one by one up to `limit`; stops at a clear code.
@@ -527,7 +605,7 @@ bool Splitter::run() {
             rel += whole * g;
         }
         if (!clear) oneByOne(n);
-        bitpos = m_segStart * 8 + rel;
+        bitpos = m_bufStart * 8 + rel;
         if (grow) freeEnt += static_cast<uint32_t>(i);
         if (!clear) continue;
         w.alignGroup(bitpos, groupStart);
@@ -536,15 +614,15 @@ bool Splitter::run() {
         const uint64_t at = bitpos >> 3;
         if (at - m_segStart < m_split.minSegment) continue;
         // The segment ends where the next one starts: held in full first.
-        while (m_segStart + m_have < at && !m_eof)
-            if (!readMore()) return false;
-        if (m_segStart + m_have < at) break;
+        while (m_bufStart + m_have < at && !m_eof)
+            if (!readMore(bitpos)) return false;
+        if (m_bufStart + m_have < at) break;
         cut(at);
-        while (m_inFlight.size() >= 2 * size_t{m_threads})
+        while (m_inFlight.size() >= 3 * size_t{m_threads})
             if (!writeOldest()) return false;
     }
     // The rest: one more segment, then everything written in order.
-    cut(m_segStart + m_have);
+    cut(m_bufStart + m_have);
     while (!m_inFlight.empty())
         if (!writeOldest()) return false;
     return true;

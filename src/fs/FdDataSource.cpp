@@ -1,5 +1,6 @@
 #include "fs/FdDataSource.h"
 
+#include <cstdint>
 #include <cstring>
 
 #include "platform/OsFile.h"
@@ -20,6 +21,20 @@ bool FdDataSource::readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogB
     log.logError("Failed to read from the input.");
     log.logData("error", std::strerror(m_errno));
     return false;
+}
+
+bool FdDataSource::nextSourcePosition(uint64_t& pos) {
+    if (m_startOffset < 0) return false;
+    const int64_t at = qvos::currentOffset(m_fd);
+    if (at < heldUnread()) return false;
+    pos = static_cast<uint64_t>(at - heldUnread());
+    return true;
+}
+
+bool FdDataSource::readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const {
+    got = 0;
+    return m_startOffset >= 0 && pos <= INT64_MAX &&
+           qvos::readFdAt(m_fd, buf, n, static_cast<int64_t>(pos), got);
 }
 
 bool FdDataSource::restartInput() {

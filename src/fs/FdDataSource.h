@@ -14,6 +14,10 @@ class FdDataSource : public BlockSource {
     // The OS error of the read that failed (0 when none did).
     int readErrno() const { return m_errno; }
 
+    // On a regular file: its bytes by file offset.
+    bool nextSourcePosition(uint64_t& pos) override;
+    bool readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const override;
+
   protected:
     bool readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogBase& log) override;
     bool restartInput() override;

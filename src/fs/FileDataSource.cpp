@@ -8,6 +8,7 @@
 #include "fs/OpenFile.h"
 #include "fs/QuorvanHandle.h"
 #include "platform/OsError.h"
+#include "platform/OsFile.h"
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"
 
@@ -36,6 +37,22 @@ bool FileDataSource::openDataSourceFile(XString& path, LogBase& log) {
     }
     m_path.setString(path.getUtf8());
     return true;
+}
+
+bool FileDataSource::nextSourcePosition(uint64_t& pos) {
+    int64_t size = 0, offset = 0;
+    bool append = false;
+    if (!m_file || !qvos::regularFileState(m_file->descriptor(), size, offset, append))
+        return false;
+    pos = static_cast<uint64_t>(m_bufStart) + m_pos;
+    return true;
+}
+
+bool FileDataSource::readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n,
+                                  uint32_t& got) const {
+    got = 0;
+    return m_file && pos <= INT64_MAX &&
+           qvos::readFdAt(m_file->descriptor(), buf, n, static_cast<int64_t>(pos), got);
 }
 
 void FileDataSource::closeDataSourceFile() {

@@ -37,6 +37,9 @@ class FileDataSource : public DataSource {
     bool rewindDataSource() override;
     bool scanForSignature32(uint32_t signature, LogBase& log) override;
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;
+    // On a regular file: its bytes by file offset.
+    bool nextSourcePosition(uint64_t& pos) override;
+    bool readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const override;
 
   private:
     // Keeps the unconsumed bytes and reads more behind them; false on a read error (logged when

@@ -26,6 +26,8 @@ class QuorvanHandle {
     void takeHandle(QuorvanHandle& other);
     // The descriptor is the handle's: the open operations hand it over here.
     void adopt(int fd);
+    // The descriptor, for reads at an offset (-1 when closed); it stays the handle's.
+    int descriptor() const { return m_fd; }
 
     bool setPointerToEnd(LogBase* log);
     int64_t getPosition64(LogBase* log);

@@ -319,6 +319,26 @@ bool regularFileState(int fd, int64_t& size, int64_t& offset, bool& append) {
     return true;
 }
 
+bool readFdAt(int fd, void* buf, uint32_t n, int64_t offset, uint32_t& got) {
+    got = 0;
+    auto* p = static_cast<unsigned char*>(buf);
+    while (got < n) {
+        const ssize_t r = ::pread(fd, p + got, n - got, static_cast<off_t>(offset) + got);
+        if (r > 0) {
+            got += static_cast<uint32_t>(r);
+        } else if (r == 0) {
+            return true;
+        } else if (errno != EINTR) {
+            return false;
+        }
+    }
+    return true;
+}
+
+int64_t currentOffset(int fd) {
+    return static_cast<int64_t>(::lseek(fd, 0, SEEK_CUR));
+}
+
 bool seekFd(int fd, int64_t offset) {
     return ::lseek(fd, static_cast<off_t>(offset), SEEK_SET) == static_cast<off_t>(offset);
 }

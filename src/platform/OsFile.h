@@ -54,6 +54,11 @@ bool readFd(int fd, void* buf, uint32_t n, uint32_t& got, int& err);
 bool writeFd(int fd, const void* data, uint64_t n, uint64_t& wrote, int& err);
 // Whether fd is a regular file, and then its size, the current offset and whether it appends.
 bool regularFileState(int fd, int64_t& size, int64_t& offset, bool& append);
+// All n bytes at an absolute offset of a regular file, fewer only at its end, without moving fd:
+// for several threads at once. EINTR retried; false on an error.
+bool readFdAt(int fd, void* buf, uint32_t n, int64_t offset, uint32_t& got);
+// fd's current offset; -1 when it has none (a pipe).
+int64_t currentOffset(int fd);
 // Moves fd to an absolute offset; cuts it to size.
 bool seekFd(int fd, int64_t offset);
 bool truncateFd(int fd, int64_t size);

@@ -29,6 +29,8 @@ class BlockSource : public DataSource {
     bool rewindDataSource() override;
 
   protected:
+    // Bytes read from the input but not yet handed out.
+    uint32_t heldUnread() const { return m_have - m_pos; }
     // One read of up to n bytes: got 0 at the end. False for an error, which it logs.
     virtual bool readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogBase& log) = 0;
     // Puts the input back to its first byte; false when it cannot.

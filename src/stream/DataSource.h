@@ -31,6 +31,22 @@ class DataSource {
     virtual bool scanForSignature32(uint32_t signature, LogBase& log);
     virtual bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log);
 
+    // Sources over memory or a regular file can also be read at absolute positions, from any
+    // thread and while their owner reads on: nextSourcePosition gives the position of the byte
+    // readSource returns next (false: this source cannot be read so), readSourceAt reads n bytes
+    // from pos, fewer only at the end (false on an error, unlogged: other threads call it).
+    virtual bool nextSourcePosition(uint64_t& pos) {
+        (void)pos;
+        return false;
+    }
+    virtual bool readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const {
+        (void)pos;
+        (void)buf;
+        (void)n;
+        got = 0;
+        return false;
+    }
+
     bool readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
                     ProgressMonitor* pm, LogBase& log);
     bool readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, ProgressMonitor* pm,

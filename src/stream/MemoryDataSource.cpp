@@ -36,6 +36,14 @@ bool MemoryDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint3
     return true;
 }
 
+bool MemoryDataSource::readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n,
+                                    uint32_t& got) const {
+    const uint64_t left = pos < m_length ? m_length - pos : 0;
+    got = left < n ? static_cast<uint32_t>(left) : n;
+    if (got) std::memcpy(buf, m_data + pos, got);
+    return true;
+}
+
 static uint64_t clampPos(int64_t v, uint64_t length) {
     if (v < 0) return 0;
     return static_cast<uint64_t>(v) > length ? length : static_cast<uint64_t>(v);
@@ -60,10 +68,9 @@ bool MemoryDataSource::skipSource64(int64_t distance, LogBase& log) {
 
 bool MemoryDataSource::scanForSignature32(uint32_t signature, LogBase& log) {
     (void)log;
-    unsigned char sig[4] = {static_cast<unsigned char>(signature),
-                            static_cast<unsigned char>(signature >> 8),
-                            static_cast<unsigned char>(signature >> 16),
-                            static_cast<unsigned char>(signature >> 24)};
+    unsigned char sig[4] = {
+        static_cast<unsigned char>(signature), static_cast<unsigned char>(signature >> 8),
+        static_cast<unsigned char>(signature >> 16), static_cast<unsigned char>(signature >> 24)};
     if (m_length >= 4) {
         for (uint64_t i = m_pos; i + 4 <= m_length; ++i) {
             if (std::memcmp(m_data + i, sig, 4) == 0) {

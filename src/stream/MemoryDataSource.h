@@ -26,6 +26,11 @@ class MemoryDataSource : public DataSource {
         return true;
     }
     bool scanForSignature32(uint32_t signature, LogBase& log) override;
+    bool nextSourcePosition(uint64_t& pos) override {
+        pos = m_pos;
+        return true;
+    }
+    bool readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const override;
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;
 
   private:

@@ -77,11 +77,15 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
         {"not .Z", {0x1F, 0x8B, 0x08, 0x00}},
         {"empty", {}},
     };
+    // Each with segments read where they lie (workers read the source) and held by the caller.
     const LzwSplit shapes[] = {
-        {},                          // as it ships
-        {4096, 1u << 20, 1u << 20},  // many small segments
-        {4096, 1u << 20, 20000},     // workers' output too large: the caller decodes again
-        {4096, 60000, 1u << 20},     // long stretches decoded on the calling thread
+        {},                                 // as it ships
+        {4096, 1u << 20, 1u << 20, true},   // many small segments
+        {4096, 1u << 20, 20000, true},      // workers' output too large: the caller decodes again
+        {4096, 60000, 1u << 20, true},      // long stretches, which workers take whole
+        {4096, 1u << 20, 1u << 20, false},  // the same, held
+        {4096, 1u << 20, 20000, false},     //
+        {4096, 60000, 1u << 20, false},     // long stretches decoded on the calling thread
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -93,7 +97,8 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
         for (const LzwSplit& sh : shapes) {
             for (unsigned threads : {2u, 5u}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, segments from " +
-                             std::to_string(sh.minSegment));
+                             std::to_string(sh.minSegment) + " to " +
+                             std::to_string(sh.maxSegment) + (sh.positional ? "" : ", held"));
                 const Decoded many = decode(c.z, threads, sh);
                 EXPECT_EQ(many.ok, one.ok);
                 EXPECT_TRUE(many.out == one.out) << many.out.size() << " vs " << one.out.size();

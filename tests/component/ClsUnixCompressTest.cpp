@@ -189,6 +189,37 @@ TEST(ClsUnixCompress, MidStreamFailureRetriesFromTheStart) {
     EXPECT_NE(log.find("Checking to see if this is really GZip data.."), std::string::npos);
 }
 
+// A file decoded on several threads, each reading its segments from the file itself: the
+// bytes compress wrote it from; and where the stream goes bad, one thread's verdict and bytes.
+TEST(ClsUnixCompress, FileOnSeveralThreads) {
+    const std::string dir = tempDir();
+    // Text and random bytes by turns: compress clears its table some thirty times.
+    Bytes plain;
+    for (int i = 0; i < 30; ++i) {
+        const Bytes t = i % 2 ? randomBytes(200000, 700 + i) : textLike(200000, 700 + i);
+        plain.insert(plain.end(), t.begin(), t.end());
+    }
+    writeFile(dir + "/a.Z", runPeer("compress -c", plain).out);
+    ClsUnixCompress uc;
+    uc.setThreads(4);
+    XString path;
+    path.appendUtf8((dir + "/a.Z").c_str());
+    DataBuffer out;
+    ASSERT_TRUE(uc.UncompressFileToMem(path, out)) << text(uc);
+    EXPECT_TRUE(bytesOf(out) == plain);
+    // At the first try, not by the retry from the start that follows a failure.
+    EXPECT_EQ(text(uc).find("Checking to see if this is really GZip data.."), std::string::npos);
+
+    XString hostile;
+    hostile.appendUtf8((std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z").c_str());
+    ClsUnixCompress one;
+    DataBuffer oneOut, manyOut;
+    const bool oneOk = one.UncompressFileToMem(hostile, oneOut);
+    EXPECT_FALSE(oneOk);
+    EXPECT_EQ(uc.UncompressFileToMem(hostile, manyOut), oneOk);
+    EXPECT_TRUE(bytesOf(manyOut) == bytesOf(oneOut));
+}
+
 TEST(ClsUnixCompress, DebugLogFileFollowsTheCall) {
     const std::string path = tempDir() + "/uc-debug.log";
     ClsUnixCompress uc;

@@ -831,14 +831,17 @@ TEST(UcTool, SeveralFilesAtOnce) {
 // damaged stream fails as on one thread.
 TEST(UcTool, OneFileOnSeveralThreads) {
     const std::string dir = tempDir();
+    // Text and random bytes by turns: compress clears its table some thirty times.
     Bytes plain;
-    for (int i = 0; i < 24; ++i) {
-        const Bytes t = i % 4 == 3 ? randomBytes(60000, 600 + i) : textLike(300000, 600 + i);
+    for (int i = 0; i < 30; ++i) {
+        const Bytes t = i % 2 ? randomBytes(200000, 600 + i) : textLike(200000, 600 + i);
         plain.insert(plain.end(), t.begin(), t.end());
     }
     Bytes z = runPeer("compress -c", plain).out;
     writeFile(dir + "/a.Z", z);
-    PeerResult r = runPeer(kUc + " uncompress -j 4 -c " + dir + "/a.Z", {});
+    // Into a pipe: output there cannot be taken back for the retry from the start that follows
+    // a failure, so only the first try can give these bytes.
+    PeerResult r = runPeer(kUc + " uncompress -j 4 -c " + dir + "/a.Z | cat", {});
     ASSERT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(r.out == plain);
     r = runPeer(kUc + " uncompress -j 3", z);
