@@ -10,6 +10,10 @@
 #include <thread>
 #include <vector>
 
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
+
 #include "codec/Lzw.h"
 #include "codec/LzwCodeWidth.h"
 #include "codec/LzwWorkspace.h"
@@ -54,6 +58,36 @@ size_t firstGroupWithClear(const unsigned char* p, size_t groups) {
     }
     return groups;
 }
+
+#if defined(__SSE2__)
+// At 16 bits, most of a long stream, the codes are the group's 16-bit words: four groups a step,
+// compared with the clear code as words.
+template <>
+size_t firstGroupWithClear<16>(const unsigned char* p, size_t groups) {
+    const __m128i clear = _mm_set1_epi16(256);
+    size_t g = 0;
+    for (; g + 4 <= groups; g += 4, p += 64) {
+        const __m128i a =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), clear);
+        const __m128i b =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 16)), clear);
+        const __m128i c =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 32)), clear);
+        const __m128i d =
+            _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p + 48)), clear);
+        if (_mm_movemask_epi8(_mm_or_si128(_mm_or_si128(a, b), _mm_or_si128(c, d)))) {
+            if (_mm_movemask_epi8(a)) return g;
+            if (_mm_movemask_epi8(b)) return g + 1;
+            return _mm_movemask_epi8(c) ? g + 2 : g + 3;
+        }
+    }
+    for (; g < groups; ++g, p += 16)
+        if (_mm_movemask_epi8(
+                _mm_cmpeq_epi16(_mm_loadu_si128(reinterpret_cast<const __m128i*>(p)), clear)))
+            return g;
+    return groups;
+}
+#endif
 
 size_t firstGroupWithClear(unsigned width, const unsigned char* p, size_t groups) {
     switch (width) {
