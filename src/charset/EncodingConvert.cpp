@@ -1,5 +1,6 @@
 #include "charset/EncodingConvert.h"
 
+#include <bit>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -204,6 +205,10 @@ bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n
     bool asciiSame = true;
     for (uint32_t b = 1; b < 0x80; ++b) asciiSame &= t.m_units[b] == b;
     uint32_t scalarStretch = 8;
+    auto put = [&](unsigned char* d, unsigned char b) {
+        std::memcpy(d, seq[b].bytes, 4);
+        return d + seq[b].len;
+    };
     OutputRoom room(out);
     uint32_t i = 0;
     while (i < n) {
@@ -230,19 +235,12 @@ bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n
                 if (run < 8) {
                     const uint32_t stop = end - i > scalarStretch ? i + scalarStretch : end;
                     if (scalarStretch < 128) scalarStretch *= 2;
-                    for (; i < stop; ++i) {
-                        const Seq& q = seq[s[i]];
-                        std::memcpy(d, q.bytes, 4);
-                        d += q.len;
-                    }
+                    for (; i < stop; ++i) d = put(d, s[i]);
                     continue;
                 }
             }
 #endif
-            const Seq& q = seq[s[i]];
-            std::memcpy(d, q.bytes, 4);
-            d += q.len;
-            ++i;
+            d = put(d, s[i++]);
         }
         room.commit(d);
     }
@@ -310,6 +308,11 @@ template <bool keepNul>
 bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint32_t n,
                     DataBuffer& out, bool& noMemory, ConvertReport* r) {
     using Form = HashConvert::Utf8Form;
+    // An entry's bytes go out with one four-byte store; its count says how many of them stay.
+    auto put = [](unsigned char* d, uint32_t e) {
+        std::memcpy(d, &e, 4);  // little-endian: the first byte lowest
+        return d + (e >> 24 & 3) + (keepNul ? e >> 30 & 1 : 0);
+    };
     noMemory = false;
     OutputRoom room(out);
     bool ok = true;
@@ -348,15 +351,13 @@ bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint
                 ++i;
                 continue;
             }
-            std::memcpy(d, &e, 4);  // little-endian: the first byte lowest
-            d += (e >> 24 & 3) + (keepNul ? e >> 30 & 1 : 0);
+            d = put(d, e);
             i += 1 + isPair;
         }
         if (i == n - 1) {
             const uint32_t e = f.single[s[i]];
             if (e & Form::kFound) {
-                std::memcpy(d, &e, 4);
-                d += (e >> 24 & 3) + (keepNul ? e >> 30 & 1 : 0);
+                d = put(d, e);
             } else {
                 ok = false;
                 if (r) r->note(i);
@@ -382,7 +383,7 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     const bool longKeys = h.hasLongKeys();
     const HashConvert::Flat flat = h.flat();
     // A long conversion to UTF-8 repays building the table's UTF-8 form, once.
-    if constexpr (Sink::kMaxPerByte == 3) {
+    if constexpr (Sink::kMaxPerByte == 3 && std::endian::native == std::endian::little) {
         if (asciiRuns && !longKeys && n >= 65536) {
             if (const HashConvert::Utf8Form* f = h.utf8Form())
                 return utf8FormToUtf8<Sink::kKeepNul>(*f, s, n, out, noMemory, r);
