@@ -171,6 +171,16 @@ TEST(EncodingConvert, TableDrivenPages) {
     }
 }
 
+// A converter with a report, which keeps U+0000 or drops it.
+struct Reporting {
+    explicit Reporting(bool keepNul) {
+        report.keepNul = keepNul;
+        ec.setReport(&report);
+    }
+    ConvertReport report;
+    EncodingConvert ec;
+};
+
 // Single-byte pages copy runs of ASCII to UTF-8 sixteen bytes at a time: runs of every length
 // broken by letters not ASCII, zero bytes and unmapped bytes, with and without U+0000 kept,
 // against the same bytes converted one at a time.
@@ -189,10 +199,8 @@ TEST(EncodingConvert, SingleByteAsciiRunsMatchByteByByte) {
     for (uint32_t cp : {1252u, 1251u, 437u, 37u}) {
         for (const bool keepNul : {false, true}) {
             SCOPED_TRACE(std::to_string(cp) + (keepNul ? " keeping U+0000" : ""));
-            ConvertReport report;
-            report.keepNul = keepNul;
-            EncodingConvert ec;
-            ec.setReport(&report);
+            Reporting conv(keepNul);
+            EncodingConvert& ec = conv.ec;
             DataBuffer whole, oneByOne;
             ec.EncConvert(cp, 65001, in.data(), static_cast<uint32_t>(in.size()), whole, nullptr);
             for (const uint8_t c : in) ec.EncConvert(cp, 65001, &c, 1, oneByOne, nullptr);
@@ -319,10 +327,8 @@ TEST(EncodingConvert, LongDecodesToUtf8MatchShortOnes) {
     for (uint32_t cp : {932u, 936u, 949u, 950u, 51949u}) {
         for (const bool keepNul : {false, true}) {
             SCOPED_TRACE(std::to_string(cp) + (keepNul ? " keeping U+0000" : ""));
-            ConvertReport report;
-            report.keepNul = keepNul;
-            EncodingConvert ec;
-            ec.setReport(&report);
+            Reporting conv(keepNul);
+            EncodingConvert& ec = conv.ec;
             DataBuffer whole;
             const bool okWhole = ec.EncConvert(cp, 65001, bytes.data(),
                                                static_cast<uint32_t>(bytes.size()), whole, nullptr);

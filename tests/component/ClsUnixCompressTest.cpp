@@ -193,12 +193,7 @@ TEST(ClsUnixCompress, MidStreamFailureRetriesFromTheStart) {
 // bytes compress wrote it from; and where the stream goes bad, one thread's verdict and bytes.
 TEST(ClsUnixCompress, FileOnSeveralThreads) {
     const std::string dir = tempDir();
-    // Text and random bytes by turns: compress clears its table some thirty times.
-    Bytes plain;
-    for (int i = 0; i < 30; ++i) {
-        const Bytes t = i % 2 ? randomBytes(200000, 700 + i) : textLike(200000, 700 + i);
-        plain.insert(plain.end(), t.begin(), t.end());
-    }
+    const Bytes plain = textAndRandomByTurns(30, 700);
     writeFile(dir + "/a.Z", runPeer("compress -c", plain).out);
     ClsUnixCompress uc;
     uc.setThreads(4);

@@ -68,6 +68,15 @@ Bytes binaryLike(size_t n, uint64_t seed) {
     return out;
 }
 
+Bytes textAndRandomByTurns(int pieces, uint64_t seed) {
+    Bytes out;
+    for (int i = 0; i < pieces; ++i) {
+        const Bytes t = i % 2 ? randomBytes(200000, seed + i) : textLike(200000, seed + i);
+        out.insert(out.end(), t.begin(), t.end());
+    }
+    return out;
+}
+
 Bytes randomBytes(size_t n, uint64_t seed) {
     Rng rng(seed);
     Bytes out(n);

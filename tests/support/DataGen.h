@@ -30,5 +30,8 @@ Bytes textLike(size_t n, uint64_t seed);
 // Records of small integers, repeated field tags and some noise, like a binary log or table.
 Bytes binaryLike(size_t n, uint64_t seed);
 Bytes randomBytes(size_t n, uint64_t seed);
+// Text and random bytes by turns, `pieces` of 200,000 bytes: compress clears its table about
+// once a piece, so the stream has clear codes all along (6 MB of it some thirty).
+Bytes textAndRandomByTurns(int pieces, uint64_t seed);
 
 }  // namespace qvtest

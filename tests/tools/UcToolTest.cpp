@@ -831,12 +831,7 @@ TEST(UcTool, SeveralFilesAtOnce) {
 // damaged stream fails as on one thread.
 TEST(UcTool, OneFileOnSeveralThreads) {
     const std::string dir = tempDir();
-    // Text and random bytes by turns: compress clears its table some thirty times.
-    Bytes plain;
-    for (int i = 0; i < 30; ++i) {
-        const Bytes t = i % 2 ? randomBytes(200000, 600 + i) : textLike(200000, 600 + i);
-        plain.insert(plain.end(), t.begin(), t.end());
-    }
+    const Bytes plain = textAndRandomByTurns(30, 600);
     Bytes z = runPeer("compress -c", plain).out;
     writeFile(dir + "/a.Z", z);
     // Into a pipe: output there cannot be taken back for the retry from the start that follows
