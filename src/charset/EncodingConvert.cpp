@@ -499,6 +499,69 @@ bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, Da
     return ok;
 }
 
+// UTF-8 straight to a page through its unit table (an ASCII-compatible one), without the UTF-16
+// in between: runs of ASCII sixteen bytes at a time, other characters decoded and looked up.
+// Only for text that is valid UTF-8 of the BMP, no surrogate form, and whose every character
+// the page has: anything else gives up, takes back what it wrote and returns false, and the
+// route through UTF-16, with its counting of what it drops, converts the whole input instead.
+// Where it does not give up, the bytes are that route's.
+bool utf8ToPageDirect(const uint16_t* table, const unsigned char* s, uint32_t n, DataBuffer& out) {
+    const uint32_t before = out.getSize();
+    OutputRoom room(out);
+    uint32_t i = 0;
+    while (i < n) {
+        const uint32_t end = n - i > kBlock ? i + kBlock : n;
+        // A byte gives a byte at most (a two-byte code comes from two bytes or more), and the
+        // vector stores write 16.
+        unsigned char* d = room.reserve(uint64_t{end - i} + 32);
+        if (!d) {
+            out.setSize(before);
+            return false;
+        }
+        while (i < end) {
+#if defined(__SSE2__)
+            if (i + 16 <= end) {
+                const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+                _mm_storeu_si128(reinterpret_cast<__m128i*>(d), v);
+                const unsigned high = static_cast<unsigned>(_mm_movemask_epi8(v));
+                const uint32_t run = high ? static_cast<uint32_t>(__builtin_ctz(high)) : 16;
+                d += run;
+                i += run;
+                if (run == 16 || i >= end) continue;
+            }
+#endif
+            const uint32_t b = s[i];
+            uint32_t u;
+            if (b < 0x80) {
+                u = b;
+                i += 1;
+            } else if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                u = (b & 0x1Fu) << 6 | (s[i + 1] & 0x3Fu);
+                i += 2;
+            } else if (b >= 0xE0 && b <= 0xEF && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+                       (s[i + 2] & 0xC0) == 0x80 && !(b == 0xE0 && s[i + 1] < 0xA0) &&
+                       !(b == 0xED && s[i + 1] >= 0xA0)) {
+                u = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
+                i += 3;
+            } else {
+                out.setSize(before);
+                return false;
+            }
+            const uint32_t c = table[u];
+            if (c == 0 && u != 0) {
+                out.setSize(before);
+                return false;
+            }
+            const uint32_t two = (c + 0xFF00) >> 16;  // 1 for a two-byte code, else 0
+            d[0] = static_cast<unsigned char>(c >> (two << 3));
+            d[1] = static_cast<unsigned char>(c);
+            d += 1 + two;
+        }
+        room.commit(d);
+    }
+    return true;
+}
+
 bool encodeByHash(const HashConvert* h, const unsigned char* s, uint32_t n, DataBuffer& out,
                   ConvertReport* r) {
     if (!h) return false;
@@ -724,6 +787,14 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     }
     if (from == 65001 && to == 65001) return out.append(data, n);
 
+    if (from == 65001 && !log.m_verbose && n >= 32768 && to != 28596 && to != 1256 &&
+        codePageKind(to) != CodePageKind::None) {
+        // Long text the page holds whole goes straight across (no pivot, same bytes).
+        loadFromUnicodeTable(to, &log);
+        const HashConvert* h = getFromUnicode(to);
+        const uint16_t* table = h && h->isAsciiCompatible() ? h->unitTable() : nullptr;
+        if (table && utf8ToPageDirect(table, data, n, out)) return true;
+    }
     DataBuffer pivot;
     reserveFor(pivot, uint64_t{n} * 2 + 4);
     if (from != 65001 && to != 65001) {

@@ -9,6 +9,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
+#include "stream/LogNull.h"
 #include "support/IconvRef.h"
 #include "text/DataBuffer.h"
 
@@ -367,6 +368,54 @@ TEST(EncodingConvert, LongDecodesToUtf8MatchShortOnes) {
         const Converted ours = convertBytes(page.cp, 65001, encoded);
         EXPECT_TRUE(ours.ok);
         EXPECT_TRUE(ours.bytes == utf8);
+    }
+}
+
+// Long UTF-8 goes straight to a page when the page holds all of it, else (and always with a
+// verbose log) through UTF-16: the same bytes, result and count of what was dropped, whether the
+// text is all the page's, or ends in a character it lacks, a stray byte, a surrogate's form or a
+// character beyond the BMP.
+TEST(EncodingConvert, Utf8ToPagesStraightMatchesThePivot) {
+    // Per page, words it holds: ASCII and its own letters.
+    const struct {
+        uint32_t cp;
+        const char* words;
+    } pages[] = {{1252, "caf\xC3\xA9 na\xC3\xAFve \xE2\x82\xAC"},
+                 {28591, "caf\xC3\xA9 \xE2\x82\xAC"},
+                 {437, "caf\xC3\xA9 na\xC3\xAFve"},
+                 {1251, "\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82"},
+                 {932, "\xE6\x97\xA5\xE6\x9C\xAC"},
+                 {936, "\xE6\x97\xA5\xE6\x9C\xAC"},
+                 {949, "\xE6\x97\xA5\xE6\x9C\xAC"}};
+    const std::string ends[] = {"", "\xE4\xB8\x80", "\xFF", "\xED\xA0\x80", "\xF0\x9F\x98\x80"};
+    for (const auto& page : pages) {
+        std::string text;
+        for (int k = 0; text.size() < 100000; ++k)
+            text += k % 3 ? std::string("plain words, ") : std::string(page.words) + "\n";
+        const uint32_t cp = page.cp;
+        for (const std::string& end : ends) {
+            SCOPED_TRACE(std::to_string(cp) + " ending in " + std::to_string(end.size()) +
+                         " bytes");
+            const std::string in = text + end + "tail";
+            auto run = [&](bool verbose, ConvertReport& report) {
+                LogNull log;
+                log.m_verbose = verbose;
+                EncodingConvert ec;
+                ec.setReport(&report);
+                DataBuffer out;
+                const bool ok =
+                    ec.EncConvert(65001, cp, reinterpret_cast<const unsigned char*>(in.data()),
+                                  static_cast<uint32_t>(in.size()), out, &log);
+                return std::make_pair(ok, Bytes(out.getData(), out.getData() + out.getSize()));
+            };
+            ConvertReport straight, pivot;
+            const auto a = run(false, straight);
+            const auto b = run(true, pivot);
+            EXPECT_EQ(a.first, b.first);
+            EXPECT_TRUE(a.second == b.second);
+            EXPECT_EQ(straight.dropped, pivot.dropped);
+            EXPECT_EQ(straight.firstOffset, pivot.firstOffset);
+        }
     }
 }
 
