@@ -243,7 +243,8 @@ struct StopAtClear : LzwCheckpointSink {
 
 // Buffers used again and again, each reserved at the most it may hold: one never grows by
 // copying, and its pages are touched once, not once per segment (fresh pages cost as much as
-// a third of decoding into them). The memory used is what the largest segments needed.
+// a third of decoding into them): held segments' input, at most a segment each, and output
+// chunks.
 class Bank {
   public:
     // full: a buffer comes back at the size it had (its user keeps its length apart and only
@@ -276,20 +277,37 @@ class Bank {
     std::vector<std::vector<unsigned char>> m_free;
 };
 
-// A worker's sink: the segment's output in memory, refused past kMaxHeld.
+// Output is held in chunks of one size from a bank, whatever the segment's length: after the
+// first segments every chunk is one used before, so the workers stop faulting in fresh pages
+// (a buffer per segment grew to the longest segment it ever held, 250 MB of them on the
+// libraries, faulted in 4 KiB at a time).
+constexpr size_t kOutChunk = size_t{1} << 20;
+using Chunks = std::vector<std::vector<unsigned char>>;
+
+// A worker's sink: the segment's output in memory, refused past maxHeld.
 class HeldOutput : public Output {
   public:
-    HeldOutput(std::vector<unsigned char>&& into, size_t most)
-        : bytes(std::move(into)), maxHeld(most) {}
+    HeldOutput(Bank& bank, size_t most) : m_bank(bank), maxHeld(most) {}
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
-        if (bytes.size() + n > maxHeld) {
+        if (length + n > maxHeld) {
             markFailed();
             return false;
         }
-        bytes.insert(bytes.end(), data, data + n);
+        length += n;
+        while (n) {
+            if (chunks.empty() || chunks.back().size() == kOutChunk)
+                chunks.push_back(m_bank.take());
+            std::vector<unsigned char>& c = chunks.back();
+            const uint32_t k = static_cast<uint32_t>(std::min<size_t>(n, kOutChunk - c.size()));
+            c.insert(c.end(), data, data + k);
+            data += k;
+            n -= k;
+        }
         return true;
     }
-    std::vector<unsigned char> bytes;
+    Bank& m_bank;
+    Chunks chunks;
+    size_t length = 0;
     size_t maxHeld;
 };
 
@@ -303,7 +321,7 @@ struct Segment {
     uint64_t startByte = 0;  // code-stream offset of its first byte (after a clear code)
     bool first = false;      // the stream's first segment: the header goes before it
     enum class State { Queued, Done, Again } state = State::Queued;
-    std::vector<unsigned char> out;
+    Chunks out;
 };
 
 LzwState freshAt(uint64_t byte, unsigned flags) {
@@ -368,14 +386,14 @@ class Pool {
                 s = m_queue.front();
                 m_queue.pop_front();
             }
-            HeldOutput out(m_bank.take(), m_maxHeld);
+            HeldOutput out(m_bank, m_maxHeld);
             const bool ok = decodeSegment(*s, m_header, out, quiet, nullptr, &ws, readBuf);
             {
                 std::lock_guard<std::mutex> g(m_mu);
                 // A failure, or more output than a worker holds: the calling thread decodes it
                 // again itself, straight to the output and with the call's own log.
                 s->state = ok ? Segment::State::Done : Segment::State::Again;
-                s->out = std::move(out.bytes);
+                s->out = std::move(out.chunks);
             }
             m_done.notify_all();
         }
@@ -429,7 +447,7 @@ class Splitter {
     unsigned m_flags = 0;
     // Code-stream bytes (a segment's, and the held ones), and the workers' output.
     Bank m_inBank{m_split.maxSegment + kReadBlock + kPad, true};
-    Bank m_outBank{m_split.maxHeld, false};
+    Bank m_outBank{kOutChunk, false};
     std::unique_ptr<Pool> m_pool;
     std::deque<std::shared_ptr<Segment>> m_inFlight;
     bool m_firstCut = true;  // no segment cut yet: the held bytes start at the stream's start
@@ -507,15 +525,14 @@ bool Splitter::writeOldest() {
     if (s->state == Segment::State::Again) {
         ok = decodeSegment(*s, m_header, m_out, m_log, m_pm, m_ws, m_readBuf);
     } else {
-        for (size_t at = 0; ok && at < s->out.size(); at += 1u << 20) {
-            const uint32_t n =
-                static_cast<uint32_t>(std::min<size_t>(1u << 20, s->out.size() - at));
-            ok = m_out.writeBytes(s->out.data() + at, n, m_pm, m_log);
+        for (size_t k = 0; ok && k < s->out.size(); ++k) {
+            ok = m_out.writeBytes(s->out[k].data(), static_cast<uint32_t>(s->out[k].size()), m_pm,
+                                  m_log);
             if (!ok) m_log.logError("Failed to write more to LZW output.");
         }
     }
     m_inBank.give(std::move(s->in));
-    m_outBank.give(std::move(s->out));
+    for (std::vector<unsigned char>& c : s->out) m_outBank.give(std::move(c));
     return ok;
 }
 
