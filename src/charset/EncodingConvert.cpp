@@ -501,11 +501,13 @@ bool encodeByTable(const uint16_t* table, const unsigned char* s, uint32_t n, Da
 
 // UTF-8 straight to a page through its unit table (an ASCII-compatible one), without the UTF-16
 // in between: runs of ASCII sixteen bytes at a time, other characters decoded and looked up.
-// Only for text that is valid UTF-8 of the BMP, no surrogate form, and whose every character
-// the page has: anything else gives up, takes back what it wrote and returns false, and the
-// route through UTF-16, with its counting of what it drops, converts the whole input instead.
-// Where it does not give up, the bytes are that route's.
-bool utf8ToPageDirect(const uint16_t* table, const unsigned char* s, uint32_t n, DataBuffer& out) {
+// Only while the text is valid UTF-8 of the BMP, no surrogate form, and the page has every
+// character: at the first that is not so it stops, with `done` the input bytes converted (their
+// output written), and returns false; the route through UTF-16, with its counting of what it
+// drops, converts the rest. The bytes are that route's, character for character.
+bool utf8ToPageDirect(const uint16_t* table, const unsigned char* s, uint32_t n, DataBuffer& out,
+                      uint32_t& done) {
+    done = 0;
     const uint32_t before = out.getSize();
     OutputRoom room(out);
     uint32_t i = 0;
@@ -530,6 +532,7 @@ bool utf8ToPageDirect(const uint16_t* table, const unsigned char* s, uint32_t n,
                 if (run == 16 || i >= end) continue;
             }
 #endif
+            const uint32_t at = i;
             const uint32_t b = s[i];
             uint32_t u;
             if (b < 0x80) {
@@ -544,12 +547,14 @@ bool utf8ToPageDirect(const uint16_t* table, const unsigned char* s, uint32_t n,
                 u = (b & 0x0Fu) << 12 | (s[i + 1] & 0x3Fu) << 6 | (s[i + 2] & 0x3Fu);
                 i += 3;
             } else {
-                out.setSize(before);
+                room.commit(d);
+                done = at;
                 return false;
             }
             const uint32_t c = table[u];
             if (c == 0 && u != 0) {
-                out.setSize(before);
+                room.commit(d);
+                done = at;
                 return false;
             }
             const uint32_t two = (c + 0xFF00) >> 16;  // 1 for a two-byte code, else 0
@@ -787,14 +792,19 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     }
     if (from == 65001 && to == 65001) return out.append(data, n);
 
+    uint32_t straight = 0;
     if (from == 65001 && !log.m_verbose && n >= 32768 && to != 28596 && to != 1256 &&
         codePageKind(to) != CodePageKind::None) {
         // Long text the page holds whole goes straight across (no pivot, same bytes).
         loadFromUnicodeTable(to, &log);
         const HashConvert* h = getFromUnicode(to);
         const uint16_t* table = h && h->isAsciiCompatible() ? h->unitTable() : nullptr;
-        if (table && utf8ToPageDirect(table, data, n, out)) return true;
+        if (table && utf8ToPageDirect(table, data, n, out, straight)) return true;
+        data += straight;
+        n -= straight;
     }
+    // The rest through UTF-16, its offsets counted from where it starts.
+    ReportCoords rest(m_report, true, straight);
     DataBuffer pivot;
     reserveFor(pivot, uint64_t{n} * 2 + 4);
     if (from != 65001 && to != 65001) {

@@ -371,10 +371,9 @@ TEST(EncodingConvert, LongDecodesToUtf8MatchShortOnes) {
     }
 }
 
-// Long UTF-8 goes straight to a page when the page holds all of it, else (and always with a
-// verbose log) through UTF-16: the same bytes, result and count of what was dropped, whether the
-// text is all the page's, or ends in a character it lacks, a stray byte, a surrogate's form or a
-// character beyond the BMP.
+// Long UTF-8 goes straight to a page up to the first character the page lacks (or a stray byte,
+// a surrogate's form, a character beyond the BMP), the rest through UTF-16, and with a verbose
+// log all of it: the same bytes, result, count of what was dropped and first offset.
 TEST(EncodingConvert, Utf8ToPagesStraightMatchesThePivot) {
     // Per page, words it holds: ASCII and its own letters.
     const struct {
@@ -396,7 +395,10 @@ TEST(EncodingConvert, Utf8ToPagesStraightMatchesThePivot) {
         for (const std::string& end : ends) {
             SCOPED_TRACE(std::to_string(cp) + " ending in " + std::to_string(end.size()) +
                          " bytes");
-            const std::string in = text + end + "tail";
+            // The odd one in the middle and at the end: the straight way stops at the first, and
+            // the route through UTF-16 takes the rest.
+            const size_t mid = text.find('\n', 60000) + 1;
+            const std::string in = text.substr(0, mid) + end + text.substr(mid) + end + "tail";
             auto run = [&](bool verbose, ConvertReport& report) {
                 LogNull log;
                 log.m_verbose = verbose;
