@@ -26,8 +26,8 @@ iconv -c -f utf-8 -t iso-2022-jp < "$work/ja.utf8" 2>/dev/null | iconv -f iso-20
 "$gen" mixed "$mb" > "$work/mixed.utf8"
 iconv -f utf-8 -t utf-16le < "$work/mixed.utf8" > "$work/mixed.u16"
 # Text every Debian machine has: the man pages, as UTF-8 and in windows-1252 where they fit.
-{ find /usr/share/man -name '*.gz' -type f 2>/dev/null | sort | xargs -r zcat 2>/dev/null || true; } |
-  head -c $((mb * 1048576)) | iconv -c -f utf-8 -t cp1252 > "$work/man.1252" 2>/dev/null || true
+corpus man | head -c $((mb * 1048576)) | iconv -c -f utf-8 -t cp1252 > "$work/man.1252" 2>/dev/null ||
+  true
 
 printf '%-34s %8s %8s %7s %7s\n' "conversion (ratio peer / uc)" "uc s" "peer s" min median
 run() {  # label, input file, uc from, uc to, iconv from, iconv to

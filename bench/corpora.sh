@@ -11,21 +11,7 @@ mb="${1:-64}"
 rounds="${2:-9}"
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" ncompress isal libdeflate-tools
 cd "$work"
-fill() {  # stdin repeated up to $mb MiB into $1
-  cat > "$1.one"
-  : > "$1"
-  [ -s "$1.one" ] || return 0
-  while [ "$(stat -c %s "$1")" -lt $((mb * 1048576)) ]; do cat "$1.one" >> "$1"; done
-  truncate -s $((mb * 1048576)) "$1"
-  rm "$1.one"
-}
-# (head closes the pipe early: the readers before it die of SIGPIPE, which is fine.)
-{ find /usr/share/man -name '*.gz' -type f 2>/dev/null | sort | xargs -r zcat 2>/dev/null || true; } |
-  head -c $((mb * 1048576)) | fill man
-{ { find /usr/lib/python3* -name '*.py' -type f; find /usr/include -type f; } 2>/dev/null | sort |
-  xargs -r cat 2>/dev/null || true; } | head -c $((mb * 1048576)) | fill src
-{ find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f 2>/dev/null | sort |
-  xargs -r cat 2>/dev/null || true; } | head -c $((mb * 1048576)) | fill lib
+for kind in man src lib; do corpus "$kind" | head -c $((mb * 1048576)) | fill "$kind"; done
 compare() { python3 "$top/bench/compare.py" "$rounds" "$@"; }  # label, input, ours, peer
 printf '%-34s %8s %8s %7s %7s\n' row "ours s" "peer s" min median
 for kind in man src lib; do

@@ -13,10 +13,8 @@ threads=("${@:-2 4 8}")
 . "$(dirname "${BASH_SOURCE[0]}")/common.sh" ncompress
 cmake --build "$build" --target bench_clear_spacing >/dev/null
 cd "$work"
-list=$(find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f 2>/dev/null | sort)
-: > lib
-while [ "$(stat -c %s lib)" -lt $((mb * 1048576)) ]; do xargs -r cat <<<"$list" 2>/dev/null >> lib || true; done
-truncate -s $((mb * 1048576)) lib
+corpus lib | fill lib
+[ -s lib ] || { echo "no shared libraries on this machine" >&2; exit 1; }
 compress -c < lib > lib.Z
 rm lib
 "$build/bench/bench_clear_spacing" lib.Z

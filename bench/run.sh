@@ -51,10 +51,7 @@ for kind in text binary random man lib; do
   in="$work/$kind"
   case "$kind" in
     random) head -c $((mb * 1048576)) /dev/urandom > "$in" ;;
-    man) find /usr/share/man -name '*.gz' -type f 2>/dev/null | sort | xargs -r zcat 2>/dev/null |
-           head -c $((mb * 1048576)) > "$in" || true ;;
-    lib) find /usr/lib/x86_64-linux-gnu /usr/lib -maxdepth 1 -name '*.so*' -type f 2>/dev/null |
-           sort | xargs -r cat 2>/dev/null | head -c $((mb * 1048576)) > "$in" || true ;;
+    man | lib) corpus "$kind" | head -c $((mb * 1048576)) > "$in" || true ;;
     *) "$gen" "$kind" "$mb" > "$in" ;;
   esac
   size=$(stat -c %s "$in")

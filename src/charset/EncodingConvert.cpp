@@ -17,6 +17,7 @@
 #include "charset/Iso2022Korean.h"
 #include "charset/OutputRoom.h"
 #include "charset/UnicodeLookup.h"
+#include "charset/Utf8Unit.h"
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 #include "stream/LogNull.h"
@@ -159,24 +160,6 @@ inline unsigned char* putValue(unsigned char* d, uint32_t v) {
     return d + 2;
 }
 
-// The UTF-8 form of one code unit by itself (0 bytes for U+0000, which UTF-8 output drops,
-// unless keepNul).
-inline unsigned char* putUtf8(unsigned char* d, uint32_t u, bool keepNul = false) {
-    if (u < 0x80) {
-        *d = static_cast<unsigned char>(u);
-        return d + (u != 0 || keepNul);
-    }
-    if (u < 0x800) {
-        d[0] = static_cast<unsigned char>(0xC0 | u >> 6);
-        d[1] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-        return d + 2;
-    }
-    d[0] = static_cast<unsigned char>(0xE0 | u >> 12);
-    d[1] = static_cast<unsigned char>(0x80 | ((u >> 6) & 0x3F));
-    d[2] = static_cast<unsigned char>(0x80 | (u & 0x3F));
-    return d + 3;
-}
-
 // Single-byte page straight to UTF-8: the same bytes as decoding to UTF-16 and encoding that,
 // without the intermediate buffer. Unmapped bytes and the zero byte give nothing.
 bool singleByteToUtf8(const UnicodeLookup& t, const unsigned char* s, uint32_t n, DataBuffer& out,
@@ -273,7 +256,7 @@ struct Utf8BytesKeepNul {
     static constexpr uint32_t kMaxPerByte = 3;
     static constexpr bool kKeepNul = true;
     static unsigned char* value(unsigned char* d, uint32_t v) {
-        return putUtf8(d, (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF, true);
+        return putUtf8(d, HashConvert::unitOf(v), true);
     }
     static unsigned char* byte(unsigned char* d, unsigned char b) { return putUtf8(d, b, true); }
     static bool run8(unsigned char*& d, uint64_t v) {
@@ -287,7 +270,7 @@ struct Utf8Bytes {
     static constexpr uint32_t kMaxPerByte = 3;
     static constexpr bool kKeepNul = false;
     static unsigned char* value(unsigned char* d, uint32_t v) {
-        return putUtf8(d, (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF);
+        return putUtf8(d, HashConvert::unitOf(v));
     }
     static unsigned char* byte(unsigned char* d, unsigned char b) { return putUtf8(d, b); }
     static bool run8(unsigned char*& d, uint64_t v) {
@@ -304,10 +287,11 @@ struct Utf8Bytes {
 // the next character is a byte or a pair with no pattern a branch could learn, so both entries
 // are read and the choice, the bytes and the step are computed; only an unmappable byte
 // branches away.
-template <bool keepNul>
+template <class Sink>
 bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint32_t n,
                     DataBuffer& out, bool& noMemory, ConvertReport* r) {
     using Form = HashConvert::Utf8Form;
+    constexpr bool keepNul = Sink::kKeepNul;
     // An entry's bytes go out with one four-byte store; its count says how many of them stay.
     auto put = [](unsigned char* d, uint32_t e) {
         std::memcpy(d, &e, 4);  // little-endian: the first byte lowest
@@ -331,10 +315,7 @@ bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint
             if (i + 8 <= stop) {
                 uint64_t v;
                 std::memcpy(&v, s + i, 8);
-                if (!(v & 0x8080808080808080ull) &&
-                    (keepNul || !((v - 0x0101010101010101ull) & ~v & 0x8080808080808080ull))) {
-                    std::memcpy(d, &v, 8);
-                    d += 8;
+                if (!(v & 0x8080808080808080ull) && Sink::run8(d, v)) {
                     i += 8;
                     continue;
                 }
@@ -386,7 +367,7 @@ bool decodeMultiByte(const HashConvert& h, const unsigned char* s, uint32_t n, D
     if constexpr (Sink::kMaxPerByte == 3 && std::endian::native == std::endian::little) {
         if (asciiRuns && !longKeys && n >= 65536) {
             if (const HashConvert::Utf8Form* f = h.utf8Form())
-                return utf8FormToUtf8<Sink::kKeepNul>(*f, s, n, out, noMemory, r);
+                return utf8FormToUtf8<Sink>(*f, s, n, out, noMemory, r);
         }
     }
     auto find1 = [&](unsigned char a) { return flat.single ? flat.find1(a) : h.find1(a); };

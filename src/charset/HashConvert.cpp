@@ -4,6 +4,8 @@
 #include <cstring>
 #include <new>
 
+#include "charset/Utf8Unit.h"
+
 namespace quorvan {
 
 HashConvert::~HashConvert() {
@@ -250,20 +252,11 @@ namespace {
 
 // A packed value (1 or 2 bytes, as find2 returns it) as a Utf8Form entry.
 uint32_t utf8Entry(uint32_t v) {
-    const uint32_t u = (v >> 16) == 2 ? v & 0xFFFF : v & 0xFF;
-    uint32_t bytes, count;
-    if (u < 0x80) {
-        bytes = u;
-        count = u != 0;
-    } else if (u < 0x800) {
-        bytes = (0xC0 | u >> 6) | (0x80 | (u & 0x3F)) << 8;
-        count = 2;
-    } else {
-        bytes = (0xE0 | u >> 12) | (0x80 | (u >> 6 & 0x3F)) << 8 | (0x80 | (u & 0x3F)) << 16;
-        count = 3;
-    }
+    const uint32_t u = HashConvert::unitOf(v);
+    unsigned char b[4] = {};
+    const uint32_t count = static_cast<uint32_t>(putUtf8(b, u) - b);
     return HashConvert::Utf8Form::kFound | (u == 0 ? HashConvert::Utf8Form::kNul : 0) |
-           count << 24 | bytes;
+           count << 24 | b[0] | uint32_t{b[1]} << 8 | uint32_t{b[2]} << 16;
 }
 
 }  // namespace

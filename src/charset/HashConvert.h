@@ -107,6 +107,12 @@ class HashConvert {
     // Drops a half-built index (the loader fills the buckets instead).
     void abandonIndex();
 
+    // A packed value (as find2 returns it) of a decoder's table, whose values are UTF-16LE, as
+    // its code unit.
+    static uint32_t unitOf(uint32_t packed) {
+        return (packed >> 16) == 2 ? packed & 0xFFFF : packed & 0xFF;
+    }
+
     // Packed result of a one- or two-byte key: 0 not found, else the value in bits 0..15 and its
     // length (1 or 2) in bits 16..17. A two-byte value is stored as (first byte | second << 8).
     uint32_t find1(unsigned char k) const {

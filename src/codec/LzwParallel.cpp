@@ -335,15 +335,20 @@ LzwState freshAt(uint64_t byte, unsigned flags) {
 // buffer for a segment read from its source.
 bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, LogBase& log,
                    ProgressMonitor* pm, LzwWorkspace* ws, std::vector<unsigned char>& readBuf) {
-    MemoryDataSource held(s.in.data(), s.inLen);
-    RangeSource range(s.source ? *s.source : held, s.sourcePos, s.inLen, readBuf);
-    DataSource& src = s.source ? static_cast<DataSource&>(range) : held;
-    if (s.first) {
-        ChainSource all(header, 3, src);
-        return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
+    auto decodeFrom = [&](DataSource& src) {
+        if (s.first) {
+            ChainSource all(header, 3, src);
+            return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
+        }
+        const LzwState st = freshAt(s.startByte, header[2]);
+        return lzwUncompressFrom(src, out, log, pm, ws, &st, nullptr);
+    };
+    if (s.source) {
+        RangeSource range(*s.source, s.sourcePos, s.inLen, readBuf);
+        return decodeFrom(range);
     }
-    const LzwState st = freshAt(s.startByte, header[2]);
-    return lzwUncompressFrom(src, out, log, pm, ws, &st, nullptr);
+    MemoryDataSource held(s.in.data(), s.inLen);
+    return decodeFrom(held);
 }
 
 class Pool {
@@ -492,26 +497,22 @@ void Splitter::cut(uint64_t byte) {
     const size_t n = static_cast<size_t>(byte - m_segStart);
     s->first = m_firstCut;
     s->startByte = m_segStart;
+    s->inLen = n;
     if (m_positional) {
         s->source = &m_src;
         s->sourcePos = m_base + m_segStart;
-        s->inLen = n;
-        m_segStart = byte;
-        m_firstCut = false;
-        m_inFlight.push_back(s);
-        m_pool->push(s);
-        return;
+    } else {
+        // The held bytes become the segment's; what follows the cut moves to a fresh buffer.
+        std::vector<unsigned char> rest = m_inBank.take();
+        const size_t left = m_have - n;
+        if (rest.size() < left + kPad) rest.resize(left + kPad);
+        std::memcpy(rest.data(), m_buf.data() + n, left + kPad);
+        s->in = std::move(m_buf);
+        m_buf = std::move(rest);
+        m_have = left;
+        m_bufStart = byte;
     }
-    // The held bytes become the segment's; what follows the cut moves to a fresh buffer.
-    std::vector<unsigned char> rest = m_inBank.take();
-    const size_t left = m_have - n;
-    if (rest.size() < left + kPad) rest.resize(left + kPad);
-    std::memcpy(rest.data(), m_buf.data() + n, left + kPad);
-    s->in = std::move(m_buf);
-    s->inLen = n;
-    m_buf = std::move(rest);
-    m_have = left;
-    m_bufStart = m_segStart = byte;
+    m_segStart = byte;
     m_firstCut = false;
     m_inFlight.push_back(s);
     m_pool->push(s);

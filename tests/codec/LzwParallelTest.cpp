@@ -6,41 +6,15 @@
 
 #include <string>
 
-#include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
-#include "log/Logger.h"
-#include "stream/MemoryDataSource.h"
-#include "stream/OutputDataBuffer.h"
+#include "support/CodecHelpers.h"
 #include "support/DataGen.h"
 #include "support/Peer.h"
-#include "text/DataBuffer.h"
-#include "text/StringBuffer.h"
 
 using namespace qvtest;
 using namespace quorvan;
 
 namespace {
-
-struct Decoded {
-    bool ok;
-    Bytes out;
-    std::string log;
-};
-
-Decoded decode(const Bytes& z, unsigned threads, const LzwSplit& split) {
-    MemoryDataSource src(z.data(), z.size());
-    DataBuffer db;
-    OutputDataBuffer out(&db);
-    Logger log;
-    Decoded r;
-    r.ok = threads ? lzwUncompressParallel(src, out, log, nullptr, nullptr, threads, split)
-                   : lzwUncompressStream(src, out, true, log, nullptr);
-    r.out.assign(db.getData(), db.getData() + db.getSize());
-    quorvan::StringBuffer sb;
-    log.getText(sb);
-    r.log = sb.getString();
-    return r;
-}
 
 Bytes mixed(uint64_t seed, int rounds) {
     Bytes d;
@@ -89,7 +63,7 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        const Decoded one = decode(c.z, 0, {});
+        const CodecResult one = zUncompress(c.z);
         if (std::string(c.name) == "clear codes") {
             ASSERT_TRUE(one.ok);
             ASSERT_TRUE(one.out == plain);
@@ -99,7 +73,7 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, segments from " +
                              std::to_string(sh.minSegment) + " to " +
                              std::to_string(sh.maxSegment) + (sh.positional ? "" : ", held"));
-                const Decoded many = decode(c.z, threads, sh);
+                const CodecResult many = zUncompressParallel(c.z, threads, sh);
                 EXPECT_EQ(many.ok, one.ok);
                 EXPECT_TRUE(many.out == one.out) << many.out.size() << " vs " << one.out.size();
                 EXPECT_EQ(many.log, one.log);

@@ -1,40 +1,50 @@
 #include "support/CodecHelpers.h"
 
 #include "codec/Lzw.h"
+#include "codec/LzwParallel.h"
 #include "log/Logger.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
+#include "support/LogText.h"
 #include "text/DataBuffer.h"
-#include "text/StringBuffer.h"
+#include "text/StringBuffer.h"  // the logger holds one
 
 using namespace quorvan;
 
 namespace qvtest {
 
 namespace {
-CodecResult run(const Bytes& in, bool compress, bool withMagic, ProgressMonitor* pm,
-                int maxBits = 16) {
+// Runs codec(source, sink, log) over `in`, collecting the output, the verdict and the log.
+template <class Codec>
+CodecResult run(const Bytes& in, Codec codec) {
     MemoryDataSource src(in.data(), in.size());
     DataBuffer db;
     OutputDataBuffer out(&db);
     Logger log;
     CodecResult r;
-    r.ok = compress ? lzwCompressStream(src, out, withMagic, log, pm, nullptr, maxBits)
-                    : lzwUncompressStream(src, out, withMagic, log, pm);
+    r.ok = codec(src, out, log);
     r.out.assign(db.getData(), db.getData() + db.getSize());
-    quorvan::StringBuffer sb;
-    log.getText(sb);
-    r.log = sb.getString();
+    r.log = logText(log);
     return r;
 }
 }  // namespace
 
 CodecResult zCompress(const Bytes& in, bool withMagic, ProgressMonitor* pm, int maxBits) {
-    return run(in, true, withMagic, pm, maxBits);
+    return run(in, [&](DataSource& src, Output& out, LogBase& log) {
+        return lzwCompressStream(src, out, withMagic, log, pm, nullptr, maxBits);
+    });
 }
 
 CodecResult zUncompress(const Bytes& in, bool withMagic, ProgressMonitor* pm) {
-    return run(in, false, withMagic, pm);
+    return run(in, [&](DataSource& src, Output& out, LogBase& log) {
+        return lzwUncompressStream(src, out, withMagic, log, pm);
+    });
+}
+
+CodecResult zUncompressParallel(const Bytes& in, unsigned threads, const LzwSplit& split) {
+    return run(in, [&](DataSource& src, Output& out, LogBase& log) {
+        return lzwUncompressParallel(src, out, log, nullptr, nullptr, threads, split);
+    });
 }
 
 }  // namespace qvtest

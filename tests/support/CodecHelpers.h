@@ -7,7 +7,9 @@
 
 namespace quorvan {
 class ProgressMonitor;
+struct LzwSplit;
 }  // namespace quorvan
+using quorvan::LzwSplit;
 using quorvan::ProgressMonitor;
 
 namespace qvtest {
@@ -21,5 +23,7 @@ struct CodecResult {
 CodecResult zCompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr,
                       int maxBits = 16);
 CodecResult zUncompress(const Bytes& in, bool withMagic = true, ProgressMonitor* pm = nullptr);
+// Block mode on `threads` workers, the stream cut as `split` says.
+CodecResult zUncompressParallel(const Bytes& in, unsigned threads, const LzwSplit& split);
 
 }  // namespace qvtest
