@@ -3,9 +3,13 @@
 
 Usage: compare.py ROUNDS LABEL INPUT OURS PEER. Both commands read INPUT on stdin and write to
 /dev/null; the time of a run is its user+sys CPU from wait4, so other load on a shared machine
-moves it less than wall clock. Prints the medians and the min and median of peer / ours.
+moves it less than wall clock. The commands run without a shell (split as a shell would split
+them): a shell in between adds a fork and its own start-up to both sides, some 2.5 ms a run,
+which hides the difference on short inputs. Prints the medians and the min and median of
+peer / ours.
 """
 import os
+import shlex
 import statistics
 import subprocess
 import sys
@@ -13,7 +17,7 @@ import sys
 
 def run(cmd, path):
     with open(path, "rb") as f, open(os.devnull, "wb") as o:
-        p = subprocess.Popen(cmd, shell=True, stdin=f, stdout=o)
+        p = subprocess.Popen(shlex.split(cmd), stdin=f, stdout=o)
         _, status, ru = os.wait4(p.pid, 0)
     if os.waitstatus_to_exitcode(status) not in (0, 2):  # compress exits 2 on "no gain"
         sys.exit("failed: " + cmd)
