@@ -73,16 +73,21 @@ struct Head {
     uint64_t lo, hi;
 };
 
-// b placed as byte i of a word: zero for i of 8 or more (as unsigned, "i - 8" below 8 too). Two
-// shifts, so that 64 bits shift b out entirely with no branch (one shift of 64 would leave it).
-inline uint64_t byteAt(uint64_t b, uint32_t i) {
-    const uint32_t sh = 8 * (i < 8 ? i : 8);
-    return (b << (sh >> 1)) << (sh - (sh >> 1));
+// The byte b that a string of len bytes gets at its end, placed in its head: `lo` for len below 8,
+// `hi` for 8 to 15, nothing beyond. Shifting by the position's bits modulo 64 puts b in place
+// for either half with the one shift.
+struct HeadByte {
+    uint64_t lo, hi;
+};
+inline HeadByte headByte(uint64_t b, uint32_t len) {
+    const uint64_t v = b << ((8 * len) & 63);
+    return HeadByte{len < 8 ? v : 0, len - 8 < 8 ? v : 0};
 }
 
 // The head of a string one byte longer than (head, len) whose extra byte is b.
 inline Head extendHead(Head h, uint32_t len, uint64_t b) {
-    return Head{h.lo | byteAt(b, len), len >= 8 ? h.hi | byteAt(b, len - 8) : 0};
+    const HeadByte e = headByte(b, len);
+    return Head{h.lo | e.lo, len >= 8 ? h.hi | e.hi : 0};
 }
 
 // The dictionary, one element per code in each array; one block, so the loop reaches all three
@@ -116,57 +121,77 @@ struct Run {
     uint64_t rel;  // bit position in `in`
     uint64_t relEnd;
     uint32_t freeEnt;
-    uint32_t oldcode;
-    Head prevHead;
+    uint32_t oldcode;  // its entry holds the previous string's head
     uint32_t prevLen;
     unsigned char* dst;
 };
 
+// The byte that holds bit `bit` of memory, bits counted from address 0.
+inline const unsigned char* byteOfBit(uint64_t bit) {
+    return reinterpret_cast<const unsigned char*>(static_cast<uintptr_t>(bit >> 3));
+}
+
+// The code of mask's width at bit `bit`. Codes of 16 bits start on a byte when the run does
+// (each width's codes come in groups of eight that fill whole bytes, from a byte), and the
+// caller takes the fixed-width loop only then: two bytes, as they lie.
+template <uint32_t W>
+inline uint32_t codeAt(uint64_t bit, uint32_t mask) {
+    if constexpr (W == 16) {
+        uint16_t v;
+        std::memcpy(&v, byteOfBit(bit), 2);
+        return v;
+    } else {
+        uint32_t word;
+        std::memcpy(&word, byteOfBit(bit), 4);
+        return (word >> (bit & 7)) & mask;
+    }
+}
+
 // Grow: each code of the run defines an entry (there is room for all); otherwise the table is
-// full and stays so. Wide: the loop for long strings (see the top of the file). Returns 0 when
-// the run is done, 1 after a clear code, -1 at a corrupt one. Kept out of line: alone, the
-// loop's state fits the registers.
-template <bool Grow, bool Wide>
+// full and stays so. Wide: the loop for long strings (see the top of the file). W: the width when
+// fixed at compile time (16, that of most codes of a long stream), 0 for the run's. Returns 0
+// when the run is done, 1 after a clear code, -1 at a corrupt one. Kept out of line so that the
+// loop's state has the registers to itself; for the same reason the previous string's head is
+// read back from its entry rather than carried along (held in two more registers, it pushed the
+// rest onto the stack).
+template <bool Grow, bool Wide, uint32_t W>
 __attribute__((noinline)) int decodeRun(Run& r) {
     constexpr uint32_t kHead = Wide ? kWide : kNarrow;
     Tables* const t = r.t;
-    const unsigned char* const in = r.in;
-    const uint32_t w = r.width;
-    const uint32_t m = r.mask;
+    // Bit positions count from address 0 rather than from `in`, which spares the loop the
+    // register that would hold it.
+    const uint64_t inBits = uint64_t{reinterpret_cast<uintptr_t>(r.in)} << 3;
+    const uint32_t w = W ? W : r.width;
+    const uint32_t m = W ? (1u << W) - 1 : r.mask;
     unsigned char* const win = r.win;
     const uint64_t winBase = r.winBase;
     // Absolute output position of dst, less dst's address.
     const uint64_t posBias = winBase - reinterpret_cast<uintptr_t>(win);
-    uint64_t rel = r.rel;
+    uint64_t bit = inBits + r.rel;
     uint32_t fe = r.freeEnt;
     uint32_t old = r.oldcode;
-    Head pHead = r.prevHead;
     uint32_t pLen = r.prevLen;
     unsigned char* dst = r.dst;
     // Copies of the rest too: the byte stores below may alias anything reached through r, so
     // its fields would be read again after every one.
     const uint32_t clearCode = r.clearCode;
-    const uint64_t relEnd = r.relEnd;
+    const uint64_t bitEnd = inBits + r.relEnd;
     unsigned char* const dstCheck = r.dstCheck;
     int stop = 0;
 
     do {
         const uint64_t curPos = reinterpret_cast<uintptr_t>(dst) + posBias;
-        uint32_t word;
         {
             // Start loading the entry a few codes on: it is most often a cache miss, and the
             // strings before it are written meanwhile. Past the input's end the bits are the
             // zero padding.
-            const uint64_t ahead = rel + kAhead * w;
-            std::memcpy(&word, in + (ahead >> 3), 4);
-            const uint32_t next = (word >> (ahead & 7)) & m;
+            const uint32_t next = codeAt<W>(bit + kAhead * w, m);
             __builtin_prefetch(&t->lo[next]);
             if (Wide) __builtin_prefetch(&t->hi[next]);
             __builtin_prefetch(&t->meta[next]);
         }
-        std::memcpy(&word, in + (rel >> 3), 4);
-        const uint32_t code = (word >> (rel & 7)) & m;
-        rel += w;
+        const uint32_t code = codeAt<W>(bit, m);
+        bit += w;
         Head head;
         uint32_t len;
         if (__builtin_expect(code < fe && code != clearCode, 1)) {
@@ -181,9 +206,16 @@ __attribute__((noinline)) int decodeRun(Run& r) {
         } else if (code == fe) {
             // The string being defined: the previous one plus its own first byte. With maxbits 9
             // the codes outgrow a full table, and the reference readers still take the next
-            // free code this way.
-            head = extendHead(pHead, pLen, pHead.lo & 0xFF);
+            // free code this way; there the string gets the free code's entry all the same, as
+            // the one the next string's head is read from.
+            const Head p{t->lo[old], t->hi[old]};
+            head = extendHead(p, pLen, p.lo & 0xFF);
             len = pLen + 1;
+            if (!Grow) {
+                t->lo[code] = head.lo;
+                t->hi[code] = head.hi;
+                t->meta[code] = len | (old << 16);
+            }
         } else {
             stop = -1;
             break;
@@ -214,23 +246,21 @@ __attribute__((noinline)) int decodeRun(Run& r) {
             // The string this code defines: the previous one and this one's first byte, in the
             // output from where the previous one starts.
             const uint64_t first = head.lo & 0xFF;
-            const Head h = extendHead(pHead, pLen, first);
-            t->lo[fe] = h.lo;
-            if (Wide || pLen >= 7) t->hi[fe] = h.hi;
+            const HeadByte b = headByte(first, pLen);
+            t->lo[fe] = t->lo[old] | b.lo;
+            if (Wide || pLen >= 7) t->hi[fe] = (pLen >= 8 ? t->hi[old] : 0) | b.hi;
             t->meta[fe] = (pLen + 1) | (old << 16);
             t->far[fe] = ((curPos - pLen) << 8) | first;
             ++fe;
         }
-        pHead = head;
         pLen = len;
         old = code;
         dst += len;
-    } while (rel < relEnd && dst < dstCheck);
+    } while (bit < bitEnd && dst < dstCheck);
 
-    r.rel = rel;
+    r.rel = bit - inBits;
     r.freeEnt = fe;
     r.oldcode = old;
-    r.prevHead = pHead;
     r.prevLen = pLen;
     r.dst = dst;
     return stop;
@@ -479,7 +509,6 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         winBase = m_window.base();
         nextCheck = m_window.nextCheck();
         r.oldcode = resume->fresh ? 0 : resume->oldcode;
-        r.prevHead = prevLen ? Head{m_tables->lo[r.oldcode], m_tables->hi[r.oldcode]} : Head{0, 0};
         r.prevLen = prevLen;
         m_bitpos = bitpos;
         if (!refill()) return false;
@@ -494,7 +523,6 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         if (code >= 256) return failCorrupt();
         win[0] = static_cast<unsigned char>(code);
         r.oldcode = code;
-        r.prevHead = Head{code, 0};
         r.prevLen = 1;
         wp = 1;
     }
@@ -544,8 +572,12 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         r.rel = runStart;
         r.relEnd = runStart + n * r.width;
         r.dst = win + wp;
-        const int stop = wide ? (grow ? decodeRun<true, true>(r) : decodeRun<false, true>(r))
-                              : (grow ? decodeRun<true, false>(r) : decodeRun<false, false>(r));
+        const int stop =
+            w.nbits == 16 && bitpos % 8 == 0
+                ? (wide ? (grow ? decodeRun<true, true, 16>(r) : decodeRun<false, true, 16>(r))
+                        : (grow ? decodeRun<true, false, 16>(r) : decodeRun<false, false, 16>(r)))
+                : (wide ? (grow ? decodeRun<true, true, 0>(r) : decodeRun<false, true, 0>(r))
+                        : (grow ? decodeRun<true, false, 0>(r) : decodeRun<false, false, 0>(r)));
         bitpos = inBitBase + r.rel;
         // The next run's loop, from the length of this run's strings.
         const uint64_t made = static_cast<uint64_t>(r.dst - (win + wp));
