@@ -57,19 +57,20 @@ inline uint32_t pairAt(const unsigned char* p) {
 
 // The dictionary, in one block so the scan reaches every table from one register.
 struct Tables {
-    // Strings of two bytes or more, by the hash of their bytes: a code (0 = empty: no dictionary
-    // code is below 257), its key (the code of the string less its last byte, and that byte) in
-    // keyOf. A megabyte, an eighth full at most, so nearly every string's end is known from its
-    // home slot (at a quarter full, in half a megabyte, the encoder ran 5% slower: more probes
-    // past the home mispredict; at a sixteenth, in two, no faster).
-    uint16_t slots[kHashSize];
-    // One bit a slot, set when it holds a code: 64 KiB, which the first-level cache mostly holds,
-    // where it holds little of the slots. A string's end is known from its bit, before the slot
-    // is read (read first, the slot made the libraries 7% slower).
+    // One bit a slot of `slots`, set when it holds a code: 64 KiB, which the first-level cache
+    // mostly holds, where it holds little of the slots. A string's end is known from its bit,
+    // before the slot is read (read first, the slot made the libraries 7% slower); and as no slot
+    // is read unless its bit is set, clearing the dictionary clears the bits, not the slots.
     uint64_t occupied[kHashSize / 64];
     // Strings of one byte: their children sit in a direct table, indexed by the two bytes as they
     // lie in the input, read as a little-endian word.
     uint16_t roots[kRoots];
+    // Strings of two bytes or more, by the hash of their bytes: a code, its key (the code of the
+    // string less its last byte, and that byte) in keyOf. A megabyte, an eighth full at most, so
+    // nearly every string's end is known from its home slot (at a quarter full, in half a
+    // megabyte, the encoder ran 5% slower: more probes past the home mispredict; at a sixteenth,
+    // in two, no faster).
+    uint16_t slots[kHashSize];
     uint32_t keyOf[kCodes];
     // Each byte as a scrambled 32-bit value, for the hash; here so the scan reaches it from the
     // same register as the tables.
@@ -225,9 +226,10 @@ class Encoder {
     bool run(bool withMagic);
 
   private:
-    // Empties the dictionary: every table but the keys (read only for codes in it) and the byte
-    // values.
-    void clearTable() { std::memset(m_tables, 0, offsetof(Tables, keyOf)); }
+    // Empties the dictionary: the occupied bits and the direct table. The slots and the keys are
+    // read only where those lead (the libraries clear every few hundred kilobytes: a megabyte of
+    // slots cleared each time cost a tenth of the encoder's instructions).
+    void clearTable() { std::memset(m_tables, 0, offsetof(Tables, slots)); }
 
     void emit(uint32_t code) { putCode(m_outbuf, m_outbits, code, m_nbits); }
 
