@@ -147,6 +147,33 @@ inline uint32_t codeAt(uint64_t bit, uint32_t mask) {
     }
 }
 
+// The bytes of a string of len bytes past its first kHead, already written at dst, whose
+// output position is curPos: copied from where it last appeared when that is still in the window
+// (the string at the free code appears as the previous one, of pLen bytes, plus its first byte),
+// or else from its prefix chain. Out of the loop, which meets strings this long rarely enough
+// and would otherwise keep registers for it.
+template <uint32_t kHead>
+__attribute__((noinline)) void writeRest(Tables* t, unsigned char* win, uint64_t winBase,
+                                         uint32_t code, uint32_t fe, unsigned char* dst,
+                                         uint64_t curPos, uint32_t len, uint32_t pLen) {
+    // The string being defined starts where the previous one does.
+    const uint64_t srcPos = code < fe ? t->far[code] >> 8 : curPos - pLen;
+    if (srcPos >= winBase) {
+        // Every byte the copy needs lies below dst (the KwKwK case's last one is dst[0], already
+        // written), so block copies are right at any distance.
+        OutputWindow::copyBlocks(dst + kHead, win + (srcPos - winBase) + kHead, len - kHead);
+    } else {
+        // Walk back to the ancestor of kHead bytes, whose bytes the head holds.
+        uint32_t c = code;
+        for (uint32_t i = len - 1; i >= kHead; --i) {
+            dst[i] = static_cast<unsigned char>(t->far[c]);
+            c = t->meta[c] >> 16;
+        }
+    }
+    // Remember the fresh copy so the next use finds it in the window.
+    t->far[code] = (curPos << 8) | dst[len - 1];
+}
+
 // Grow: each code of the run defines an entry (there is room for all); otherwise the table is
 // full and stays so. Wide: the loop for long strings (see the top of the file). W: the width when
 // fixed at compile time (16, that of most codes of a long stream), 0 for the run's. Returns 0
@@ -222,26 +249,7 @@ __attribute__((noinline)) int decodeRun(Run& r) {
         }
         store8(dst, head.lo);
         if (Wide) store8(dst + 8, head.hi);
-        if (len > kHead) {
-            if (!Wide && code < fe) head.hi = t->hi[code];
-            // The string being defined starts where the previous one does.
-            const uint64_t srcPos = code < fe ? t->far[code] >> 8 : curPos - pLen;
-            if (srcPos >= winBase) {
-                // Every byte the copy needs lies below dst (the KwKwK case's last one is dst[0],
-                // already written), so block copies are right at any distance.
-                OutputWindow::copyBlocks(dst + kHead, win + (srcPos - winBase) + kHead,
-                                         len - kHead);
-            } else {
-                // Walk back to the ancestor of kHead bytes, whose bytes the head holds.
-                uint32_t c = code;
-                for (uint32_t i = len - 1; i >= kHead; --i) {
-                    dst[i] = static_cast<unsigned char>(t->far[c]);
-                    c = t->meta[c] >> 16;
-                }
-            }
-            // Remember the fresh copy so the next use finds it in the window.
-            t->far[code] = (curPos << 8) | dst[len - 1];
-        }
+        if (len > kHead) writeRest<kHead>(t, win, winBase, code, fe, dst, curPos, len, pLen);
         if (Grow) {
             // The string this code defines: the previous one and this one's first byte, in the
             // output from where the previous one starts.
