@@ -274,6 +274,29 @@ __attribute__((noinline)) int decodeRun(Run& r) {
     return stop;
 }
 
+using RunFn = int (*)(Run&);
+
+// The loop for a run: growing or not, wide or narrow, and for a growing table one built for its
+// width (the mask and the step then constants, which leaves the loop two more registers); a full
+// table's width is 16 but for streams of fewer maxbits, which take the loop of any width.
+RunFn runFor(bool grow, bool wide, uint32_t width, bool onByte) {
+    static constexpr RunFn kGrowWide[] = {
+        decodeRun<true, true, 9>,  decodeRun<true, true, 10>, decodeRun<true, true, 11>,
+        decodeRun<true, true, 12>, decodeRun<true, true, 13>, decodeRun<true, true, 14>,
+        decodeRun<true, true, 15>};
+    static constexpr RunFn kGrowNarrow[] = {
+        decodeRun<true, false, 9>,  decodeRun<true, false, 10>, decodeRun<true, false, 11>,
+        decodeRun<true, false, 12>, decodeRun<true, false, 13>, decodeRun<true, false, 14>,
+        decodeRun<true, false, 15>};
+    if (width == 16 && onByte) {
+        return wide ? (grow ? decodeRun<true, true, 16> : decodeRun<false, true, 16>)
+                    : (grow ? decodeRun<true, false, 16> : decodeRun<false, false, 16>);
+    }
+    if (grow && width >= 9 && width <= 15) return (wide ? kGrowWide : kGrowNarrow)[width - 9];
+    return wide ? (grow ? decodeRun<true, true, 0> : decodeRun<false, true, 0>)
+                : (grow ? decodeRun<true, false, 0> : decodeRun<false, false, 0>);
+}
+
 class Decoder {
   public:
     Decoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm,
@@ -580,12 +603,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         r.rel = runStart;
         r.relEnd = runStart + n * r.width;
         r.dst = win + wp;
-        const int stop =
-            w.nbits == 16 && bitpos % 8 == 0
-                ? (wide ? (grow ? decodeRun<true, true, 16>(r) : decodeRun<false, true, 16>(r))
-                        : (grow ? decodeRun<true, false, 16>(r) : decodeRun<false, false, 16>(r)))
-                : (wide ? (grow ? decodeRun<true, true, 0>(r) : decodeRun<false, true, 0>(r))
-                        : (grow ? decodeRun<true, false, 0>(r) : decodeRun<false, false, 0>(r)));
+        const int stop = runFor(grow, wide, w.nbits, bitpos % 8 == 0)(r);
         bitpos = inBitBase + r.rel;
         // The next run's loop, from the length of this run's strings.
         const uint64_t made = static_cast<uint64_t>(r.dst - (win + wp));
