@@ -198,6 +198,9 @@ TEST(LzwPeer, CodeStreamsDecodeLikeCompress) {
         int maxbits;
         bool block;
         std::vector<uint32_t> codes;
+        // compress reads a 9-bit table past its end for the free code beyond a full one, and
+        // writes zeros for it: there only the reference decoder says what the bytes are.
+        bool peerReadsIt = true;
     };
     std::vector<Case> cases = {
         {"a clear right after a clear", 9, true, {97, kClear, kClear, 98}},
@@ -220,6 +223,12 @@ TEST(LzwPeer, CodeStreamsDecodeLikeCompress) {
     for (uint32_t i = 0; i < 600; ++i) full.codes.push_back(i % 7 + 97);
     full.codes.insert(full.codes.end(), {kClear, kClear, 65, 66, 257});
     cases.push_back(full);
+    // Past a full 9-bit table the codes are 10 bits wide and the free code stays 512: taken again
+    // and again, each time the string before it plus its first byte, then across a clear.
+    Case past{"the free code again and again past a full 9-bit table", 9, true, {}, false};
+    for (uint32_t i = 0; i < 600; ++i) past.codes.push_back(i % 5 + 97);
+    past.codes.insert(past.codes.end(), {512, 512, 300, 512, 512, 512, kClear, 65, 257, 258});
+    cases.push_back(past);
     for (const Case& c : cases) {
         SCOPED_TRACE(c.what);
         LzwCodeWriter w(c.maxbits, c.block);
@@ -232,7 +241,7 @@ TEST(LzwPeer, CodeStreamsDecodeLikeCompress) {
         EXPECT_EQ(ours.ok, peer.status == 0) << ours.log;
         // compress -dc writes nothing of a stream it finds corrupt; the two here keep what
         // decoded before the bad code.
-        if (peer.status == 0) {
+        if (peer.status == 0 && c.peerReadsIt) {
             EXPECT_TRUE(ref.out == peer.out) << ref.out.size() << " " << peer.out.size();
         }
         EXPECT_TRUE(ours.out == ref.out) << std::string(ours.out.begin(), ours.out.end());
