@@ -257,7 +257,9 @@ __attribute__((noinline)) int decodeRun(Run& r) {
             const HeadByte b = headByte(first, pLen);
             t->lo[fe] = t->lo[old] | b.lo;
             if (Wide || pLen >= 7) t->hi[fe] = (pLen >= 8 ? t->hi[old] : 0) | b.hi;
-            t->meta[fe] = (pLen + 1) | (old << 16);
+            // The length plus one after the fields are joined (no string reaches 65,535 bytes,
+            // so it cannot carry): written the other way round, GCC kept pLen + 1 on the stack.
+            t->meta[fe] = ((old << 16) | pLen) + 1;
             t->far[fe] = ((curPos - pLen) << 8) | first;
             ++fe;
         }
