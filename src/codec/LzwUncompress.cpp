@@ -176,11 +176,11 @@ __attribute__((noinline)) void writeRest(Tables* t, unsigned char* win, uint64_t
 
 // Grow: each code of the run defines an entry (there is room for all); otherwise the table is
 // full and stays so. Wide: the loop for long strings (see the top of the file). W: the width when
-// fixed at compile time (16, that of most codes of a long stream), 0 for the run's. Returns 0
-// when the run is done, 1 after a clear code, -1 at a corrupt one. Kept out of line so that the
-// loop's state has the registers to itself; for the same reason the previous string's head is
-// read back from its entry rather than carried along (held in two more registers, it pushed the
-// rest onto the stack).
+// fixed at compile time (each width of a growing table, and 16, that of most codes of a long
+// stream), 0 for the run's. Returns 0 when the run is done, 1 after a clear code, -1 at a
+// corrupt one. Kept out of line so that the loop's state has the registers to itself; for the
+// same reason the previous string's head is read back from its entry rather than carried along
+// (held in two more registers, it pushed the rest onto the stack).
 template <bool Grow, bool Wide, uint32_t W>
 __attribute__((noinline)) int decodeRun(Run& r) {
     constexpr uint32_t kHead = Wide ? kWide : kNarrow;
