@@ -282,14 +282,14 @@ using RunFn = int (*)(Run&);
 // width (the mask and the step then constants, which leaves the loop two more registers); a full
 // table's width is 16 but for streams of fewer maxbits, which take the loop of any width.
 RunFn runFor(bool grow, bool wide, uint32_t width, bool onByte) {
-    static constexpr RunFn kGrowWide[] = {
-        decodeRun<true, true, 9>,  decodeRun<true, true, 10>, decodeRun<true, true, 11>,
-        decodeRun<true, true, 12>, decodeRun<true, true, 13>, decodeRun<true, true, 14>,
-        decodeRun<true, true, 15>};
-    static constexpr RunFn kGrowNarrow[] = {
-        decodeRun<true, false, 9>,  decodeRun<true, false, 10>, decodeRun<true, false, 11>,
-        decodeRun<true, false, 12>, decodeRun<true, false, 13>, decodeRun<true, false, 14>,
-        decodeRun<true, false, 15>};
+    static constexpr RunFn kGrowWide[] = {decodeRun<true, true, 9>,  decodeRun<true, true, 10>,
+                                          decodeRun<true, true, 11>, decodeRun<true, true, 12>,
+                                          decodeRun<true, true, 13>, decodeRun<true, true, 14>,
+                                          decodeRun<true, true, 15>};
+    static constexpr RunFn kGrowNarrow[] = {decodeRun<true, false, 9>,  decodeRun<true, false, 10>,
+                                            decodeRun<true, false, 11>, decodeRun<true, false, 12>,
+                                            decodeRun<true, false, 13>, decodeRun<true, false, 14>,
+                                            decodeRun<true, false, 15>};
     if (width == 16 && onByte) {
         return wide ? (grow ? decodeRun<true, true, 16> : decodeRun<false, true, 16>)
                     : (grow ? decodeRun<true, false, 16> : decodeRun<false, false, 16>);
