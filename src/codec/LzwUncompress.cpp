@@ -73,21 +73,12 @@ struct Head {
     uint64_t lo, hi;
 };
 
-// The byte b that a string of len bytes gets at its end, placed in its head: `lo` for len below 8,
-// `hi` for 8 to 15, nothing beyond. Shifting by the position's bits modulo 64 puts b in place
-// for either half with the one shift.
-struct HeadByte {
-    uint64_t lo, hi;
-};
-inline HeadByte headByte(uint64_t b, uint32_t len) {
-    const uint64_t v = b << ((8 * len) & 63);
-    return HeadByte{len < 8 ? v : 0, len - 8 < 8 ? v : 0};
-}
-
-// The head of a string one byte longer than (head, len) whose extra byte is b.
+// The head of a string one byte longer than (head, len) whose extra byte is b. b goes in as byte
+// len: of `lo` below 8, of `hi` from 8 to 15, nowhere beyond; shifting by the position's bits
+// modulo 64 puts it in place for either half with the one shift.
 inline Head extendHead(Head h, uint32_t len, uint64_t b) {
-    const HeadByte e = headByte(b, len);
-    return Head{h.lo | e.lo, len >= 8 ? h.hi | e.hi : 0};
+    const uint64_t v = b << ((8 * len) & 63);
+    return Head{h.lo | (len < 8 ? v : 0), len >= 8 ? h.hi | (len - 8 < 8 ? v : 0) : 0};
 }
 
 // The dictionary, one element per code in each array; one block, so the loop reaches all three
@@ -252,11 +243,12 @@ __attribute__((noinline)) int decodeRun(Run& r) {
         if (len > kHead) writeRest<kHead>(t, win, winBase, code, fe, dst, curPos, len, pLen);
         if (Grow) {
             // The string this code defines: the previous one and this one's first byte, in the
-            // output from where the previous one starts.
+            // output from where the previous one starts. (The previous head's second half is
+            // read only when it has one: the narrow loop leaves it alone for short strings.)
             const uint64_t first = head.lo & 0xFF;
-            const HeadByte b = headByte(first, pLen);
-            t->lo[fe] = t->lo[old] | b.lo;
-            if (Wide || pLen >= 7) t->hi[fe] = (pLen >= 8 ? t->hi[old] : 0) | b.hi;
+            const Head h = extendHead(Head{t->lo[old], pLen >= 8 ? t->hi[old] : 0}, pLen, first);
+            t->lo[fe] = h.lo;
+            if (Wide || pLen >= 7) t->hi[fe] = h.hi;
             // The length plus one after the fields are joined (no string reaches 65,535 bytes,
             // so it cannot carry): written the other way round, GCC kept pLen + 1 on the stack.
             t->meta[fe] = ((old << 16) | pLen) + 1;
