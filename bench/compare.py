@@ -5,14 +5,28 @@ Usage: compare.py ROUNDS LABEL INPUT OURS PEER. Both commands read INPUT on stdi
 /dev/null; the time of a run is its user+sys CPU from wait4, so other load on a shared machine
 moves it less than wall clock. The commands run without a shell (split as a shell would split
 them): a shell in between adds a fork and its own start-up to both sides, some 2.5 ms a run,
-which hides the difference on short inputs. Prints the medians and the min and median of
-peer / ours.
+which hides the difference on short inputs. Both commands run on one CPU, the one this script
+starts on: left to the scheduler, a run that starts on a busy core or moves mid-way comes out
+slower for no fault of its own (the same command against itself gave ratios down to 0.67
+unpinned, 0.83 pinned). The script pins itself, so a command starts where its parent ran: pinned
+from the child instead, each run first moved to a core whose caches held nothing of it, which cost
+a 1 MiB decode 1 to 3 ms. Prints the medians and the min and median of peer / ours.
 """
 import os
 import shlex
 import statistics
 import subprocess
 import sys
+
+
+def pin_to_this_cpu():
+    """Keeps this process, and so the commands it starts, on the CPU it runs on now."""
+    try:
+        with open("/proc/self/stat") as f:
+            cpu = int(f.read().rsplit(")", 1)[1].split()[36])
+    except (OSError, IndexError, ValueError):
+        cpu = max(os.sched_getaffinity(0))
+    os.sched_setaffinity(0, {cpu})
 
 
 def run(cmd, path):
@@ -26,6 +40,7 @@ def run(cmd, path):
 
 def main():
     rounds, label, path, ours, peer = int(sys.argv[1]), *sys.argv[2:6]
+    pin_to_this_cpu()
     run(ours, path)
     run(peer, path)
     a, b = [], []
