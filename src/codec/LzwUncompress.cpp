@@ -80,6 +80,16 @@ inline Head extendHead(Head h, uint32_t len, uint64_t b) {
     const uint64_t v = b << ((8 * len) & 63);
     return Head{h.lo | (len < 8 ? v : 0), len >= 8 ? h.hi | (len - 8 < 8 ? v : 0) : 0};
 }
+// The same with masks in place of branches, for the wide loop: the lengths of text's strings
+// fall either side of 8 about as often, and branches on them mispredicted so often that the
+// masks' extra instructions (about ten a code) still made that loop a seventh faster. Binary
+// data's short strings predict well, and the narrow loop keeps the branches.
+inline Head extendHeadNoBranch(Head h, uint32_t len, uint64_t b) {
+    const uint64_t v = b << ((8 * len) & 63);
+    const uint64_t inLo = uint64_t{0} - (len < 8);
+    const uint64_t inHi = uint64_t{0} - (len - 8 < 8);
+    return Head{h.lo | (v & inLo), (h.hi & ~inLo) | (v & inHi)};
+}
 
 // The dictionary, one element per code in each array; one block, so the loop reaches all three
 // through one register.
@@ -243,10 +253,13 @@ __attribute__((noinline)) int decodeRun(Run& r) {
         if (len > kHead) writeRest<kHead>(t, win, winBase, code, fe, dst, curPos, len, pLen);
         if (Grow) {
             // The string this code defines: the previous one and this one's first byte, in the
-            // output from where the previous one starts. (The previous head's second half is
-            // read only when it has one: the narrow loop leaves it alone for short strings.)
+            // output from where the previous one starts. (The narrow loop reads the previous
+            // head's second half only when it has one, and leaves it alone for short strings;
+            // the wide loop has it in the cache and masks it.)
             const uint64_t first = head.lo & 0xFF;
-            const Head h = extendHead(Head{t->lo[old], pLen >= 8 ? t->hi[old] : 0}, pLen, first);
+            const Head h =
+                Wide ? extendHeadNoBranch(Head{t->lo[old], t->hi[old]}, pLen, first)
+                     : extendHead(Head{t->lo[old], pLen >= 8 ? t->hi[old] : 0}, pLen, first);
             t->lo[fe] = h.lo;
             if (Wide || pLen >= 7) t->hi[fe] = h.hi;
             // The length plus one after the fields are joined (no string reaches 65,535 bytes,
