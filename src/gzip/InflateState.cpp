@@ -23,11 +23,15 @@ namespace {
 inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distance) {
     const unsigned char* src = dst - distance;
     if (distance >= 16) {
-        // Nearly all matches fit the first 32 bytes, copied whatever the length: a loop's trip
-        // count mispredicted wherever lengths of one and two blocks mix.
+        // Nearly all matches fit the first 64 bytes, copied whatever the length: a loop's trip
+        // count mispredicted wherever lengths of one and two blocks mix, and so did a branch at
+        // 32 bytes on text, where one match in seven is longer (64 bytes against 32: text 1.06x
+        // faster, binary data the same; 48 and 96 were slower than 64).
         OutputWindow::copy16(dst, src);
         OutputWindow::copy16(dst + 16, src + 16);
-        if (length > 32) OutputWindow::copyBlocks(dst + 32, src + 32, length - 32);
+        OutputWindow::copy16(dst + 32, src + 32);
+        OutputWindow::copy16(dst + 48, src + 48);
+        if (length > 64) OutputWindow::copyBlocks(dst + 64, src + 64, length - 64);
     } else if (distance >= 8) {
         for (uint32_t i = 0; i < length; i += 8) std::memcpy(dst + i, src + i, 8);
     } else if (distance == 1) {
@@ -38,6 +42,7 @@ inline void copyMatchBytes(unsigned char* dst, uint32_t length, uint32_t distanc
 }
 
 constexpr uint32_t kMaxMatch = 258;
+// Past a match, what its block copies may overshoot: 61 bytes after a match of 3.
 constexpr uint32_t kSlack = 64;
 // The 32 KiB that matches reach back, and 128 KiB written out at a time. From the slide point on
 // the buffer is written out and slid before the next symbol, so one symbol (a match of at most
