@@ -316,18 +316,23 @@ class Decoder {
         unsigned char* win = ws.take<unsigned char>(2, OutputWindow::bytesFor(kWindowShape));
         if (!(m_tables && m_in && win)) return false;
         m_window.attach(win, kWindowShape);
-        for (uint32_t c = 0; c < 256; ++c) {
-            m_tables->lo[c] = c;
-            m_tables->hi[c] = 0;
-            m_tables->meta[c] = 1;
-            m_tables->far[c] = c;
-        }
         return true;
     }
 
     bool run(bool withMagic, const LzwState* resume);
 
   private:
+    // The strings of one byte. Written only once the input is known to be a .Z stream: the
+    // tables' first write faults in their large page, and a gzip file, whose reading starts
+    // here, then held 1.7 MiB it never used (peak RSS 4.0 MiB against 2.3).
+    void seedRoots() {
+        for (uint32_t c = 0; c < 256; ++c) {
+            m_tables->lo[c] = c;
+            m_tables->hi[c] = 0;
+            m_tables->meta[c] = 1;
+            m_tables->far[c] = c;
+        }
+    }
     // The header (magic when present, flags) read and dropped; false when it is not there.
     bool readHeader(bool withMagic, unsigned& flags);
     // The dictionary of a snapshot back in the tables; returns the length of the previous
@@ -468,6 +473,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
     } else if (!readHeader(withMagic, flags)) {
         return false;
     }
+    seedRoots();
     unsigned char* in = m_in;
     const int maxbits = static_cast<int>(flags & 0x1F);
     const bool blockMode = (flags & 0x80) != 0;
