@@ -8,7 +8,7 @@ them): a shell in between adds a fork and its own start-up to both sides, some 2
 which hides the difference on short inputs. Both commands run on one CPU, the one this script
 starts on: left to the scheduler, a run that starts on a busy core or moves mid-way comes out
 slower for no fault of its own (the same command against itself gave ratios down to 0.67
-unpinned, 0.83 pinned). The script pins itself, so a command starts where its parent ran: pinned
+unpinned, 0.79 pinned). The script pins itself, so a command starts where its parent ran: pinned
 from the child instead, each run first moved to a core whose caches held nothing of it, which cost
 a 1 MiB decode 1 to 3 ms. Prints the medians and the min and median of peer / ours.
 """

@@ -81,9 +81,9 @@ inline Head extendHead(Head h, uint32_t len, uint64_t b) {
     return Head{h.lo | (len < 8 ? v : 0), len >= 8 ? h.hi | (len - 8 < 8 ? v : 0) : 0};
 }
 // The same with masks in place of branches, for the wide loop: the lengths of text's strings
-// fall either side of 8 about as often, and branches on them mispredicted so often that the
-// masks' extra instructions (about ten a code) still made that loop a seventh faster. Binary
-// data's short strings predict well, and the narrow loop keeps the branches.
+// fall either side of 8 about as often, and branches on them mispredicted so often that with
+// the masks' extra instructions (about ten a code) source code still decodes a seventh faster.
+// Binary data's short strings predict well, and the narrow loop keeps the branches.
 inline Head extendHeadNoBranch(Head h, uint32_t len, uint64_t b) {
     const uint64_t v = b << ((8 * len) & 63);
     const uint64_t inLo = uint64_t{0} - (len < 8);
