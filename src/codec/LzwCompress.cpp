@@ -2,8 +2,8 @@
 // and where the dictionary is cleared, so the control flow below (chunks that end exactly where
 // the width may grow or the ratio must be checked, the checkpoint every 10,000 input bytes, the
 // group alignment) reproduces it step by step. What is free is how strings are looked up: an
-// open-addressing table of codes with linear probing, an eighth full at most, homed by a hash of
-// the string's bytes and checked against a per-code key array.
+// open-addressing table with linear probing, an eighth full at most, homed by a hash of the
+// string's bytes, where each slot holds what its string is made of and, apart, its code.
 
 #include <cstddef>
 #include <cstdint>
@@ -55,37 +55,45 @@ inline uint32_t pairAt(const unsigned char* p) {
     return p[0] | (uint32_t{p[1]} << 8);
 }
 
+// Inside the scan a string is known by an id rather than by its code: its byte for a string of
+// one byte, kRootBase plus its two bytes for a string of two, kSlotBase plus its slot for a longer
+// one. A match then yields the id without a load, and the next byte's key is ready as soon as
+// the slot is: the code is read only when the string ends and goes out. (Known by its code, read
+// from the slot, each key waited on that load, and the libraries took 4-8% longer.)
+constexpr uint32_t kSlotBase = 256;
+constexpr uint32_t kRootBase = kSlotBase + kHashSize;
+
 // The dictionary, in one block so the scan reaches every table from one register.
 struct Tables {
-    // One bit a slot of `slots`, set when it holds a code: 64 KiB, which the first-level cache
-    // mostly holds, where it holds little of the slots. A string's end is known from its bit,
-    // before the slot is read (read first, the slot made the libraries 7% slower); and as no slot
+    // One bit a slot, set when it holds a string: 64 KiB, which the first-level cache mostly
+    // holds, where it holds little of the keys. A string's end is known from its bit, before
+    // the key is read (read first, the slot made the libraries 7% slower); and as no key or code
     // is read unless its bit is set, clearing the dictionary clears the bits, not the slots.
     uint64_t occupied[kHashSize / 64];
-    // Strings of one byte: their children sit in a direct table, indexed by the two bytes as they
-    // lie in the input, read as a little-endian word.
-    uint16_t roots[kRoots];
-    // Strings of two bytes or more, by the hash of their bytes: a code, its key (the code of the
-    // string less its last byte, and that byte) in keyOf. A megabyte, an eighth full at most, so
-    // nearly every string's end is known from its home slot (at a quarter full, in half a
-    // megabyte, the encoder ran 5% slower: more probes past the home mispredict; at a sixteenth,
-    // in two, no faster).
-    uint16_t slots[kHashSize];
-    uint32_t keyOf[kCodes];
+    // Codes by id. The bytes' own; the slots'; and, for strings of two bytes, a direct table
+    // indexed by the two bytes as they lie in the input, read as a little-endian word, where 0
+    // marks a string not stored.
+    uint16_t codes[kRootBase + kRoots];
+    // A slot's string as the id of the string less its last byte, and that byte: 28 bits. Two
+    // megabytes, an eighth full at most, so nearly every string's end is known from its home
+    // slot (at a quarter full the encoder ran 5-9% slower: more probes past the home mispredict;
+    // the key and the code side by side in 4 MiB, 2-9% slower).
+    uint32_t keys[kHashSize];
     // Each byte as a scrambled 32-bit value, for the hash; here so the scan reaches it from the
     // same register as the tables.
     uint32_t byteMix[256];
 };
-
 // A string's slot comes from a hash of its bytes, not from its code: the slot of the next byte's
 // string is known from the input alone, so the lookups along a string do not wait on one another
 // (homed by its code, each waited on the slot load of the one before, and text took 35-45%
 // longer). The hash of two bytes is their product with an odd constant; each further byte is
-// xored in as a scrambled 32-bit value and the whole multiplied again; the slot is the top bits.
+// added as a scrambled 32-bit value and the sum rotated; the slot is the top bits. A step is the
+// one chain that runs through every byte of a string, and add and rotate take two cycles where
+// the earlier xor and multiply took four (3-5% faster, probes past the home as many). The carries
+// keep it from being linear: with a plain xor, any two bytes 32 apart could swap places unseen.
 // (Bytes xored in as multiples of the pair's constant made the hash of [a, 0, b] that of
 // [b + 1, 0, a - 1]: on binary data 43% of occupied home slots held another string.)
 constexpr uint32_t kPairMul = 0x9E3779B1u;
-constexpr uint32_t kStepMul = 0x2545F491u;
 
 // A well-mixed 32-bit value for each byte (the finalizer of a 64-bit counter-based generator).
 constexpr uint32_t scrambled(uint32_t c) {
@@ -99,7 +107,8 @@ inline uint32_t hashOfPair(uint32_t pair) {
     return pair * kPairMul;
 }
 inline uint32_t hashStep(const Tables* t, uint32_t hash, uint32_t c) {
-    return (hash ^ t->byteMix[c]) * kStepMul;
+    const uint32_t sum = hash + t->byteMix[c];
+    return (sum << 5) | (sum >> 27);
 }
 inline bool isOccupied(const Tables* t, uint32_t h) {
     return (t->occupied[h >> 6] >> (h & 63)) & 1;
@@ -108,8 +117,8 @@ inline uint32_t slotOf(uint32_t hash) {
     return hash >> (32 - kHashBits);
 }
 
-// What a scan hands on to the next: the string being matched (its code, a byte value while it has
-// one byte, and its hash once it has two), the next free code and the output's bit position.
+// What a scan hands on to the next: the string being matched (its id, and its hash once it has
+// two bytes), the next free code and the output's bit position.
 struct ScanState {
     uint32_t current;
     uint32_t hash;
@@ -132,7 +141,7 @@ __attribute__((noinline)) const unsigned char* scanChunk(Tables* t, ScanState& s
     uint32_t nextFree = st.nextFree;
     int64_t bits = st.bits;
     const unsigned char* limit = bodyEnd;
-    if (cur >= static_cast<uint32_t>(kFirst)) goto inString;
+    if (cur >= kSlotBase) goto inString;
 
     // A string of one byte, cur: its child by the direct table.
 atByte:
@@ -143,18 +152,17 @@ atByte:
         // not: warm the entry of the string that would start a few bytes ahead. The bytes read
         // past the block are the buffer's padding or an earlier block's, which only steer it.
         // (The same in the loop of longer strings cost 4-6% more instructions for nothing.)
-        __builtin_prefetch(&t->roots[pairAt(p + 9)]);
+        __builtin_prefetch(&t->codes[kRootBase + pairAt(p + 9)]);
         const uint32_t c = *p++;
         const uint32_t pair = (c << 8) | cur;
-        const uint32_t code = t->roots[pair];
-        if (code != 0) {
+        if (t->codes[kRootBase + pair] != 0) {
             hash = hashOfPair(pair);
-            cur = code;
+            cur = kRootBase + pair;
             break;
         }
         putCode(obuf, bits, cur, width);
         if constexpr (Grow) {
-            if (nextFree < storeLimit) t->roots[pair] = static_cast<uint16_t>(nextFree);
+            if (nextFree < storeLimit) t->codes[kRootBase + pair] = static_cast<uint16_t>(nextFree);
             ++nextFree;
         }
         cur = c;
@@ -174,9 +182,8 @@ inString:
         uint32_t h = slotOf(next);
         if (isOccupied(t, h)) [[likely]] {
             for (;;) {
-                const uint32_t code = t->slots[h];
-                if (t->keyOf[code] == key) [[likely]] {
-                    cur = code;
+                if (t->keys[h] == key) [[likely]] {
+                    cur = kSlotBase + h;
                     hash = next;
                     goto matched;
                 }
@@ -186,12 +193,12 @@ inString:
             }
         }
         // The string ends before this byte; the key says which it was and what comes next.
-        putCode(obuf, bits, key >> 8, width);
+        putCode(obuf, bits, t->codes[cur], width);
         if constexpr (Grow) {
             if (nextFree < storeLimit) {
-                t->slots[h] = static_cast<uint16_t>(nextFree);
+                t->codes[kSlotBase + h] = static_cast<uint16_t>(nextFree);
                 t->occupied[h >> 6] |= uint64_t{1} << (h & 63);
-                t->keyOf[nextFree] = key;
+                t->keys[h] = key;
             }
             ++nextFree;
         }
@@ -218,7 +225,10 @@ class Encoder {
     bool init(LzwWorkspace& ws) {
         m_tables = ws.take<Tables>(3, 1);
         if (!m_tables) return false;
-        for (uint32_t c = 0; c < 256; ++c) m_tables->byteMix[c] = scrambled(c);
+        for (uint32_t c = 0; c < 256; ++c) {
+            m_tables->byteMix[c] = scrambled(c);
+            m_tables->codes[c] = static_cast<uint16_t>(c);
+        }
         clearTable();
         return true;
     }
@@ -226,10 +236,13 @@ class Encoder {
     bool run(bool withMagic);
 
   private:
-    // Empties the dictionary: the occupied bits and the direct table. The slots and the keys are
-    // read only where those lead (the libraries clear every few hundred kilobytes: a megabyte of
-    // slots cleared each time cost a tenth of the encoder's instructions).
-    void clearTable() { std::memset(m_tables, 0, offsetof(Tables, slots)); }
+    // Empties the dictionary: the occupied bits and the direct table. The keys and the slots'
+    // codes are read only where the bits lead (the libraries clear every few hundred kilobytes: a
+    // megabyte of slots cleared each time cost a tenth of the encoder's instructions).
+    void clearTable() {
+        std::memset(m_tables->occupied, 0, sizeof m_tables->occupied);
+        std::memset(m_tables->codes + kRootBase, 0, kRoots * sizeof(uint16_t));
+    }
 
     void emit(uint32_t code) { putCode(m_outbuf, m_outbits, code, m_nbits); }
 
@@ -307,7 +320,7 @@ bool Encoder::run(bool withMagic) {
         int64_t chunkEnd = 0;
 
         do {
-            if (st.nextFree >= widenAt && st.current < static_cast<uint32_t>(kFirst)) {
+            if (st.nextFree >= widenAt && st.current < kSlotBase) {
                 if (m_nbits < m_maxBits) {
                     align();
                     ++m_nbits;
@@ -324,7 +337,7 @@ bool Encoder::run(bool withMagic) {
                 }
             }
 
-            if (!growing && bytesIn >= checkpoint && st.current < static_cast<uint32_t>(kFirst)) {
+            if (!growing && bytesIn >= checkpoint && st.current < kSlotBase) {
                 checkpoint = bytesIn + kCheckGap;
                 int64_t curRatio;
                 const int64_t outSoFar = m_bytesOut + (m_outbits >> 3);
@@ -375,7 +388,7 @@ bool Encoder::run(bool withMagic) {
         } while (chunkEnd < static_cast<int64_t>(r));
     }
 
-    if (bytesIn > 0) emit(st.current);
+    if (bytesIn > 0) emit(m_tables->codes[st.current]);
     const uint32_t tail = static_cast<uint32_t>((m_outbits + 7) >> 3);
     if (!m_out.writeBytes(m_outbuf, tail, m_pm, m_log)) return false;
     m_bytesOut += tail;

@@ -1,5 +1,5 @@
 // The working memory of the .Z codec (dictionary tables, input and output windows, about 4 MiB
-// for the decoder and 1.5 MiB for the encoder), kept from one call to the next. A caller that runs
+// for the decoder and 3.2 MiB for the encoder), kept from one call to the next. A caller that runs
 // many short streams on one thread (a fuzzer, a server) passes the same workspace to every call
 // and pays for the allocation once; a call given none allocates its own. Not thread-safe: one
 // call at a time per workspace. The contents left by one call mean nothing to the next.
