@@ -77,12 +77,17 @@ struct Tables {
     // A slot's string as the id of the string less its last byte, and that byte: 28 bits. Two
     // megabytes, an eighth full at most, so nearly every string's end is known from its home
     // slot (at a quarter full the encoder ran 5-9% slower: more probes past the home mispredict;
-    // the key and the code side by side in 4 MiB, 2-9% slower).
+    // the key and the code side by side in 4 MiB, 2-9% slower). The byte is what tells two
+    // children of one string apart. Their homes lie a distance apart that their two bytes alone
+    // fix, give or take one, so on three 64 MiB corpora no probe ever met a sibling, and a check
+    // without the byte gave the same output: the scrambled values' luck, not a property to lean
+    // on.
     uint32_t keys[kHashSize];
     // Each byte as a scrambled 32-bit value, for the hash; here so the scan reaches it from the
     // same register as the tables.
     uint32_t byteMix[256];
 };
+
 // A string's slot comes from a hash of its bytes, not from its code: the slot of the next byte's
 // string is known from the input alone, so the lookups along a string do not wait on one another
 // (homed by its code, each waited on the slot load of the one before, and text took 35-45%
@@ -90,7 +95,8 @@ struct Tables {
 // added as a scrambled 32-bit value and the sum rotated; the slot is the top bits. A step is the
 // one chain that runs through every byte of a string, and add and rotate take two cycles where
 // the earlier xor and multiply took four (3-5% faster, probes past the home as many). The carries
-// keep it from being linear: with a plain xor, any two bytes 32 apart could swap places unseen.
+// keep it from being linear: with xor in place of the add, two bytes 32 apart could trade places
+// without changing the hash.
 // (Bytes xored in as multiples of the pair's constant made the hash of [a, 0, b] that of
 // [b + 1, 0, a - 1]: on binary data 43% of occupied home slots held another string.)
 constexpr uint32_t kPairMul = 0x9E3779B1u;
