@@ -1,9 +1,9 @@
 // One .Z stream decoded on several threads against the single-threaded decoder: the input, after
 // a header of block mode and a width the first byte picks (its top bit whether the workers read
-// their segments from the source or the calling thread holds them), is cut into segments at its
-// clear codes (tiny ones here, so short inputs make many) and must give the same bytes and verdict,
-// whatever it holds: clear codes anywhere and in a row, codes past the free one, a stream cut
-// mid-code.
+// their segments from the source or the calling thread holds them, the next how much the calling
+// thread reads at a time), is cut into segments at its clear codes (tiny ones here, so short
+// inputs make many) and must give the same bytes and verdict, whatever it holds: clear codes
+// anywhere and in a row, codes past the free one, a stream cut mid-code.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -50,6 +50,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     split.maxHeld = 1u << 16;
     // Segments read by the workers from the source, or held by the calling thread.
     split.positional = (data[0] & 0x80) != 0;
+    // Reads of a few bytes, so that the scan drops what it has passed many times in a short
+    // input, and the end of a clear code's group often lies past what it holds.
+    split.readBlock = (data[0] & 0x40) ? 24 : 4096;
     MemoryDataSource two(z.data(), z.size());
     Capped parallel;
     const bool ok2 = lzwUncompressParallel(two, parallel, log, nullptr, ws, 3, split);

@@ -451,7 +451,7 @@ class Splitter {
     unsigned char m_header[3] = {};
     unsigned m_flags = 0;
     // Code-stream bytes (a segment's, and the held ones), and the workers' output.
-    Bank m_inBank{m_split.maxSegment + kReadBlock + kPad, true};
+    Bank m_inBank{m_split.maxSegment + m_split.readBlock + kPad, true};
     Bank m_outBank{kOutChunk, false};
     std::unique_ptr<Pool> m_pool;
     std::deque<std::shared_ptr<Segment>> m_inFlight;
@@ -471,18 +471,23 @@ class Splitter {
 };
 
 bool Splitter::readMore(uint64_t scanned) {
-    if (m_positional && m_have >= 2 * kReadBlock) {
+    const size_t block = m_split.readBlock;
+    if (m_positional && m_have >= 2 * block) {
         // Only the scan reads these bytes: what lies behind it goes, so the buffer stays small
-        // (and in the cache) however long a segment is.
-        const size_t drop = static_cast<size_t>((scanned >> 3) - m_bufStart);
+        // (and in the cache) however long a segment is. After a clear code the scan resumes at
+        // the end of that code's group of eight, which may lie past the held bytes: then all of
+        // them go, and the next read lands where they ended.
+        const size_t drop =
+            static_cast<size_t>(std::min<uint64_t>((scanned >> 3) - m_bufStart, m_have));
         std::memmove(m_buf.data(), m_buf.data() + drop, m_have - drop + kPad);
         m_have -= drop;
         m_bufStart += drop;
     }
-    if (m_buf.size() < m_have + kReadBlock + kPad) m_buf.resize(m_have + kReadBlock + kPad);
+    if (m_buf.size() < m_have + block + kPad) m_buf.resize(m_have + block + kPad);
     uint32_t n = 0;
     bool end = false;
-    if (!m_src.readSource(m_buf.data() + m_have, kReadBlock, n, end, m_pm, m_log)) {
+    if (!m_src.readSource(m_buf.data() + m_have, static_cast<uint32_t>(block), n, end, m_pm,
+                          m_log)) {
         m_log.logError("Failed to read more from LZW source.");
         return false;
     }

@@ -36,6 +36,8 @@ struct LzwSplit {
     // read by the thread that decodes it, and the calling thread only scans: it holds no
     // segment, and a stretch with no clear code goes to a worker however long it is.
     bool positional = true;
+    // The calling thread reads the code stream this much at a time.
+    size_t readBlock = 256u << 10;
 };
 
 // threads: the workers (2 or more; fewer runs the single-threaded decoder). ws serves the

@@ -48,6 +48,9 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
         {"no clear code", runPeer("compress -c", Bytes(2000000, 'a')).out},
         {"12 bits", runPeer("compress -c -b12", plain).out},
         {"header only", Bytes(z.begin(), z.begin() + 3)},
+        {"clear codes 9 bits apart",
+         readFile(std::string(QVUC_TEST_DATA) + "/hostile/z-clears-9-bits-apart.Z")},
+        {"a clear code first", Bytes{0x1F, 0x9D, 0x90, 0x00, 0x01}},
         {"not .Z", {0x1F, 0x8B, 0x08, 0x00}},
         {"empty", {}},
     };
@@ -60,6 +63,7 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
         {4096, 1u << 20, 1u << 20, false},  // the same, held
         {4096, 1u << 20, 20000, false},     //
         {4096, 60000, 1u << 20, false},     // long stretches decoded on the calling thread
+        {64, 4096, 1u << 16, true, 64},     // the scan reads 64 bytes at a time and drops them
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);

@@ -148,6 +148,21 @@ def main():
         "magic without the flags byte")
     put("z-bad-code-after-2mb.Z", compress(b"a" * 2_200_000)[:-4] + b"\xff" * 12, "fail",
         "compress", "prefix", "about 2 MB decode, then a bad code")
+    # Codes packed 9 bits apart as they lie, not as a reader steps: after each clear the reader
+    # skips to the end of its group of eight, which the parallel scan once followed past the
+    # bytes it held (a regular file of 512 KiB or more).
+    packed = bytearray([0x1F, 0x9D, 0x90])
+    acc = nacc = 0
+    for c in [65] + [256] * 1_300_000:
+        acc |= c << nacc
+        nacc += 9
+        while nacc >= 8:
+            packed.append(acc & 0xFF)
+            acc >>= 8
+            nacc -= 8
+    packed += bytes([acc]) if nacc else b""
+    put("z-clears-9-bits-apart.Z", bytes(packed), "ok", "compress", "same",
+        "a literal, then 1.3 million clear codes 9 bits apart")
 
     with open(os.path.join(HERE, "MANIFEST"), "w") as f:
         f.write("# name expect oracle relation -- what it is (written by ../make-hostile.py)\n")

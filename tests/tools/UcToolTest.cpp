@@ -849,6 +849,18 @@ TEST(UcTool, OneFileOnSeveralThreads) {
     EXPECT_EQ(r.status, 1);
     EXPECT_EQ(r.err, one.err);
     EXPECT_TRUE(r.out == one.out);
+    // A regular file of 512 KiB or more is scanned where it lies; after each clear code the
+    // scan skips to the end of the code's group, past the bytes it holds here.
+    const std::string clears = std::string(QVUC_TEST_DATA) + "/hostile/z-clears-9-bits-apart.Z";
+    for (const char* j : {"2", "16"}) {
+        SCOPED_TRACE(j);
+        r = runPeer(kUc + " uncompress -c -j " + j + " " + clears, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == Bytes{'A'});
+        r = runPeer(kUc + " uncompress -c -j " + j + " < " + clears, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == Bytes{'A'});
+    }
 }
 
 // uc compress -b as compress -b writes it; widths outside 9..16 are a usage error.
