@@ -20,15 +20,18 @@ call's whole log.
 The library is looked up beside this module (the wheel's), then in $QVUC_LIBRARY, then the
 source tree's build/ (when run from it), then the system's library path. Functions are safe to
 call from several threads: each call uses a handle of its own, and the library runs without
-the GIL.
+the GIL. An object over a library handle (Session, Compressor, Decompressor, a file from open())
+may be shared between threads as well: it takes one call at a time, as gzip.GzipFile does.
 """
 
 import atexit
 import ctypes
 import ctypes.util
+import functools
 import io
 import os
 import sys
+import threading
 import weakref
 
 __version__ = "1.0.0"
@@ -205,6 +208,18 @@ _reader_line = _sig("qvuc_reader_last_error_line", ctypes.c_void_p, _R)
 _reader_close = _sig("qvuc_reader_close", None, _R)
 
 
+def _locked(method):
+    """The library's handles serve one thread at a time, and ctypes lets go of the GIL during a
+    call: a method over one holds the object's lock throughout."""
+
+    @functools.wraps(method)
+    def run(self, *args, **kwargs):
+        with self._lock:
+            return method(self, *args, **kwargs)
+
+    return run
+
+
 def version():
     """The component's version text."""
     return _version().decode()
@@ -267,6 +282,7 @@ class Session:
     logging, the progress callback, the code width, and every operation on them."""
 
     def __init__(self, verbose: bool = False, maxbits: int = 16):
+        self._lock = threading.RLock()
         self._h = _new()
         if not self._h:
             raise MemoryError("no memory for a QuorvanUC handle")
@@ -277,9 +293,10 @@ class Session:
             self.close()
             raise ValueError("maxbits must be 9 to 16, not %r" % (maxbits,))
 
+    @_locked
     def close(self):
         """Frees the handle; the object is unusable afterwards."""
-        if self._h:
+        if getattr(self, "_h", None):
             _free(self._h)
             self._h = None
 
@@ -304,15 +321,18 @@ class Session:
         raise TypeError("a Session holds a library handle and cannot be copied")
 
     @property
+    @_locked
     def log(self):
         """The last call's log, as text."""
         return _take_text(_logs["text"](self._h))
 
     @property
+    @_locked
     def log_xml(self):
         """The last call's log, as XML."""
         return _take_text(_logs["xml"](self._h))
 
+    @_locked
     def set_progress(self, fn):
         """fn(percent) for the file and archive operations; a true result stops them."""
         self._progress = _PROGRESS(lambda ctx, pct: 1 if fn(pct) else 0) if fn else None
@@ -375,26 +395,32 @@ class Session:
             return out.getvalue()
         return self._memory(name, data)
 
+    @_locked
     def compress(self, data):
         """bytes, or a binary file object read to its end; returns the .Z bytes."""
         return self._run("qvuc_compress_memory", data)
 
+    @_locked
     def decompress(self, data):
         """.Z or gzip bytes, or a binary file object read to its end."""
         return self._run("qvuc_uncompress_memory", data)
 
+    @_locked
     def compress_file(self, src, dst):
         """src to the .Z file dst (replaced)."""
         self._check(_file["qvuc_compress_file"](self._h, _path(src), _path(dst)))
 
+    @_locked
     def decompress_file(self, src, dst):
         """The .Z or gzip file src back to dst (replaced)."""
         self._check(_file["qvuc_uncompress_file"](self._h, _path(src), _path(dst)))
 
+    @_locked
     def untarz(self, archive, root=".", no_absolute=True):
         """Extracts a .tar.Z archive under root (entries never leave it)."""
         self._check(_untarz(self._h, _path(archive), _path(root), 1 if no_absolute else 0))
 
+    @_locked
     def convert(self, data, from_charset, to_charset):
         """Bytes-like data from one charset to another."""
         data = _bytes_like(data)
@@ -405,6 +431,7 @@ class Session:
         self._check(ok)
         return result
 
+    @_locked
     def compress_string(self, text, charset="utf-8"):
         """The text in charset, compressed to .Z."""
         out, n = _P(), ctypes.c_size_t()
@@ -414,6 +441,7 @@ class Session:
         self._check(ok)
         return result
 
+    @_locked
     def decompress_string(self, data, charset="utf-8"):
         """The text held, in charset, by .Z or gzip data."""
         data = _bytes_like(data)
@@ -467,6 +495,8 @@ class _Stream:
     _ROOM = 1 << 18
 
     def __init__(self, compress: bool, maxbits: int = 16):
+        self._lock = threading.RLock()
+        self._s = None
         self._s = _stream_new[True](maxbits) if compress else _stream_new[False]()
         if not self._s:
             if compress and not 9 <= maxbits <= 16:
@@ -506,6 +536,7 @@ class _Stream:
             if limit >= 0 and total >= limit:
                 return b"".join(parts), at, st
 
+    @_locked
     def close(self):
         """Frees the library stream."""
         if self._s:
@@ -523,6 +554,7 @@ class Compressor(_Stream):
     def __init__(self, maxbits: int = 16):
         super().__init__(True, maxbits)
 
+    @_locked
     def compress(self, data) -> bytes:
         """Compresses a bytes-like piece; returns what is ready (often nothing yet)."""
         if self._done or not self._s:
@@ -530,6 +562,7 @@ class Compressor(_Stream):
         out, _, _ = self._run(_bytes_like(data), False)
         return out
 
+    @_locked
     def flush(self) -> bytes:
         """The rest of the stream; the object is finished afterwards."""
         if self._done or not self._s:
@@ -553,6 +586,7 @@ class Decompressor(_Stream):
         self._held = b""
         self.needs_input = True
 
+    @_locked
     def decompress(self, data, max_length: int = -1) -> bytes:
         """Bytes out of a bytes-like piece of .Z or gzip data (and of what was held back)."""
         if self.eof or not self._s:
@@ -563,6 +597,7 @@ class Decompressor(_Stream):
         self.needs_input = st == 1 and not self._held
         return out
 
+    @_locked
     def flush(self) -> bytes:
         """The input is over: what is left, and eof becomes True."""
         if self.eof or not self._s:
@@ -580,6 +615,8 @@ class _Reader:
     its position `start` on (the library calls back into it for the compressed bytes)."""
 
     def __init__(self, path=None, fp=None, start=0):
+        self._lock = threading.RLock()
+        self._r = None
         self._fp, self._start, self._exc = fp, start, None
         code = ctypes.c_int(0)
         if path is not None:
@@ -619,6 +656,7 @@ class _Reader:
         _free_bytes(p)
         raise _error(_reader_code(self._r), line, "")
 
+    @_locked
     def read(self, n):
         if _new_bytes is not None:
             out = _new_bytes(None, n)
@@ -631,16 +669,19 @@ class _Reader:
             self._fail()
         return out if got == n else out[:got]
 
+    @_locked
     def seek(self, offset, whence=io.SEEK_SET):
         pos = _reader_seek(self._r, offset, whence)
         if pos < 0:
             self._fail()
         return pos
 
+    @_locked
     def call(self, f, *args):
         if not f(self._r, *args):
             self._fail()
 
+    @_locked
     def close(self):
         if self._r:
             _reader_close(self._r)
@@ -660,6 +701,7 @@ class ZFile(io.BufferedIOBase):
     _PIECE = 1 << 18
 
     def __init__(self, filename=None, mode: str = "rb", *, maxbits: int = 16, fileobj=None):
+        self._lock = threading.RLock()
         super().__init__()
         plain = mode.replace("b", "")
         if plain not in ("r", "w", "x") or mode.count("b") > 1:
@@ -750,6 +792,7 @@ class ZFile(io.BufferedIOBase):
     def readable(self) -> bool:
         return not self.closed and self.mode == "rb"
 
+    @_locked
     def read(self, size=-1) -> bytes:
         """Up to size bytes (all that is left when size is negative or None)."""
         self._reading()
@@ -767,6 +810,7 @@ class ZFile(io.BufferedIOBase):
         self._fill(size)
         return self._take(size)
 
+    @_locked
     def read1(self, size=-1) -> bytes:
         """What is held, or one piece's worth: at most size bytes."""
         self._reading()
@@ -785,12 +829,14 @@ class ZFile(io.BufferedIOBase):
         memoryview(b).cast("B")[:len(data)] = data
         return len(data)
 
+    @_locked
     def peek(self, size=1) -> bytes:
         """The bytes next (at least one unless at the end), without taking them."""
         self._reading()
         self._fill(max(size, 1))
         return bytes(self._buf[self._at:])
 
+    @_locked
     def readline(self, size=-1) -> bytes:
         self._reading()
         limit = None if size is None or size < 0 else size
@@ -806,6 +852,7 @@ class ZFile(io.BufferedIOBase):
     def seekable(self) -> bool:
         return not self.closed and self.mode == "rb" and self._fp.seekable()
 
+    @_locked
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
         """Moves the uncompressed position (reading only)."""
         self._reading()
@@ -849,6 +896,7 @@ class ZFile(io.BufferedIOBase):
                 break
         return self._pos
 
+    @_locked
     def tell(self) -> int:
         if self.closed:
             raise ValueError("I/O operation on closed file")
@@ -860,14 +908,17 @@ class ZFile(io.BufferedIOBase):
             raise io.UnsupportedOperation("the file object cannot seek: it has no index")
         return self._reader
 
+    @_locked
     def build_index(self) -> None:
         """Decodes to the end once, taking every checkpoint, so later seeks are quick."""
         self._indexed().call(_reader_build_index)
 
+    @_locked
     def save_index(self, path) -> None:
         """Writes the checkpoints taken so far to path, for load_index() by a later reader."""
         self._indexed().call(_reader_save_index, _path(path))
 
+    @_locked
     def load_index(self, path) -> None:
         """Takes the checkpoints saved by save_index() for this same file (QuorvanError when
         the index is damaged or of another file)."""
@@ -878,6 +929,7 @@ class ZFile(io.BufferedIOBase):
     def writable(self) -> bool:
         return not self.closed and self.mode == "wb"
 
+    @_locked
     def write(self, b) -> int:
         """Compresses a bytes-like object; returns its length."""
         if self.closed:
@@ -891,6 +943,7 @@ class ZFile(io.BufferedIOBase):
         self._pos += len(data)
         return len(data)
 
+    @_locked
     def flush(self):
         """Pushes the file object's own buffer out (a .Z stream has no flush point of its own)."""
         if not self.closed and self.mode == "wb" and not self._fp.closed:
@@ -899,6 +952,7 @@ class ZFile(io.BufferedIOBase):
     def fileno(self) -> int:
         return self._fp.fileno()
 
+    @_locked
     def close(self):
         """Finishes a written stream, and closes the file when it was opened by name."""
         if self.closed:

@@ -14,6 +14,7 @@ server (libquorvanuc-automation.so.1), which the rest of the package never needs
 """
 
 import ctypes
+import threading
 
 from . import _load_library
 
@@ -264,6 +265,8 @@ class Dispatch:
     forms or the CLSID's text), its members reached by name."""
 
     def __init__(self, progid="QuorvanUC.UnixCompress", events=None):
+        # The object takes one call at a time, and ctypes lets go of the GIL during one.
+        object.__setattr__(self, "_lock", threading.RLock())
         d = _P()
         _check(_create(progid.encode("utf-8"), ctypes.byref(d)), "creating %r" % progid)
         object.__setattr__(self, "_d", d)
@@ -283,18 +286,25 @@ class Dispatch:
                             len(args), 1 if flags == PROPERTYPUT else 0)
         result = VARIANT()
         try:
-            hr = self._table.Invoke(self._d, member.memid, ctypes.byref(_IID_NULL), 0, flags,
-                                    ctypes.byref(params), ctypes.byref(result), None, None)
-            for sink in self._sinks.values():
-                if sink.error is not None:
-                    e, sink.error = sink.error, None
-                    raise e
+            with self._lock:
+                hr = self._invoke_locked(member, flags, params, result)
             _check(hr, member.name)
             return _from_variant(result)
         finally:
             for i in range(len(args)):
                 _clear(ctypes.byref(vargs[i]))
             _clear(ctypes.byref(result))
+
+    def _invoke_locked(self, member, flags, params, result):
+        if not self._d:
+            raise ValueError("the object was closed")
+        hr = self._table.Invoke(self._d, member.memid, ctypes.byref(_IID_NULL), 0, flags,
+                                ctypes.byref(params), ctypes.byref(result), None, None)
+        for sink in self._sinks.values():
+            if sink.error is not None:
+                e, sink.error = sink.error, None
+                raise e
+        return hr
 
     def _member(self, name):
         m = self._members.get(name.lower())
@@ -360,11 +370,12 @@ class Dispatch:
 
     def close(self):
         """Gives the object back (its sinks unadvised first)."""
-        if self._d:
-            for cookie in list(self._sinks):
-                self.unadvise(cookie)
-            self._table.Release(self._d)
-            object.__setattr__(self, "_d", _P())
+        with self._lock:
+            if self._d:
+                for cookie in list(self._sinks):
+                    self.unadvise(cookie)
+                self._table.Release(self._d)
+                object.__setattr__(self, "_d", _P())
 
     def __enter__(self):
         return self

@@ -127,6 +127,48 @@ class Memory(unittest.TestCase):
             t.join()
         self.assertEqual(results, data)
 
+    def test_one_object_shared_by_threads(self):
+        # The library's handles take one thread at a time; the objects over them lock, as
+        # gzip.GzipFile does, so threads sharing one read every line once, in order each.
+        lines = [b"%08d\n" % i for i in range(200000)]
+        whole = b"".join(lines)
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "lines.Z")
+            with open(path, "wb") as f:
+                f.write(peer(["compress", "-c"], whole))
+            for how in ("path", "fileobj"):
+                got = [[] for _ in range(4)]
+                with open(path, "rb") as raw:
+                    zf = quorvanuc.open(path if how == "path" else raw)
+
+                    def work(i, zf=zf):
+                        for line in iter(zf.readline, b""):
+                            got[i].append(line)
+                            if len(got[i]) % 997 == 0:
+                                zf.read(0)
+                    threads = [threading.Thread(target=work, args=(i,)) for i in range(4)]
+                    for t in threads:
+                        t.start()
+                    for t in threads:
+                        t.join()
+                    zf.close()
+                self.assertEqual(sorted(sum(got, [])), lines, how)
+                for mine in got:
+                    self.assertEqual(mine, sorted(mine), how)
+        session = quorvanuc.Session()
+        z = quorvanuc.compress(whole)
+        out = [None] * 4
+
+        def use(i):
+            out[i] = [session.decompress(z) for _ in range(3)]
+        threads = [threading.Thread(target=use, args=(i,)) for i in range(4)]
+        for t in threads:
+            t.start()
+        for t in threads:
+            t.join()
+        session.close()
+        self.assertEqual(out, [[whole] * 3] * 4)
+
 
 def zeros_stream(total):
     """A small .Z stream (16-bit codes) that expands to at least total zero bytes: each code
