@@ -125,6 +125,8 @@ class LateBinding(unittest.TestCase):
             self.assertEqual(other.CompressFile(self.path("big"), self.path("big2.Z")), 0)
             self.assertIn("abort", other.LastErrorText.lower())
         self.assertLess(stopping.seen[-1], 100)
+        # An aborted call leaves no partial .Z (which would decode as a shorter file).
+        self.assertFalse(os.path.exists(self.path("big2.Z")))
 
         class Raises:
             def PercentDone(self, pct):
@@ -133,6 +135,29 @@ class LateBinding(unittest.TestCase):
         with Dispatch(events=Raises()) as third:
             with self.assertRaisesRegex(ValueError, "the host's own mistake"):
                 third.CompressFile(self.path("big"), self.path("big3.Z"))
+
+    def test_a_failed_call_leaves_the_output_as_it_was(self):
+        with open(self.path("plain"), "wb") as f:
+            f.write(text(5000))
+        z = quorvanuc.compress(text(300000))
+        corrupt = z[:len(z) // 2] + b"\xff" * 64 + z[len(z) // 2 + 64:]
+        for name, call in (
+                ("not compressed", lambda out: self.uc.UncompressFile(self.path("plain"), out)),
+                ("corrupt", lambda out: self.uc.UncompressMemToFile(corrupt, out)),
+                ("missing", lambda out: self.uc.CompressFile(self.path("none"), out))):
+            for present in (False, True):
+                out = self.path("precious.txt")
+                if present:
+                    with open(out, "wb") as f:
+                        f.write(b"keep me")
+                elif os.path.exists(out):
+                    os.remove(out)
+                before = sorted(os.listdir(self.dir.name))
+                self.assertEqual(call(out), 0, name)
+                self.assertEqual(sorted(os.listdir(self.dir.name)), before, name)
+                if present:
+                    with open(out, "rb") as f:
+                        self.assertEqual(f.read(), b"keep me", name)
 
     def test_the_hosts_mistakes(self):
         with self.assertRaises(AttributeError):

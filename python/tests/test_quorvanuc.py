@@ -114,6 +114,20 @@ class Memory(unittest.TestCase):
         self.assertEqual(quorvanuc.decompress_string(z, "iso-8859-1"), "Grüße")
         self.assertEqual(quorvanuc.convert("café".encode(), "utf-8", "cp437"), b"caf\x82")
 
+    def test_a_failed_file_call_leaves_the_output_as_it_was(self):
+        with tempfile.TemporaryDirectory() as d:
+            plain, out = os.path.join(d, "plain.bin"), os.path.join(d, "precious.txt")
+            with open(plain, "wb") as f:
+                f.write(text(5000))
+            with open(out, "wb") as f:
+                f.write(b"keep me")
+            with quorvanuc.Session() as s:
+                with self.assertRaises(quorvanuc.NotCompressedError):
+                    s.decompress_file(plain, out)
+            with open(out, "rb") as f:
+                self.assertEqual(f.read(), b"keep me")
+            self.assertEqual(sorted(os.listdir(d)), ["plain.bin", "precious.txt"])
+
     def test_threads(self):
         data = [text(50000 + i) for i in range(8)]
         results = [None] * 8

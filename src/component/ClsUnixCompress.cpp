@@ -142,9 +142,10 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
     ProgressMonitorPtr pm(events, m_heartbeatMs, total);
     bool ok = compress ? compressRun(*src, *out, pm.getPm())
                        : uncompressRun(numberedLine, *src, *out, pm.getPm());
-    // The file is closed before the call ends; on failure it keeps what was written. A close
-    // the OS refuses fails the call: the file may not hold what was written.
-    if (ok && fileOut && !fileOut->closeOutput(m_log)) ok = false;
+    // The file is closed before the call ends and takes its name only on success: a failed
+    // call leaves what was at the path. A close the OS refuses fails the call: the file may not
+    // hold what was written.
+    if (ok && fileOut && !fileOut->commitOutput(m_log)) ok = false;
     fileOut.reset();
     if (ok) pm.consumeRemaining(m_log);
     logSuccessFailure(ok);
@@ -309,7 +310,7 @@ bool ClsUnixCompress::CompressStringToFile(XString& inStr, XString& charset, XSt
     MemoryDataSource src;
     src.initializeMemSource(converted.getData(), converted.getSize());
     bool ok = compressRun(src, *out, nullptr);
-    if (ok && !out->closeOutput(m_log)) ok = false;
+    if (ok && !out->commitOutput(m_log)) ok = false;
     logSuccessFailure(ok);
     m_log.leaveContext();
     return ok;

@@ -148,8 +148,8 @@ QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log
     return handleFor(fd);
 }
 
-void logCreationFailure(XString& path, uint32_t error, LogBase& log) {
-    LogContextExitor ctx(log, "openForReadWriteWin32");
+void logCreationFailure(XString& path, uint32_t error, LogBase& log, const char* context) {
+    LogContextExitor ctx(log, context);
     XString p;
     p.copyFrom(path);
     p.replaceChar('\\', '/');

@@ -26,9 +26,11 @@ QuorvanHandle* openForReadWriteWin32(XString& path, bool exclusive, int& openErr
 // For its size and times: directories open too; no lock.
 QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log);
 
-// The lines a read-write open that failed with the error writes (its context, the narrow or wide
-// open's lines, the path): an output file made another way fails with the same lines.
-void logCreationFailure(XString& path, uint32_t error, LogBase& log);
+// The lines a read-write open (or the open named by context) that failed with the error writes
+// (its context, the narrow or wide open's lines, the path): an output file made another way fails
+// with the same lines.
+void logCreationFailure(XString& path, uint32_t error, LogBase& log,
+                        const char* context = "openForReadWriteWin32");
 
 // The same into a caller's handle (which closes what it held first).
 bool openForReadWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);

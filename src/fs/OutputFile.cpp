@@ -1,10 +1,12 @@
 #include "fs/OutputFile.h"
 
+#include <cerrno>
 #include <cstring>
 #include <new>
 #include <string>
 
 #include "fs/OpenFile.h"
+#include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
 #include "stream/LogBase.h"
@@ -12,7 +14,8 @@
 
 namespace quorvan {
 
-OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
+OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log,
+                                         const char* openContext) {
     auto* f = new (std::nothrow) OutputFile();
     if (!f) {
         log.logError("OutputFile: out of memory for new object. (1)");
@@ -20,9 +23,25 @@ OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
     }
     f->m_path.setFromUtf8(utf8Path ? utf8Path : "");
     uint32_t error = 0;
-    const int fd = qvos::createReplacing(f->m_path.getUtf8(), error);
+    const std::string os = qvos::osPath(f->m_path.getUtf8());
+    int err = 0;
+    int fd = -1;
+    if (!f->m_place.prepare(os, err, qvos::OutputPlace::Mode::AsNew)) {
+        // The codes a failed open gives, so its lines read as they would for OUT itself.
+        error = err == EWOULDBLOCK ? 32 : qvos::codeForPath(err, os);
+        qvos::noteErrno(error, err);
+        qvos::setLastError(error);
+    } else if (f->m_place.inPlace()) {
+        // A device, FIFO or terminal (or a link to one): written where it is, never removed.
+        qvos::OpenMode mode;
+        mode.write = true;
+        fd = qvos::openFile(os, mode, error);
+    } else {
+        fd = f->m_place.takeDescriptor();
+        qvos::lockForWriting(fd);
+    }
     if (fd < 0) {
-        logCreationFailure(f->m_path, error, log);
+        logCreationFailure(f->m_path, error, log, openContext);
         delete f;
         return nullptr;
     }
@@ -31,6 +50,8 @@ OutputFile* OutputFile::createOutputFile(const char* utf8Path, LogBase& log) {
 }
 
 OutputFile::~OutputFile() {
+    // A temporary that will not become the output takes no more writes before it goes.
+    if (!m_place.inPlace() && !m_place.writePath().empty()) return;
     LogNull quiet;
     flushHeld(quiet);
 }
@@ -66,6 +87,21 @@ bool OutputFile::closeOutput(LogBase& log) {
     if (!m_file.closeHandleChecked(&log) || !flushed) {
         log.logError("Failed to close the output file.");
         log.logData("path", m_path.getUtf8());
+        markFailed();
+        return false;
+    }
+    return true;
+}
+
+bool OutputFile::commitOutput(LogBase& log) {
+    if (!closeOutput(log)) return false;
+    int err = 0;
+    if (!m_place.commit(err)) {
+        const uint32_t code = qvos::win32FromErrno(err);
+        log.logError("The output file could not take its name.");
+        log.logData("path", m_path.getUtf8());
+        std::string text;
+        if (qvos::messageText(code, text)) log.logData("error", text.c_str());
         markFailed();
         return false;
     }

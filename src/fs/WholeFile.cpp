@@ -7,6 +7,7 @@
 #include "charset/XString.h"
 #include "fs/DirectoryOps.h"
 #include "fs/OpenFile.h"
+#include "fs/OutputFile.h"
 #include "fs/PathRules.h"
 #include "fs/QuorvanHandle.h"
 #include "platform/FileSystem.h"
@@ -116,14 +117,17 @@ bool loadFileX(DataBuffer& db, const char* utf8Path, LogBase* log) {
 
 bool writeEntireFile(XString& path, const unsigned char* data, uint32_t length, LogBase& log) {
     if (path.isEmpty()) return false;
-    int cls = 0;
-    std::unique_ptr<QuorvanHandle> h(openForWriteWin32(path, cls, &log));
-    if (!h) {
+    // Written aside and renamed over the path at the end: a write that fails leaves the file
+    // that was there.
+    std::unique_ptr<OutputFile> out(
+        OutputFile::createOutputFile(path.getUtf8(), log, "openForWriteWin32"));
+    if (!out) {
         log.logData("filename", path.getUtf8());
         log.logError("Failed to write complete file (7)");
         return false;
     }
-    if (data && length && !h->writeBytes64(data, length, nullptr, &log)) {
+    if ((data && length && !out->writeBytes(data, length, nullptr, log)) ||
+        !out->commitOutput(log)) {
         log.logData("filename", path.getUtf8());
         log.logError("Failed to write complete file (1)");
         return false;

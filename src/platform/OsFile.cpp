@@ -10,6 +10,7 @@
 
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
+#include "platform/OutputPlace.h"
 
 namespace quorvan {
 
@@ -63,66 +64,8 @@ int openFile(const std::string& path, const OpenMode& mode, uint32_t& error) {
     return fd;
 }
 
-int createReplacing(const std::string& path, uint32_t& error) {
-    error = 0;
-    const std::string os = osPath(path);
-    struct stat st {};
-    if (::lstat(os.c_str(), &st) == 0) {
-        if (S_ISCHR(st.st_mode) || S_ISBLK(st.st_mode) || S_ISFIFO(st.st_mode)) {
-            const int fd = ::open(os.c_str(), O_WRONLY | O_CLOEXEC);
-            if (fd < 0) error = fail(errno, os);
-            return fd;
-        }
-        if (S_ISDIR(st.st_mode)) {
-            error = fail(EISDIR, os);
-            return -1;
-        }
-        if (S_ISREG(st.st_mode)) {
-            // Held while its entry goes, so a second writer sees the violation, not a new file.
-            // A file its owner may not read is locked through a write open; one that allows
-            // neither cannot be locked by anyone here, and is replaced as it is.
-            int old = ::open(os.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
-            if (old < 0 && errno == EACCES)
-                old = ::open(os.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
-            if (old < 0 && errno == EACCES) {
-                if (::unlink(os.c_str()) != 0 && errno != ENOENT) {
-                    error = fail(errno, os);
-                    return -1;
-                }
-            } else if (old >= 0) {
-                bool locked = false;
-                for (int attempt = 1; attempt <= 4 && !locked; ++attempt) {
-                    locked = ::flock(old, LOCK_EX | LOCK_NB) == 0;
-                    if (!locked && (errno != EWOULDBLOCK || attempt == 4)) break;
-                    if (!locked) sleepMilliseconds(50);
-                }
-                if (!locked) {
-                    const int err = errno;
-                    ::close(old);
-                    error = err == EWOULDBLOCK ? 32 : win32FromErrno(err);
-                    setLastError(error);
-                    return -1;
-                }
-                const bool removed = ::unlink(os.c_str()) == 0 || errno == ENOENT;
-                const int err = errno;
-                ::close(old);
-                if (!removed) {
-                    error = fail(err, os);
-                    return -1;
-                }
-            }
-        } else if (::unlink(os.c_str()) != 0 && errno != ENOENT) {
-            error = fail(errno, os);
-            return -1;
-        }
-    }
-    const int fd = ::open(os.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-    if (fd < 0) {
-        error = fail(errno, os);
-        return -1;
-    }
+void lockForWriting(int fd) {
     ::flock(fd, LOCK_EX | LOCK_NB);
-    return fd;
 }
 
 void closeFile(int fd) {
@@ -242,15 +185,31 @@ void sleepMilliseconds(uint32_t ms) {
 namespace qvos {
 
 bool replaceFileContent(const std::string& path, const void* data, uint64_t n, uint32_t& error) {
-    OpenMode mode;
-    mode.write = mode.create = mode.truncate = true;
-    const int fd = openFile(path, mode, error);
-    if (fd < 0) return false;
+    // Written aside: a write or close that fails leaves the file that was there.
+    const std::string os = osPath(path);
+    OutputPlace place;
+    int err = 0;
+    if (!place.prepare(os, err, OutputPlace::Mode::AsNew)) {
+        error = fail(err, os);
+        return false;
+    }
+    int fd = place.takeDescriptor();
+    if (place.inPlace()) {
+        OpenMode mode;
+        mode.write = mode.create = mode.truncate = true;
+        fd = openFile(path, mode, error);
+        if (fd < 0) return false;
+    }
     uint64_t wrote = 0;
     const bool ok = writeFile(fd, data, n, wrote, error);
     const bool closed = ::close(fd) == 0;
     if (ok && !closed) error = win32FromErrno(errno);
-    return ok && closed;
+    if (!ok || !closed) return false;
+    if (!place.commit(err)) {
+        error = fail(err, os);
+        return false;
+    }
+    return true;
 }
 
 bool appendToFile(const std::string& path, const void* data, uint64_t n, uint32_t& error) {

@@ -23,13 +23,9 @@ struct OpenMode {
 
 // A descriptor, or -1 with the error set.
 int openFile(const std::string& path, const OpenMode& mode, uint32_t& error);
-// An output file made afresh at the path, read and write, locked: an existing regular file is
-// first locked (a file another exclusive opener holds is the sharing violation, 32, retried 4
-// times 50 ms apart), then its entry removed, as is a link (never what it points to); the new
-// file is created exclusively without following links, so nothing planted meanwhile is
-// written through. A device or FIFO at the path is opened in place and never removed.
-int createReplacing(const std::string& path, uint32_t& error);
 void closeFile(int fd);
+// The advisory lock every writer takes on what it writes (none when another holds it).
+void lockForWriting(int fd);
 // Closes and says whether the OS took it without an error (a file system may report a failed
 // write only here).
 bool closeFileChecked(int fd, uint32_t& error);

@@ -1,6 +1,8 @@
 // The C interface and the C++ facade, as a C or C++ program sees them; compress and gzip are the
 // oracles of the bytes.
 #include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cerrno>
 #include <cstring>
@@ -361,4 +363,100 @@ TEST(CApi, ErrorCodesAndCodeWidth) {
     EXPECT_TRUE(c.setMaxBits(12));
     EXPECT_EQ(qvuc_version_number(),
               (QVUC_API_VERSION_MAJOR << 16) | (QVUC_API_VERSION_MINOR << 8));
+}
+
+// A failed or aborted call leaves OUT as it was (absent, a file, a link and its target, a
+// read-only file) and nothing beside it; one that succeeds replaces it.
+TEST(CApi, AFailedCallLeavesTheOutputAsItWas) {
+    const std::string dir = tempDir();
+    const Bytes plain = textAndRandomByTurns(12, 40);
+    const Bytes z = runPeer("compress -c", plain).out;
+    Bytes corrupt = z;
+    for (size_t i = z.size() / 2; i < z.size() / 2 + 64; ++i) corrupt[i] = 0xFF;
+    writeFile(dir + "/plain", plain);
+    writeFile(dir + "/corrupt.Z", corrupt);
+    writeFile(dir + "/good.Z", z);
+    const std::string plainPath = dir + "/plain", corruptPath = dir + "/corrupt.Z";
+    struct Call {
+        const char* name;
+        std::function<int(qvuc_handle*, const char*)> run;
+        bool abort = false;  // the progress callback stops the call
+    };
+    const Call calls[] = {
+        {"missing input",
+         [&](qvuc_handle* h, const char* out) {
+             return qvuc_compress_file(h, (dir + "/none").c_str(), out);
+         }},
+        {"not compressed",
+         [&](qvuc_handle* h, const char* out) {
+             return qvuc_uncompress_file(h, plainPath.c_str(), out);
+         }},
+        {"corrupt in the middle",
+         [&](qvuc_handle* h, const char* out) {
+             return qvuc_uncompress_file(h, corruptPath.c_str(), out);
+         }},
+        {"corrupt, from memory",
+         [&](qvuc_handle* h, const char* out) {
+             return qvuc_uncompress_memory_to_file(h, corrupt.data(), corrupt.size(), out);
+         }},
+        {"aborted",
+         [&](qvuc_handle* h, const char* out) {
+             return qvuc_compress_file(h, plainPath.c_str(), out);
+         },
+         true},
+    };
+    enum class Out { Absent, Present, Link, ReadOnly };
+    const Bytes old = {'o', 'l', 'd'};
+    int n = 0;
+    for (const Call& c : calls) {
+        for (Out o : {Out::Absent, Out::Present, Out::Link, Out::ReadOnly}) {
+            SCOPED_TRACE(std::string(c.name) + ", OUT " + std::to_string(static_cast<int>(o)));
+            const std::string d = dir + "/case" + std::to_string(n++);
+            ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+            const std::string out = d + "/out";
+            if (o == Out::Present || o == Out::ReadOnly) writeFile(out, old);
+            if (o == Out::ReadOnly) ::chmod(out.c_str(), 0444);
+            if (o == Out::Link) {
+                writeFile(d + "/target", old);
+                ASSERT_EQ(::symlink("target", out.c_str()), 0);
+            }
+            const std::vector<std::string> before = listDir(d);
+            Handle h;
+            if (c.abort)
+                qvuc_set_progress(
+                    h.h, [](void*, int) { return 1; }, nullptr);
+            EXPECT_EQ(c.run(h.h, out.c_str()), 0) << h.log();
+            EXPECT_EQ(listDir(d), before);
+            struct stat st {};
+            if (o == Out::Absent) {
+                EXPECT_NE(::lstat(out.c_str(), &st), 0);
+                continue;
+            }
+            ASSERT_EQ(::lstat(out.c_str(), &st), 0);
+            EXPECT_EQ(S_ISLNK(st.st_mode), o == Out::Link);
+            if (o == Out::ReadOnly) {
+                EXPECT_EQ(st.st_mode & 0777, 0444u);
+            }
+            EXPECT_TRUE(readFile(out) == old);
+        }
+    }
+    // The same calls succeed over each kind of OUT: a link is replaced, never written through.
+    for (Out o : {Out::Present, Out::Link, Out::ReadOnly}) {
+        const std::string d = dir + "/ok" + std::to_string(static_cast<int>(o));
+        ASSERT_EQ(::mkdir(d.c_str(), 0755), 0);
+        const std::string out = d + "/out";
+        if (o == Out::Link) {
+            writeFile(d + "/target", old);
+            ASSERT_EQ(::symlink("target", out.c_str()), 0);
+        } else {
+            writeFile(out, old);
+            if (o == Out::ReadOnly) ::chmod(out.c_str(), 0444);
+        }
+        Handle h;
+        EXPECT_EQ(qvuc_uncompress_file(h.h, (dir + "/good.Z").c_str(), out.c_str()), 1) << h.log();
+        EXPECT_TRUE(readFile(out) == plain);
+        if (o == Out::Link) {
+            EXPECT_TRUE(readFile(d + "/target") == old);
+        }
+    }
 }

@@ -166,7 +166,8 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     writeFile(dir + "/out", Bytes(500, 'o'));
     std::unique_ptr<OutputFile> out(OutputFile::createOutputFile((dir + "/out").c_str(), log));
     ASSERT_TRUE(out) << logText(log);
-    EXPECT_TRUE(readFile(dir + "/out").empty());  // an existing file is replaced, empty
+    // Written aside: the file at the path is what it was until the output is committed.
+    EXPECT_EQ(readFile(dir + "/out").size(), 500u);
     EXPECT_TRUE(out->writeBytes(nullptr, 0, nullptr, log));
     EXPECT_EQ(out->getOutputPosition64(), 0);
     const Bytes k(1000, 'k');
@@ -185,15 +186,23 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     EXPECT_TRUE(out->resetOutput(log));
     EXPECT_EQ(out->getOutputPosition64(), 0);
     EXPECT_EQ(out->getBytesWritten(), 0u);
-    EXPECT_TRUE(readFile(dir + "/out").empty());
     EXPECT_TRUE(out->resetOutput(log));
     EXPECT_TRUE(out->writeBytes(k.data(), 10, nullptr, log));
     EXPECT_TRUE(out->setFileTime(TimeValue(1000000000), log));
+    EXPECT_TRUE(out->commitOutput(log)) << logText(log);
     out.reset();
     EXPECT_EQ(readFile(dir + "/out").size(), 10u);
     struct stat st {};
     ::stat((dir + "/out").c_str(), &st);
     EXPECT_EQ(st.st_mtime, 1000000000);
+    // One given up leaves the file as it was, and nothing beside it.
+    out.reset(OutputFile::createOutputFile((dir + "/out").c_str(), log));
+    ASSERT_TRUE(out);
+    EXPECT_TRUE(out->writeBytes(Bytes(OutputFile::kBlock * 2, 'x').data(), OutputFile::kBlock * 2,
+                                nullptr, log));
+    out.reset();
+    EXPECT_EQ(readFile(dir + "/out").size(), 10u);
+    EXPECT_EQ(listDir(dir), std::vector<std::string>{"out"});
 
     // A link at the path goes, never what it points to.
     writeFile(dir + "/target", Bytes{'t'});
@@ -201,6 +210,7 @@ TEST(FileStreams, OutputFileCreatesResetsAndReplaces) {
     std::unique_ptr<OutputFile> viaLink(OutputFile::createOutputFile((dir + "/link").c_str(), log));
     ASSERT_TRUE(viaLink);
     EXPECT_TRUE(viaLink->writeBytes(k.data(), 3, nullptr, log));
+    EXPECT_TRUE(viaLink->commitOutput(log));
     viaLink.reset();
     EXPECT_TRUE(readFile(dir + "/target") == Bytes{'t'});
     struct stat lst {};

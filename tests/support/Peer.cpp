@@ -4,8 +4,10 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <iterator>
 
@@ -52,8 +54,8 @@ Bytes readFile(const std::string& path) {
 PeerResult runPeer(const std::string& command, const Bytes& input) {
     const std::string dir = tempDir();
     writeFile(dir + "/in", input);
-    const std::string full = "(" + command + ") < '" + dir + "/in' > '" + dir + "/out' 2> '" +
-                             dir + "/err'";
+    const std::string full =
+        "(" + command + ") < '" + dir + "/in' > '" + dir + "/out' 2> '" + dir + "/err'";
     PeerResult r;
     const int st = std::system(full.c_str());
     r.status = (st != -1 && WIFEXITED(st)) ? WEXITSTATUS(st) : -1;
@@ -66,6 +68,15 @@ PeerResult runPeer(const std::string& command, const Bytes& input) {
 bool haveTool(const char* name) {
     const std::string cmd = std::string("command -v ") + name + " >/dev/null 2>&1";
     return std::system(cmd.c_str()) == 0;
+}
+
+std::vector<std::string> listDir(const std::string& dir) {
+    std::vector<std::string> names;
+    std::error_code ec;
+    for (const auto& e : std::filesystem::directory_iterator(dir, ec))
+        names.push_back(e.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
 }
 
 }  // namespace qvtest

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <string>
+#include <vector>
 
 #include "support/DataGen.h"
 
@@ -21,5 +22,7 @@ bool haveTool(const char* name);
 std::string tempDir();
 void writeFile(const std::string& path, const Bytes& data);
 Bytes readFile(const std::string& path);
+// The names in a directory, sorted (no "." or ".."): what a call left beside its output.
+std::vector<std::string> listDir(const std::string& dir);
 
 }  // namespace qvtest

@@ -36,6 +36,6 @@ void reportCall(ClsUnixCompress& uc, const CallOptions& opt, bool ok, const std:
 
 void warnDebugLog(ClsUnixCompress& uc, const CallOptions& opt) {
     if (const int err = uc.log().getDebugLogError(); err != 0 && !opt.quiet)
-        std::fprintf(stderr, "%s: warning: cannot write the debug log '%s': %s\n",
-                     opt.prog.c_str(), opt.debugLog.c_str(), std::strerror(err));
+        std::fprintf(stderr, "%s: warning: cannot write the debug log '%s': %s\n", opt.prog.c_str(),
+                     opt.debugLog.c_str(), std::strerror(err));
 }

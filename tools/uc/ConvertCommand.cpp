@@ -10,18 +10,19 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "OutputPlace.h"
 #include "charset/CharsetRegistry.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
 #include "charset/StreamConvert.h"
 #include "fs/FdDataSource.h"
 #include "fs/FdOutput.h"
+#include "platform/OutputPlace.h"
 #include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 
 using namespace quorvan;
+using quorvan::qvos::OutputPlace;
 
 namespace {
 
@@ -151,7 +152,7 @@ int runConvert(const ConvertRequest& req) {
             return 1;
         }
         int err = 0;
-        if (place.prepare(req.out, err)) {
+        if (place.prepare(req.out, err, OutputPlace::Mode::AsNew)) {
             outFd = place.inPlace() ? ::open(req.out.c_str(), O_WRONLY | O_CLOEXEC)
                                     : place.takeDescriptor();
             if (outFd < 0) err = errno;
@@ -159,12 +160,6 @@ int runConvert(const ConvertRequest& req) {
         if (outFd < 0) {
             closeIn();
             return fail("uc: cannot create '%s'", req.out.c_str(), err);
-        }
-        if (!place.inPlace()) {
-            // A new file as open() would make it: what the umask leaves of 0666.
-            const mode_t mask = ::umask(0);
-            ::umask(mask);
-            ::fchmod(outFd, 0666 & ~mask);
         }
     }
 

@@ -2,9 +2,10 @@
 
 #include <cstdio>
 
-#include "OutputPlace.h"
+#include "platform/OutputPlace.h"
 
 using namespace quorvan;
+using quorvan::qvos::OutputPlace;
 
 void printFailureLine(ClsUnixCompress& uc, const std::string& prog, const std::string& name,
                       int64_t produced) {

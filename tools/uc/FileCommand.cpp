@@ -15,15 +15,16 @@
 #include <thread>
 
 #include "FailureLine.h"
-#include "OutputPlace.h"
 #include "SharedProgress.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "fs/FdDataSource.h"
 #include "fs/FdOutput.h"
+#include "platform/OutputPlace.h"
 #include "stream/ProgressMonitor.h"
 
 using namespace quorvan;
+using quorvan::qvos::OutputPlace;
 
 namespace {
 

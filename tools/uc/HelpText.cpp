@@ -3,24 +3,24 @@
 namespace {
 
 #define UC_COMMON_OPTIONS                                                                    \
-    "  -v, --verbose        log more detail in the call's log\n"                            \
-    "  -q, --quiet          print nothing on failure\n"                                     \
-    "  --log=text|xml|html  print the call's log on stderr (by default only a failed\n"     \
-    "                       call's text log is printed)\n"                                  \
+    "  -v, --verbose        log more detail in the call's log\n"                             \
+    "  -q, --quiet          print nothing on failure\n"                                      \
+    "  --log=text|xml|html  print the call's log on stderr (by default only a failed\n"      \
+    "                       call's text log is printed)\n"                                   \
     "  --save-log=FILE      write the call's log to FILE as XML (with several inputs, the\n" \
-    "                       last call's)\n"                                                 \
-    "  --debug-log=FILE     append every log line to FILE as it is written\n"              \
+    "                       last call's)\n"                                                  \
+    "  --debug-log=FILE     append every log line to FILE as it is written\n"                \
     "  -h, --help           print this page\n"
 
 // The options of compress and uncompress.
-#define UC_FILE_OPTIONS                                                                    \
-    "  -c, --stdout         write to stdout, keep no file\n"                              \
-    "  -o, --output=OUT     name the output of the single FILE\n"                         \
-    "  -f, --force          overwrite an existing output\n"                                \
-    "  -k, --keep           accepted; the input is always kept\n"                          \
-    "  -j, --jobs=N         work on N files at once, with one bar; threads left over\n"     \
+#define UC_FILE_OPTIONS                                                                 \
+    "  -c, --stdout         write to stdout, keep no file\n"                            \
+    "  -o, --output=OUT     name the output of the single FILE\n"                       \
+    "  -f, --force          overwrite an existing output\n"                             \
+    "  -k, --keep           accepted; the input is always kept\n"                       \
+    "  -j, --jobs=N         work on N files at once, with one bar; threads left over\n" \
     "                       decode inside each .Z (one file: N threads on it)\n"        \
-    "  --progress           show a progress bar on stderr for large inputs\n"              \
+    "  --progress           show a progress bar on stderr for large inputs\n"           \
     "  --no-progress        never show it (by default it shows when stderr is a terminal)\n"
 
 #define UC_EXIT_STATUS                            \
@@ -43,9 +43,8 @@ const char* const kCompress =
     "  stdin is compressed to stdout.\n"
     "\n"
     "OPTIONS\n"
-    "  -b, --bits=BITS      the widest code, 9 to 16 bits (16): compress -b's bytes\n"
-    UC_FILE_OPTIONS UC_COMMON_OPTIONS
-    "\n" UC_EXIT_STATUS
+    "  -b, --bits=BITS      the widest code, 9 to 16 bits (16): compress -b's "
+    "bytes\n" UC_FILE_OPTIONS UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "AS COMPRESS, UNCOMPRESS AND ZCAT\n"
     "  Called through a link of one of those names, uc takes their command lines instead:\n"
@@ -74,9 +73,7 @@ const char* const kUncompress =
     "  uncompress fails, the output file it made is removed. With no FILE, or FILE \"-\", stdin\n"
     "  is uncompressed to stdout.\n"
     "\n"
-    "OPTIONS\n"
-    UC_FILE_OPTIONS UC_COMMON_OPTIONS
-    "\n" UC_EXIT_STATUS
+    "OPTIONS\n" UC_FILE_OPTIONS UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "EXAMPLES\n"
     "  uc uncompress notes.txt.Z        writes notes.txt\n"
@@ -96,8 +93,7 @@ const char* const kCompressString =
     "  \"-\" writes to stdout.\n"
     "\n"
     "OPTIONS\n"
-    "  -f, --force          overwrite an existing OUT\n" UC_COMMON_OPTIONS
-    "\n" UC_EXIT_STATUS
+    "  -f, --force          overwrite an existing OUT\n" UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "EXAMPLES\n"
     "  uc compress-string 'Grüße' iso-8859-1 greeting.Z\n";
@@ -113,8 +109,7 @@ const char* const kUncompressString =
     "  IN (.Z or gzip; \"-\" is stdin) is uncompressed and its bytes read as text in CHARSET;\n"
     "  the text is printed on stdout in UTF-8. An unknown CHARSET is a failure.\n"
     "\n"
-    "OPTIONS\n" UC_COMMON_OPTIONS
-    "\n" UC_EXIT_STATUS
+    "OPTIONS\n" UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "EXAMPLES\n"
     "  uc uncompress-string greeting.Z iso-8859-1\n";

@@ -7,7 +7,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include "OutputPlace.h"
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "fs/FdOutput.h"
@@ -67,22 +66,11 @@ int runCompressString(const StringRequest& req) {
                              req.path.c_str());
             return 1;
         }
-        OutputPlace place;
-        int err = 0;
-        if (!place.prepare(req.path, err)) {
-            if (!req.call.quiet)
-                std::fprintf(stderr, "uc: %s: %s\n", req.path.c_str(), std::strerror(err));
-            return 1;
-        }
+        // The component writes aside and renames over the path only when the call succeeded.
         XString out;
-        out.setFromUtf8(place.writePath().c_str());
+        out.setFromUtf8(req.path.c_str());
         ok = uc.CompressStringToFile(text, charset, out);
         reportCall(uc, req.call, ok, req.path);
-        if (ok && !place.commit(err)) {
-            ok = false;
-            if (!req.call.quiet)
-                std::fprintf(stderr, "uc: %s: %s\n", req.path.c_str(), std::strerror(err));
-        }
     }
     warnDebugLog(uc, req.call);
     return ok ? 0 : 1;

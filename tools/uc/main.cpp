@@ -17,13 +17,14 @@
 #include "FileCommand.h"
 #include "HelpText.h"
 #include "ManPage.h"
-#include "OutputPlace.h"
 #include "StringCommand.h"
 #include "UntarCommand.h"
 #include "component/ComponentVersion.h"
+#include "platform/OutputPlace.h"
 #include "quorvanuc/quorvanuc.h"
 
 using namespace quorvan;
+using quorvan::qvos::OutputPlace;
 
 namespace {
 

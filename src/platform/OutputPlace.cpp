@@ -1,16 +1,24 @@
-#include "OutputPlace.h"
+#include "platform/OutputPlace.h"
 
 #include <fcntl.h>
+#include <sys/file.h>
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <csignal>
 #include <cstdlib>
 #include <cstring>
 #include <map>
 #include <mutex>
+#include <thread>
+
+namespace quorvan {
+
+namespace qvos {
 
 namespace {
 
@@ -41,11 +49,60 @@ void releaseSlot(int slot) {
     if (slot >= 0) std::free(g_slots[slot].exchange(nullptr));
 }
 
-extern "C" void removeTemporariesAndDie(int sig) {
+// A signal handler: unlinks without locks or allocation.
+void removeTemporariesAndDie(int sig) {
     for (auto& slot : g_slots)
         if (char* p = slot.exchange(nullptr)) ::unlink(p);
     ::signal(sig, SIG_DFL);
     ::raise(sig);
+}
+
+// A new file at dir + "." + base + ".uc-" and six random characters, never an existing file or
+// link; -1 with errno set when the directory refuses it.
+int createTemporary(const std::string& dir, const std::string& base, mode_t mode,
+                    std::string& path) {
+    static const char kChars[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        unsigned char r[6];
+        if (::getrandom(r, sizeof r, 0) != static_cast<ssize_t>(sizeof r)) {
+            // No entropy to be had: the time and a counter still make a fresh name.
+            static std::atomic<unsigned> counter{0};
+            const auto t = static_cast<unsigned long long>(
+                std::chrono::steady_clock::now().time_since_epoch().count());
+            const unsigned long long v = t ^ (uint64_t{counter++} << 40) ^ ::getpid();
+            for (int i = 0; i < 6; ++i) r[i] = static_cast<unsigned char>(v >> (8 * i));
+        }
+        std::string name = dir + "." + base + ".uc-";
+        for (unsigned char c : r) name += kChars[c % (sizeof kChars - 1)];
+        const int fd =
+            ::open(name.c_str(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode);
+        if (fd >= 0) {
+            path = name;
+            return fd;
+        }
+        if (errno != EEXIST) return -1;
+    }
+    errno = EEXIST;
+    return -1;
+}
+
+// The existing regular file at path, locked for this writer (four tries 50 ms apart): its
+// descriptor, -2 when nobody may open it (then nobody holds it either), -1 with errno set when
+// another writer holds it or it went meanwhile.
+int lockExisting(const std::string& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0 && errno == EACCES)
+        fd = ::open(path.c_str(), O_WRONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+    if (fd < 0) return errno == EACCES || errno == ENOENT || errno == ELOOP ? -2 : -1;
+    for (int attempt = 1; attempt <= 4; ++attempt) {
+        if (::flock(fd, LOCK_EX | LOCK_NB) == 0) return fd;
+        if (errno != EWOULDBLOCK || attempt == 4) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+    const int err = errno;
+    ::close(fd);
+    errno = err;
+    return -1;
 }
 
 }  // namespace
@@ -54,7 +111,7 @@ OutputPlace::~OutputPlace() {
     abandon();
 }
 
-bool OutputPlace::prepare(const std::string& out, int& err) {
+bool OutputPlace::prepare(const std::string& out, int& err, Mode mode) {
     m_out = out;
     struct stat st {};
     if (::stat(out.c_str(), &st) == 0) {
@@ -67,17 +124,25 @@ bool OutputPlace::prepare(const std::string& out, int& err) {
             return true;
         }
     }
+    struct stat own {};
+    const bool regular = ::lstat(out.c_str(), &own) == 0 && S_ISREG(own.st_mode);
+    if (regular) {
+        const int held = lockExisting(out);
+        if (held == -1) {
+            err = errno;
+            return false;
+        }
+        m_held = held;
+    }
     const size_t slash = out.rfind('/');
     const std::string dir = slash == std::string::npos ? std::string() : out.substr(0, slash + 1);
     const std::string base = slash == std::string::npos ? out : out.substr(slash + 1);
-    std::string pattern = dir + "." + base + ".uc-XXXXXX";
-    // Created anew (never an existing file or link), readable by its owner only.
-    const int fd = ::mkostemp(pattern.data(), O_CLOEXEC);
+    const int fd = createTemporary(dir, base, mode == Mode::AsNew ? 0666 : 0600, m_temp);
     if (fd < 0) {
         err = errno;
+        abandon();
         return false;
     }
-    m_temp = pattern;
     m_fd = fd;
     m_slot = claimSlot(m_temp);
     std::lock_guard<std::mutex> lock(g_namesLock);
@@ -104,6 +169,10 @@ bool OutputPlace::commit(int& err) {
     }
     releaseSlot(m_slot);
     m_slot = -1;
+    if (m_held >= 0) {
+        ::close(m_held);
+        m_held = -1;
+    }
     std::lock_guard<std::mutex> lock(g_namesLock);
     names().erase(m_temp);
     m_temp.clear();
@@ -114,6 +183,10 @@ void OutputPlace::abandon() {
     if (m_fd >= 0) {
         ::close(m_fd);
         m_fd = -1;
+    }
+    if (m_held >= 0) {
+        ::close(m_held);
+        m_held = -1;
     }
     if (m_temp.empty()) return;
     ::unlink(m_temp.c_str());
@@ -142,3 +215,7 @@ void OutputPlace::installSignalCleanup() {
         ::sigaction(sig, &sa, nullptr);
     }
 }
+
+}  // namespace qvos
+
+}  // namespace quorvan
