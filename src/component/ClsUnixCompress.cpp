@@ -241,7 +241,14 @@ bool ClsUnixCompress::UncompressStream(DataSource& src, Output& out, ProgressMon
 
 bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, DataBuffer& out) {
     quorvan::_qvCharset cs;
-    cs.setByName(charset.getUtf8());
+    if (!cs.setByName(charset.getUtf8())) {
+        // An unknown name is no charset to write the text in: the held form would be a guess.
+        m_log.logError("The charset is not one this component knows; the text cannot be encoded.");
+        m_log.logData("charset", charset.getUtf8());
+        logSuccessFailure(false);
+        m_log.leaveContext();
+        return false;
+    }
     if (str.getConvertedWithPreamble(cs, out)) return true;
     m_log.logError("Character encoding conversion failed.");
     m_log.logDataLong("NumCharsIn", static_cast<int32_t>(str.getNumChars()));

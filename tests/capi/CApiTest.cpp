@@ -404,6 +404,10 @@ TEST(CApi, AFailedCallLeavesTheOutputAsItWas) {
              return qvuc_compress_file(h, plainPath.c_str(), out);
          },
          true},
+        {"unknown charset",
+         [&](qvuc_handle* h, const char* out) {
+             return qvuc_compress_string_to_file(h, "abc", "no-such-charset", out);
+         }},
     };
     enum class Out { Absent, Present, Link, ReadOnly };
     const Bytes old = {'o', 'l', 'd'};

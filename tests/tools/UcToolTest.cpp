@@ -681,6 +681,12 @@ TEST(UcTool, StringCommandsAndTheSavedLog) {
         {});
     EXPECT_EQ(r.status, 1);
     EXPECT_NE(r.err.find("no-such-charset"), std::string::npos) << r.err;
+    // Compressing too: an unknown name is no charset to guess a form for.
+    r = runPeer(kUc + " compress-string abc no-such-charset " + dir + "/n.Z", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(r.err.find("no-such-charset"), std::string::npos) << r.err;
+    EXPECT_NE(::access((dir + "/n.Z").c_str(), F_OK), 0);
+    EXPECT_EQ(runPeer(kUc + " compress-string abc no-such-charset -", {}).status, 1);
     EXPECT_EQ(runPeer(kUc + " compress-string only-text", {}).status, 2);
     // The saved log is the failed call's, and parses as XML.
     r = runPeer(
