@@ -114,6 +114,23 @@ class Memory(unittest.TestCase):
         self.assertEqual(quorvanuc.decompress_string(z, "iso-8859-1"), "Grüße")
         self.assertEqual(quorvanuc.convert("café".encode(), "utf-8", "cp437"), b"caf\x82")
 
+    def test_a_gzip_member_cut_in_its_trailer_is_truncated(self):
+        import gzip
+        data = text(20000)
+        g = gzip.compress(data)
+        for k in range(1, 9):
+            for cut in (g[:-k], g + g[:-k]):
+                with self.assertRaises(quorvanuc.TruncatedError, msg=k):
+                    quorvanuc.decompress(cut)
+                d = quorvanuc.Decompressor()
+                with self.assertRaises(quorvanuc.TruncatedError, msg=k):
+                    d.decompress(cut)
+                    d.flush()
+                with self.assertRaises(quorvanuc.TruncatedError, msg=k):
+                    quorvanuc.decompress_string(cut, "latin-1")
+        # Bytes after the last member are left, as gzip leaves them (with a warning there).
+        self.assertEqual(quorvanuc.decompress(g + b"junk\n"), data)
+
     def test_a_failed_file_call_leaves_the_output_as_it_was(self):
         with tempfile.TemporaryDirectory() as d:
             plain, out = os.path.join(d, "plain.bin"), os.path.join(d, "precious.txt")

@@ -32,6 +32,7 @@ bool ClsUnixCompress::compressRun(DataSource& src, Output& out, ProgressMonitor*
 
 bool ClsUnixCompress::uncompressRun(const char* numberedLine, DataSource& src, Output& out,
                                     ProgressMonitor* pm) {
+    m_gzipTrailingBytes = 0;
     bool ok = m_threads > 1 ? lzwUncompressParallel(src, out, m_log, pm, m_workspace, m_threads)
                             : lzwUncompressStream(src, out, true, m_log, pm, m_workspace);
     // A sink that refused a write (a closed pipe, a full disk, the memory cap, an abort) says
@@ -48,6 +49,7 @@ bool ClsUnixCompress::uncompressRun(const char* numberedLine, DataSource& src, O
             gzip.setLzwWorkspace(m_workspace);
             ok = gzip.unGzipSource(src, out, m_log, pm);
             if (ok) m_log.logInfo("Successfully ungzipped data.");
+            m_gzipTrailingBytes = gzip.reader().trailingBytes();
         }
     }
     // What decoded before a failure still goes out; a flush that fails fails the call.

@@ -92,6 +92,9 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // thread alone). The bytes and the log are the same either way.
     void setThreads(unsigned n) { m_threads = n ? n : 1; }
     unsigned threads() const { return m_threads; }
+    // The bytes after the last gzip member that the last uncompress left unread (its log says
+    // so too); 0 when the input ended with its member, or was .Z.
+    uint64_t gzipTrailingBytes() const { return m_gzipTrailingBytes; }
 
     // The most bytes a memory operation may produce (0, the default: no limit but the 4 GiB of
     // a byte buffer). A call that reaches it fails with its own line, keeping what it produced
@@ -130,6 +133,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     LzwWorkspace* m_workspace = nullptr;
     int m_maxBits = 16;
     unsigned m_threads = 1;
+    uint64_t m_gzipTrailingBytes = 0;
     TarEntryListener* m_untarListener = nullptr;
     bool m_untarListOnly = false;
     std::atomic<uint64_t> m_memoryOutputLimit{0};

@@ -59,16 +59,41 @@ uint32_t le32(const unsigned char* p) {
 
 bool GzipMemberReader::unGzipSource(DataSource& src, Output& out, LogBase& log,
                                     ProgressMonitor* pm) {
+    m_trailing = 0;
     int count = 0;
+    uint64_t endOfLast = 0;
+    // What is left after the last member, read to the end to be counted (gzip reads it too).
+    // Zeros alone (a tape block's padding) are ignored without a word, as gzip ignores them.
+    const auto countTrailing = [&]() {
+        unsigned char sink[4096];
+        for (;;) {
+            const uint32_t got = readFully(src, sink, sizeof sink, log, pm);
+            for (uint32_t i = 0; i < got && !m_skippedNonZero; ++i) m_skippedNonZero = sink[i] != 0;
+            if (got < sizeof sink) break;
+        }
+        if (!m_skippedNonZero) return;
+        m_trailing = src.getTotalRead() - endOfLast;
+        log.logInfo("Bytes after the last gzip member were ignored.");
+        log.logDataInt64("trailingBytes", static_cast<int64_t>(m_trailing));
+    };
     for (int index = 0;; ++index) {
         bool more = false;
         if (!readGzipMember(src, out, more, index, log, pm)) {
             // Something after a good member that is not a member ends the reading; anything that
             // began with a member's magic and then failed (a bad header, bad data, a cut trailer)
             // fails it, so a damaged later member is never taken for the end of the input.
-            return count > 0 && !m_begun;
+            if (count == 0 || m_begun) return false;
+            countTrailing();
+            return true;
+        }
+        if (index > 0 && !m_begun) {
+            // No member followed, only what was skipped looking for one.
+            countTrailing();
+            return true;
         }
         ++count;
+        endOfLast = src.getTotalRead();
+        m_skippedNonZero = false;
         if (!more) return true;
     }
 }
@@ -83,6 +108,7 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
             if (index == 0) log.logError("Failed to get 1st gzip signature byte");
             return index != 0;
         }
+        if (b != 0) m_skippedNonZero = true;
     } while (b != 0x1F);
     unsigned char id2 = 0;
     if (!readByte(src, id2, log, pm)) {
@@ -172,10 +198,12 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
         return false;
     }
 
-    if (!src.endOfStream()) {
+    {
         unsigned char trailer[8];
-        const uint32_t got = readFully(src, trailer, 8, log, pm);
+        const uint32_t got = src.endOfStream() ? 0 : readFully(src, trailer, 8, log, pm);
         if (got < 8) {
+            // A member without its whole trailer is cut short, however much of its data decoded.
+            if (got == 0) log.logInfo("End of stream encountered prior to CRC32 and ISIZE.");
             log.logDataLong("nReceived", static_cast<int32_t>(got));
             log.logError("Failed to get CRC32 and ISIZE");
             return false;
@@ -194,8 +222,6 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
             log.logDataUnsigned("computedSize", static_cast<uint32_t>(checked.size()));
             return false;
         }
-    } else {
-        log.logInfo("End of stream encountered prior to CRC32 and ISIZE.");
     }
 
     if (!src.endOfStream()) {

@@ -2,8 +2,10 @@
 // fields, the raw deflate data, and the CRC-32 and size of the trailer, which are checked against
 // what was decoded. Bytes before the first member are skipped; a member whose second signature
 // byte is 0x9D is a .Z stream and goes to the .Z decoder. Bytes after the last member that are
-// not a member end the reading without failing it. Logs to the log it is given. One call at a
-// time; the object keeps the header fields of the last member read.
+// not a member end the reading without failing it, as gzip's "trailing garbage ignored": the log
+// says how many, and trailingBytes() tells the caller. A member cut anywhere, its 8-byte trailer
+// included, fails. Logs to the log it is given. One call at a time; the object keeps the header
+// fields of the last member read.
 #pragma once
 
 #include <cstdint>
@@ -28,6 +30,8 @@ class GzipMemberReader {
     // One member; more tells whether the source continues after it.
     bool readGzipMember(DataSource& src, Output& out, bool& more, int index, LogBase& log,
                         ProgressMonitor* pm);
+    // The bytes after the last member that unGzipSource left (0 when the input ended there).
+    uint64_t trailingBytes() const { return m_trailing; }
 
     // Lent to the .Z decoder for members that are .Z streams; null: it allocates its own.
     LzwWorkspace* m_lzwWorkspace = nullptr;
@@ -40,6 +44,9 @@ class GzipMemberReader {
     // Set once the member being read showed a member's magic: from then on its failure fails the
     // whole reading.
     bool m_begun = false;
+    uint64_t m_trailing = 0;
+    // A byte other than zero was passed over after a member.
+    bool m_skippedNonZero = false;
 };
 
 }  // namespace quorvan

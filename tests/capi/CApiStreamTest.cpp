@@ -132,6 +132,48 @@ TEST(CApiStream, PiecesOfAnySizeGiveTheMemoryOperationsBytes) {
     EXPECT_EQ(qvuc_stream_compress_new(17), nullptr);
 }
 
+// A gzip trailer cut at each of its bytes, in the first member and in the second, and bytes after
+// the last member: each door gives gzip -dc's bytes, fails where it fails (truncated), and
+// succeeds where it only warns of trailing garbage.
+TEST(CApiStream, CutGzipTrailersInEveryDoor) {
+    const Bytes a = textLike(40000, 11), b = binaryLike(9000, 12);
+    const Bytes ga = runPeer("gzip -c", a).out, gb = runPeer("gzip -c", b).out;
+    std::vector<std::pair<std::string, Bytes>> cases;
+    for (size_t k = 1; k <= 8; ++k) {
+        cases.push_back({"first less " + std::to_string(k), Bytes(ga.begin(), ga.end() - k)});
+        Bytes two = ga;
+        two.insert(two.end(), gb.begin(), gb.end() - k);
+        cases.push_back({"second less " + std::to_string(k), two});
+    }
+    Bytes junk = ga;
+    for (char c : std::string("junk\n")) junk.push_back(static_cast<unsigned char>(c));
+    cases.push_back({"junk after", junk});
+    const std::string dir = tempDir();
+    uint64_t seed = 900;
+    for (const auto& [name, in] : cases) {
+        SCOPED_TRACE(name);
+        const PeerResult peer = runPeer("gzip -dc", in);
+        const bool ok = peer.status == 0 || peer.status == 2;
+        const Streamed m = memory(false, in);
+        EXPECT_EQ(m.ok, ok);
+        EXPECT_TRUE(m.out == peer.out);
+        qvuc_handle* h = qvuc_new();
+        writeFile(dir + "/in.gz", in);
+        unsigned char* out = nullptr;
+        size_t n = 0;
+        EXPECT_EQ(qvuc_uncompress_file_to_memory(h, (dir + "/in.gz").c_str(), &out, &n) == 1, ok);
+        EXPECT_EQ(qvuc_last_error_code(h), ok ? QVUC_OK : QVUC_E_TRUNCATED);
+        qvuc_free_bytes(out);
+        qvuc_free(h);
+        qvuc_stream* u = qvuc_stream_uncompress_new();
+        const Streamed st = drive(u, in, seed++);
+        EXPECT_EQ(qvuc_stream_error_code(u), ok ? QVUC_OK : QVUC_E_TRUNCATED);
+        qvuc_stream_free(u);
+        EXPECT_EQ(st.ok, ok);
+        EXPECT_TRUE(st.out == peer.out);
+    }
+}
+
 TEST(CApiStream, HostileInputsFailAsTheMemoryOperationDoes) {
     const std::string dir = std::string(QVUC_TEST_DATA) + "/hostile";
     uint64_t seed = 500;

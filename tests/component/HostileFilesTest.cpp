@@ -66,9 +66,10 @@ TEST(HostileFiles, EachFixtureAsTheManifestSays) {
         EXPECT_EQ(ok, f.ok) << log.getUtf8();
         EXPECT_NE(std::string(log.getUtf8()).find(ok ? "Success." : "Failed."), std::string::npos);
 
-        // The tool gives the same bytes and says the same.
+        // The tool gives the same bytes and says the same (bytes after the last gzip member
+        // are a warning there, status 2, as in gzip).
         const PeerResult tool = runPeer(std::string(QVUC_UC_PATH) + " uncompress -q", input);
-        EXPECT_EQ(tool.status, f.ok ? 0 : 1);
+        EXPECT_EQ(tool.status, !f.ok ? 1 : uc.gzipTrailingBytes() ? 2 : 0);
         EXPECT_TRUE(tool.out == ours) << tool.out.size() << " vs " << ours.size();
 
         if (f.oracle == "none") continue;

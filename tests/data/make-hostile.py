@@ -118,7 +118,7 @@ def main():
         "a stray 1F after the last member (gzip calls it truncated)")
     put("gz-trailing-junk.gz", a + b"\x1f\x42junk and more junk", "ok", "gzip", "same",
         "junk that does not start with a magic after the last member")
-    put("gz-no-trailer.gz", a[:-8], "ok", "gzip", "prefix",
+    put("gz-no-trailer.gz", a[:-8], "fail", "gzip", "prefix",
         "last member ends right after its final block (gzip calls it truncated)")
     # First members that are refused.
     put("gz-bad-method.gz", bytes([0x1F, 0x8B, 7]) + a[3:], "fail", "gzip", "same",

@@ -181,19 +181,52 @@ TEST(GzipMemberReader, DamagedMembersFail) {
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.log.find("The gzip member ends before its last deflate block."), std::string::npos);
 
-    // The trailer alone missing after a complete final block: information line, success.
+    // The trailer alone missing after a complete final block: cut short, as gzip says, with
+    // every byte decoded kept.
     Bytes noTrailer = gzipOf(a);
     noTrailer.resize(noTrailer.size() - 8);
     r = uncompress(noTrailer);
-    EXPECT_TRUE(r.ok) << r.log;
+    EXPECT_FALSE(r.ok) << r.log;
     EXPECT_TRUE(r.out == a);
     EXPECT_NE(r.log.find("End of stream encountered prior to CRC32 and ISIZE."), std::string::npos);
+    EXPECT_NE(r.log.find("Failed to get CRC32 and ISIZE"), std::string::npos);
     // Half a trailer.
     Bytes halfTrailer = gzipOf(a);
     halfTrailer.resize(halfTrailer.size() - 4);
     r = uncompress(halfTrailer);
     EXPECT_FALSE(r.ok);
     EXPECT_NE(r.log.find("Failed to get CRC32 and ISIZE"), std::string::npos);
+}
+
+// A trailer cut at each of its 8 bytes, in the only member and in the second, and bytes after the
+// last member: the verdict and the bytes of gzip -dc (which exits 2 for trailing garbage, and
+// decodes the rest; here that is a success whose log counts the bytes left).
+TEST(GzipMemberReader, CutTrailersAndTrailingBytesAsGzipSaysThem) {
+    const Bytes a = textLike(30000, 304), b = binaryLike(20000, 305);
+    const Bytes ga = gzipOf(a), gb = gzipOf(b);
+    struct Case {
+        std::string name;
+        Bytes in;
+    };
+    std::vector<Case> cases;
+    for (size_t k = 1; k <= 8; ++k) {
+        cases.push_back({"only member less " + std::to_string(k), Bytes(ga.begin(), ga.end() - k)});
+        Bytes two = ga;
+        two.insert(two.end(), gb.begin(), gb.end() - k);
+        cases.push_back({"second member less " + std::to_string(k), two});
+    }
+    cases.push_back({"junk after", cat({ga, Bytes{'j', 'u', 'n', 'k', '\n'}})});
+    cases.push_back({"junk after two", cat({ga, gb, Bytes(700, 'x')})});
+    cases.push_back({"zeros after", cat({ga, Bytes(512, 0)})});
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const PeerResult peer = runPeer("gzip -dc", c.in);
+        const Outcome r = uncompress(c.in);
+        const bool trailing = peer.status == 2;
+        EXPECT_EQ(r.ok, peer.status == 0 || trailing) << peer.err << r.log;
+        EXPECT_TRUE(r.out == peer.out) << r.out.size() << " vs " << peer.out.size();
+        EXPECT_EQ(r.log.find("trailingBytes") != std::string::npos, trailing) << r.log;
+    }
 }
 
 TEST(GzipMemberReader, ZStreamThenGzipMember) {

@@ -54,6 +54,7 @@ TEST(UcTool, DecodeFailureExitsOneWithOneLine) {
         {"z-bad-code-after-2mb.Z", "uc: stdin: corrupt input after 2,195,560 bytes\n"},
         {"gz2-crc-mismatch.gz", "uc: stdin: corrupt input: CRC-32 mismatch\n"},
         {"gz-cut-deflate.gz", "uc: stdin: unexpected end of file\n"},
+        {"gz-no-trailer.gz", "uc: stdin: unexpected end of file\n"},
         {"z-maxbits17.Z",
          "uc: stdin: compressed with more than 16 bits per code; cannot be read\n"},
     };
@@ -63,6 +64,17 @@ TEST(UcTool, DecodeFailureExitsOneWithOneLine) {
         const PeerResult bad = runPeer(kUc + " uncompress > /dev/null", in);
         EXPECT_EQ(bad.status, 1);
         EXPECT_EQ(bad.err, c.line);
+    }
+    // Bytes after the last gzip member: the output kept, a warning, status 2, as gzip has it.
+    const Bytes junk = readFile(hostile + "gz-trailing-junk.gz");
+    const PeerResult gz = runPeer("gzip -dc", junk);
+    ASSERT_EQ(gz.status, 2);
+    for (const std::string& how : {std::string(), hostile + "gz-trailing-junk.gz"}) {
+        const PeerResult r = runPeer(kUc + " uncompress -c " + how, junk);
+        EXPECT_EQ(r.status, 2);
+        EXPECT_TRUE(r.out == gz.out);
+        EXPECT_EQ(r.err, "uc: " + (how.empty() ? std::string("stdin") : how) +
+                             ": decompression OK, trailing garbage ignored\n");
     }
     const PeerResult named = runPeer(kUc + " uncompress -c " + hostile + "gz-block-type-3.gz", {});
     EXPECT_EQ(named.err, "uc: " + hostile + "gz-block-type-3.gz: corrupt gzip data\n");

@@ -30,7 +30,8 @@ namespace {
 
 // Unchanged: left as it was because it would not shrink, or (drop-in, to a file) not
 // compressed data at all; compress says both with status 2.
-enum class Outcome { Ok, Failed, Unchanged };
+// Warned: done, with a warning that sets status 2 (gzip's trailing garbage).
+enum class Outcome { Ok, Failed, Unchanged, Warned };
 
 // Messages of parallel inputs do not interleave.
 std::mutex g_printLock;
@@ -61,6 +62,14 @@ std::string percentSaved(int64_t in, int64_t out) {
     return buf;
 }
 
+// As gzip: bytes after the last gzip member are named, the output kept, and the status is 2.
+Outcome trailingWarning(const ClsUnixCompress& uc, const FileRequest& req,
+                        const std::string& name) {
+    if (req.compress || uc.gzipTrailingBytes() == 0) return Outcome::Ok;
+    say(req, name, "decompression OK, trailing garbage ignored");
+    return Outcome::Warned;
+}
+
 // A descriptor to stdout, the progress fed from the bytes read.
 Outcome streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_t size,
                    const std::string& label) {
@@ -89,7 +98,7 @@ Outcome streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_
     // What went to stdout cannot be taken back, but compress still says it did not shrink.
     if (req.compress && req.refuseGrowth && !req.force && out.getOutputPosition64() >= in)
         return Outcome::Unchanged;
-    return Outcome::Ok;
+    return trailingWarning(uc, req, label);
 }
 
 Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
@@ -218,7 +227,7 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
     }
     // Only now, with the output written and closed without an error, may the input go.
     if (req.removeInput && ::unlink(in.c_str()) != 0) say(req, in, std::strerror(errno));
-    return Outcome::Ok;
+    return trailingWarning(uc, req, in);
 }
 
 // The inputs a directory holds, for -r: every regular file below it (to uncompress, those with
