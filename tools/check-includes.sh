@@ -19,7 +19,7 @@ declare -A allowed=(
   [charset]="encoding stream text platform"
   [gzip]="codec charset stream encoding text platform"
   [fs]="charset stream encoding text time platform"
-  [tar]="encoding stream text platform"
+  [tar]="fs charset stream encoding text time platform"
   [component]="*"
   [capi]="*"
   [automation]="*"
@@ -70,7 +70,7 @@ if grep -nE '^#include "' include/quorvanuc/* | grep -vE '#include "quorvanuc/' 
 fi
 # uc reaches the library through its public headers, the component and the few internal classes
 # the README names.
-uc_allowed="quorvanuc component charset fs stream text platform"
+uc_allowed="quorvanuc component charset fs stream tar text platform"
 while IFS= read -r line; do
   inc="$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")"
   if ! grep -qw -- "$inc" <<<"$uc_allowed"; then

@@ -11,7 +11,7 @@
 #include <string>
 
 #include "charset/XString.h"
-#include "component/ClsTar.h"
+#include "tar/TarExtractor.h"
 #include "log/Logger.h"
 
 using namespace quorvan;
@@ -41,7 +41,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     ++data;
     --size;
 
-    ClsTar tar;
+    TarExtractor tar;
     Logger log;
     XString r;
     r.setFromUtf8(root.c_str());

@@ -9,7 +9,7 @@
 #include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
 #include "component/ClsGzip.h"
-#include "component/ClsTar.h"
+#include "tar/TarExtractor.h"
 #include "fs/DirectoryOps.h"
 #include "fs/FileDataSource.h"
 #include "fs/OutputFile.h"
@@ -364,7 +364,7 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolu
     }
     LogNull quiet;
     ProgressMonitorPtr pm(events, m_heartbeatMs, src.getDataSourceFileSize(quiet));
-    std::unique_ptr<ClsTar> tar(new (std::nothrow) ClsTar());
+    std::unique_ptr<TarExtractor> tar(new (std::nothrow) TarExtractor());
     if (!tar) {
         m_log.logError("Out of memory for the tar extractor.");
         logSuccessFailure(false);

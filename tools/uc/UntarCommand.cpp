@@ -6,7 +6,7 @@
 #include <string>
 
 #include "charset/XString.h"
-#include "component/ClsTar.h"
+#include "tar/TarExtractor.h"
 #include "component/ClsUnixCompress.h"
 
 using namespace quorvan;

@@ -9,7 +9,6 @@
 #include <vector>
 
 #include "charset/XString.h"
-#include "component/ClsTar.h"
 #include "component/ClsUnixCompress.h"
 #include "log/Logger.h"
 #include "stream/ProgressEvent.h"
@@ -17,6 +16,7 @@
 #include "support/LogText.h"
 #include "support/Peer.h"
 #include "support/TarBuild.h"
+#include "tar/TarExtractor.h"
 
 using namespace quorvan;
 
@@ -165,7 +165,7 @@ TEST(UnTarZ, AnySplitOfTheStream) {
         std::mt19937 rng(seed);
         const std::string out = work + "/out" + std::to_string(seed);
         ::mkdir(out.c_str(), 0755);
-        ClsTar t;
+        TarExtractor t;
         Logger log;
         XString root;
         root.setFromUtf8(out.c_str());

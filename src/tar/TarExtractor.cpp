@@ -1,4 +1,4 @@
-#include "component/ClsTar.h"
+#include "tar/TarExtractor.h"
 
 #include <algorithm>
 #include <cstring>
@@ -32,22 +32,22 @@ void logBracketedChar(LogBase& log, const char* tag, char c) {
 
 }  // namespace
 
-ClsTar::ClsTar() : m_header(new TarHeader()) {
+TarExtractor::TarExtractor() : m_header(new TarHeader()) {
     m_charset.setString("utf-8");
     XString dot;
     dot.setFromUtf8(".");
     m_root.copyFrom(dot);
 }
 
-ClsTar::~ClsTar() = default;
+TarExtractor::~TarExtractor() = default;
 
-void ClsTar::dropOutput() {
+void TarExtractor::dropOutput() {
     m_sparseOut.reset();
     m_curOutput.reset();
     m_curFile = nullptr;
 }
 
-void ClsTar::beginStreamingUntar(LogBase& log) {
+void TarExtractor::beginStreamingUntar(LogBase& log) {
     (void)log;
     dropOutput();
     m_awaitingExtension = false;
@@ -68,16 +68,16 @@ void ClsTar::beginStreamingUntar(LogBase& log) {
     m_afterPax = false;
 }
 
-bool ClsTar::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                          LogBase& log) {
+bool TarExtractor::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                                LogBase& log) {
     bool done = false;
     const bool ok = StreamingUntarNext(data, n, done, pm, log);
     if (!ok) log.logError("StreamingUntarNext failed.");
     return ok;
 }
 
-bool ClsTar::StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done,
-                                ProgressMonitor* pm, LogBase& log) {
+bool TarExtractor::StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done,
+                                      ProgressMonitor* pm, LogBase& log) {
     (void)pm;
     LogContextExitor ctx(log, "StreamingUntarNext", log.m_verbose);
     done = false;
@@ -88,14 +88,14 @@ bool ClsTar::StreamingUntarNext(const unsigned char* data, uint32_t n, bool& don
     return true;
 }
 
-void ClsTar::fail() {
+void TarExtractor::fail() {
     m_state = State::Stopped;
     m_partialHave = 0;
 }
 
 // The whole write is consumed before it returns: data straight to the entry's file, padding
 // skipped, and only a header that the write does not complete kept for the next one.
-bool ClsTar::step(const unsigned char* data, uint32_t n, bool& done, LogBase& log) {
+bool TarExtractor::step(const unsigned char* data, uint32_t n, bool& done, LogBase& log) {
     const bool verbose = log.m_verbose;
     if (m_state == State::Stopped) {
         if (verbose) log.logInfo("Streaming finished.");
@@ -169,7 +169,7 @@ bool ClsTar::step(const unsigned char* data, uint32_t n, bool& done, LogBase& lo
     return true;
 }
 
-bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log) {
+bool TarExtractor::processHeader(const unsigned char* block, bool& done, LogBase& log) {
     const bool verbose = log.m_verbose;
     if (verbose) {
         log.logInfo("---- Next TAR Header ----");
@@ -230,7 +230,7 @@ bool ClsTar::processHeader(const unsigned char* block, bool& done, LogBase& log)
     return startEntry(log);
 }
 
-void ClsTar::beginData(const TarHeader& h, LogBase& log) {
+void TarExtractor::beginData(const TarHeader& h, LogBase& log) {
     dropOutput();
     m_curType = h.m_typeflag;
     m_expectedSize = m_bytesLeft = h.m_size;
@@ -240,7 +240,7 @@ void ClsTar::beginData(const TarHeader& h, LogBase& log) {
 
 // The data of a long name, a long link name or a PAX header is held until the entry it
 // describes; a global PAX header is consumed and not applied.
-bool ClsTar::startExtendedHeader(LogBase& log) {
+bool TarExtractor::startExtendedHeader(LogBase& log) {
     const TarHeader& h = *m_header;
     beginData(h, log);
     if (h.m_typeflag == 'g') {
@@ -259,7 +259,7 @@ bool ClsTar::startExtendedHeader(LogBase& log) {
     return expectData(log);
 }
 
-bool ClsTar::expectData(LogBase& log) {
+bool TarExtractor::expectData(LogBase& log) {
     if (!m_curOutput) {
         fail();
         log.logError("Failed to create output buffer for untar.");
@@ -270,7 +270,7 @@ bool ClsTar::expectData(LogBase& log) {
     return true;
 }
 
-bool ClsTar::entryPath(const quorvan::StringBuffer& raw, std::string& out) {
+bool TarExtractor::entryPath(const quorvan::StringBuffer& raw, std::string& out) {
     std::string p(raw.getString(), raw.getSize());
     std::replace(p.begin(), p.end(), '\\', '/');
     if (m_noAbsolute) {
@@ -313,7 +313,7 @@ bool ClsTar::entryPath(const quorvan::StringBuffer& raw, std::string& out) {
     return true;
 }
 
-bool ClsTar::openTree(LogBase& log) {
+bool TarExtractor::openTree(LogBase& log) {
     if (m_tree) return true;
     m_tree.reset(new (std::nothrow) ExtractTree());
     if (!m_tree || !m_tree->openRoot(m_root.getUtf8(), log)) {
@@ -327,8 +327,8 @@ bool ClsTar::openTree(LogBase& log) {
     return true;
 }
 
-const char* ClsTar::skipReason(const TarHeader& h, const std::string& rel, bool pathOk,
-                               std::string& target) {
+const char* TarExtractor::skipReason(const TarHeader& h, const std::string& rel, bool pathOk,
+                                     std::string& target) {
     if (!pathOk) return "its path has a \"..\" component";
     if (h.m_isDirectory) return nullptr;
     if (rel.empty()) return "it has no name";
@@ -356,7 +356,7 @@ const char* ClsTar::skipReason(const TarHeader& h, const std::string& rel, bool 
     }
 }
 
-bool ClsTar::startEntry(LogBase& log) {
+bool TarExtractor::startEntry(LogBase& log) {
     const bool verbose = log.m_verbose;
     const TarHeader& h = *m_header;
     beginData(h, log);
@@ -475,7 +475,7 @@ bool ClsTar::startEntry(LogBase& log) {
     return expectData(log);
 }
 
-bool ClsTar::finishEntry(int variant, LogBase& log) {
+bool TarExtractor::finishEntry(int variant, LogBase& log) {
     const bool verbose = log.m_verbose;
     if (verbose && variant == 1)
         log.logDataInt64("finishedFileSize1", static_cast<int64_t>(m_bytesWritten));
@@ -546,7 +546,7 @@ bool ClsTar::finishEntry(int variant, LogBase& log) {
     return true;
 }
 
-void ClsTar::finishTree(LogBase& log) {
+void TarExtractor::finishTree(LogBase& log) {
     if (m_tree) {
         for (const PendingLink& l : m_links) {
             if (!m_tree->replacePlaceholder(l.path, l.device, l.inode, l.text, l.mtime, log)) {
@@ -565,7 +565,7 @@ void ClsTar::finishTree(LogBase& log) {
     m_dirs.clear();
 }
 
-bool ClsTar::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
+bool TarExtractor::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
     (void)pm;
     LogContextExitor ctx(log, "FinishStreamingUntar", log.m_verbose);
     if (m_state == State::Data) {

@@ -12,7 +12,8 @@
 // their times when the archive is finished. Entries made before a failure stay.
 //
 // Use: set the root and flags, beginStreamingUntar, write (many times), FinishStreamingUntar.
-// One extraction at a time on one thread (UnTarZ runs it under the component's lock).
+// One extraction at a time on one thread (UnTarZ runs it under the component's lock). The log
+// lines and contexts are the designed extractor's ("StreamingUntarNext", ...).
 #pragma once
 
 #include <cstdint>
@@ -23,8 +24,6 @@
 #include <vector>
 
 #include "charset/XString.h"
-#include "component/ClsBase.h"
-#include "platform/QuorvanCritSec.h"
 #include "stream/Output.h"
 #include "tar/SparseOutput.h"
 #include "tar/TarHeader.h"
@@ -46,13 +45,13 @@ class TarEntryListener {
                           const char* skipReason) = 0;
 };
 
-class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
+class TarExtractor : public Output {
   public:
     // The data of a long name or a PAX header is held in memory; a larger claim fails.
     static constexpr uint64_t kMaxExtendedHeader = 1024 * 1024;
 
-    ClsTar();
-    ~ClsTar() override;
+    TarExtractor();
+    ~TarExtractor() override;
 
     void beginStreamingUntar(LogBase& log);
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
@@ -148,7 +147,7 @@ class ClsTar : public ClsBase, public Output, public QuorvanCritSec {
     uint32_t m_modeMask = 07777;  // what of an archived mode is applied (set with the tree)
     uint32_t m_umask = 0;
     bool m_exactModes = false;  // root: the archived bits whatever the umask
-    bool m_afterPax = false;      // the entry came with a PAX header
+    bool m_afterPax = false;    // the entry came with a PAX header
 };
 
 }  // namespace quorvan
