@@ -93,6 +93,34 @@ static Reason reasonFromErrors(const std::vector<Logger::Line>& lines, int64_t p
 Failure describeFailure(ClsUnixCompress& uc, int64_t produced) {
     const std::vector<Logger::Line> lines = uc.log().getLines();
     Failure f;
+    // Entries of an archive that could not be made were each named as they failed; the call's
+    // own reason is that they were, not the first one's.
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (lines[i].kind != 'E' ||
+            lines[i].text != "Some entries of the archive could not be made.")
+            continue;
+        const std::string n = valueAfter(lines, i, "entriesNotMade");
+        f.reason = n == "1" ? "1 entry could not be made" : n + " entries could not be made";
+        f.code = FailureCode::Io;
+        for (const Logger::Line& l : lines)
+            if (l.kind == 'E' && has(l.text, "nothing is written through it"))
+                f.code = FailureCode::UnsafeEntry;
+        // A stream that stopped as well says so instead.
+        for (size_t j = 0; j < lines.size(); ++j) {
+            const std::string& e = lines[j].text;
+            if (lines[j].kind != 'E' ||
+                !(has(e, "ends inside") || has(e, "Improperly terminated") ||
+                  has(e, "Failed to parse") || has(e, "checksum")))
+                continue;
+            const Reason stop = reasonFromErrors(
+                std::vector<Logger::Line>(lines.begin() + static_cast<long>(j), lines.end()),
+                produced);
+            f.reason = stop.text;
+            f.code = stop.code;
+            break;
+        }
+        return f;
+    }
     // The OS's own reason (a missing file, a full disk, a refused permission) says it best; a
     // path logged with it names the file it is about.
     for (size_t i = 0; i < lines.size(); ++i) {
@@ -171,6 +199,8 @@ static Reason reasonFromErrors(const std::vector<Logger::Line>& lines, int64_t p
         }
         if (has(e, "ends inside the data of an entry"))
             return {"the archive ends inside an entry", FailureCode::Truncated};
+        if (e == "Improperly terminated TAR archive." || has(e, "ends inside a header"))
+            return {"the archive ends inside a header", FailureCode::Truncated};
         std::string reason = plain(e);
         if (const std::string charset = valueAfter(lines, i, "charset"); !charset.empty()) {
             reason.append(": ");

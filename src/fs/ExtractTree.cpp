@@ -97,9 +97,20 @@ int ExtractTree::parentDir(const std::string& entry, bool create, std::string& l
 }
 
 bool ExtractTree::makeDirectory(const std::string& entry, LogBase& log) {
-    const int fd = walk(entry, true, log);
+    std::string leaf;
+    const int dir = parentDir(entry, true, leaf, log);
+    if (dir < 0) return false;
+    if (leaf.empty()) return true;  // "/" itself
+    // What an earlier entry left at the place (a file, a link's placeholder) gives way to the
+    // directory, as in tar; the directories above it never do.
+    uint32_t error = 0;
+    const int fd = qvos::replaceWithDirectory(dir, leaf, !entry.empty() && entry[0] == '/', error);
+    if (fd < 0) {
+        logFailure(error, entry, log);
+        return false;
+    }
     qvos::closeFile(fd);
-    return fd >= 0;
+    return true;
 }
 
 int ExtractTree::createFile(const std::string& entry, uint32_t mode, bool exact, bool& dirFailed,

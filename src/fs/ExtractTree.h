@@ -25,7 +25,7 @@ class ExtractTree {
 
     // The root must exist (the caller makes it). Empty: no root.
     bool openRoot(const char* utf8Root, LogBase& log);
-    // The directory and its missing parents.
+    // The directory and its missing parents; a file or link at its own place is replaced.
     bool makeDirectory(const std::string& entry, LogBase& log);
     // A new empty file for writing, with the permission bits mode (less the umask unless exact),
     // its missing parent directories made; the descriptor is the caller's (-1 on failure,

@@ -124,6 +124,22 @@ int openChildDirectory(int dirFd, const std::string& name, bool create, bool fol
     return fd;
 }
 
+int replaceWithDirectory(int dirFd, const std::string& name, bool follow, uint32_t& error) {
+    bool created = false;
+    const int fd = openChildDirectory(dirFd, name, true, follow, created, error);
+    if (fd >= 0) return fd;
+    struct stat st {};
+    if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0 || S_ISDIR(st.st_mode))
+        return -1;
+    const uint32_t first = error;
+    if (::unlinkat(dirFd, name.c_str(), 0) != 0 && errno != ENOENT) {
+        error = first;
+        setLastError(first);
+        return -1;
+    }
+    return openChildDirectory(dirFd, name, true, false, created, error);
+}
+
 int createFileIn(int dirFd, const std::string& name, uint32_t mode, bool exact, uint32_t& error) {
     error = 0;
     constexpr int kFlags = O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC;

@@ -20,6 +20,9 @@ int openDirectory(const std::string& path, uint32_t& error);
 // With follow false a link in its place is refused (kLinkInTheWay), as is any non-directory.
 int openChildDirectory(int dirFd, const std::string& name, bool create, bool follow, bool& created,
                        uint32_t& error);
+// The same, made when missing, and made in place of what else is there (a file, a link, which
+// is removed, never followed), as an archive's directory replaces an earlier entry.
+int replaceWithDirectory(int dirFd, const std::string& name, bool follow, uint32_t& error);
 // A new empty regular file name in dirFd, for writing, with the permission bits mode (0777 at
 // most) less the umask, or exactly mode when exact is set: whatever non-directory was there (a
 // file, a link, a FIFO) is removed first, never written through; a directory there is a

@@ -1,6 +1,7 @@
 #include "tar/TarExtractor.h"
 
 #include <algorithm>
+#include <cerrno>
 #include <cstring>
 #include <new>
 
@@ -8,6 +9,7 @@
 #include "fs/OutputFile.h"
 #include "fs/PathRules.h"
 #include "platform/DirTree.h"
+#include "platform/OsError.h"
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
 #include "stream/OutputDataBuffer.h"
@@ -22,7 +24,20 @@ bool isFileType(char t) {
 }
 
 bool isExtendedType(char t) {
-    return t == 'L' || t == 'K' || t == 'x' || t == 'g';
+    return t == 'L' || t == 'K' || t == 'x' || t == 'g' || t == 'X';
+}
+
+// Headers that describe an entry or the archive and make nothing: Solaris ACLs ('A') and
+// extended attributes ('E'), inode metadata ('I'), old GNU long-name scripts ('N') and volume
+// labels ('V'). Their data is read past, without a word, as tar does.
+bool isHeaderOnlyType(char t) {
+    return t == 'A' || t == 'E' || t == 'I' || t == 'N' || t == 'V';
+}
+
+// The output device failed, not the entry: nothing after it could be written either.
+bool deviceFailed() {
+    const int err = qvos::notedErrno();
+    return err == ENOSPC || err == EDQUOT || err == EIO || err == EROFS;
 }
 
 void logBracketedChar(LogBase& log, const char* tag, char c) {
@@ -66,6 +81,7 @@ void TarExtractor::beginStreamingUntar(LogBase& log) {
     m_dirs.clear();
     m_links.clear();
     m_afterPax = false;
+    m_entriesFailed = 0;
 }
 
 bool TarExtractor::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
@@ -116,10 +132,17 @@ bool TarExtractor::step(const unsigned char* data, uint32_t n, bool& done, LogBa
                 if (verbose && variant == 3)
                     log.logInfo("--- Some incoming bytes finalize the current output file...");
                 if (!dataSink()->writeBytes(data, k, nullptr, log)) {
-                    log.logError(variant == 1   ? "Failed to write tar data to output. (1)"
-                                 : variant == 2 ? "Failed to write tar data to output. (2)"
-                                                : "Failed to write tar data to output. (3)");
-                    return false;
+                    const char* line = variant == 1   ? "Failed to write tar data to output. (1)"
+                                       : variant == 2 ? "Failed to write tar data to output. (2)"
+                                                      : "Failed to write tar data to output. (3)";
+                    if (!m_curFile) {
+                        log.logError(line);
+                        return false;
+                    }
+                    // The file refused this entry's data (a full disk stops everything): the rest
+                    // of it is consumed unseen, and the next entry is made.
+                    if (!entryFailed(line, log)) return false;
+                    continue;
                 }
                 data += k;
                 n -= k;
@@ -206,6 +229,13 @@ bool TarExtractor::processHeader(const unsigned char* block, bool& done, LogBase
     if (isExtendedType(parsed->m_typeflag)) {
         m_header = std::move(parsed);
         return startExtendedHeader(log);
+    }
+    if (isHeaderOnlyType(parsed->m_typeflag)) {
+        m_header = std::move(parsed);
+        beginData(*m_header, log);
+        if (log.m_verbose) log.logInfo("A header that describes an entry, read past.");
+        m_curOutput.reset(new (std::nothrow) Output());
+        return expectData(log);
     }
     // A real entry: what the extended headers before it said applies to it.
     m_afterPax = m_pax != nullptr;
@@ -356,6 +386,46 @@ const char* TarExtractor::skipReason(const TarHeader& h, const std::string& rel,
     }
 }
 
+std::string TarExtractor::archivedName(const TarHeader& h) const {
+    XString text;
+    text.appendFromCharset(std::string(h.m_path.getString(), h.m_path.getSize()).c_str(),
+                           m_charset.getString());
+    std::string name = text.getUtf8();
+    if (h.m_isDirectory && (name.empty() || name.back() != '/')) name += '/';
+    return name;
+}
+
+bool TarExtractor::entryFailed(const char* line, LogBase& log, const char* why) {
+    log.logError(line);
+    if (!why && deviceFailed()) {
+        fail();
+        return false;
+    }
+    noteEntryFailure(log, why);
+    dropOutput();
+    m_curOutput.reset(new (std::nothrow) Output());
+    return expectData(log);
+}
+
+void TarExtractor::noteEntryFailure(LogBase& log, const char* why) {
+    // What the OS said of this entry, for the one line that names it.
+    std::string reason;
+    if (why) {
+        reason = why;
+    } else {
+        const uint32_t code = qvos::lastError();
+        if (code == qvos::kLinkInTheWay)
+            reason = "a symbolic link or a file is in the way; nothing was written through it";
+        else if (!qvos::messageText(code, reason) || reason.empty())
+            reason = "cannot be made";
+    }
+    log.logInfo("The entry is skipped; the extraction goes on.");
+    log.logDataSb("entryPath", m_header->m_path);
+    ++m_entriesFailed;
+    m_result = false;
+    if (m_listener) m_listener->tarEntryFailed(m_shownName.c_str(), reason.c_str());
+}
+
 bool TarExtractor::startEntry(LogBase& log) {
     const bool verbose = log.m_verbose;
     const TarHeader& h = *m_header;
@@ -366,6 +436,7 @@ bool TarExtractor::startEntry(LogBase& log) {
     XString relX, outPath;
     relX.setFromUtf8(rel.c_str());
     joinUnderRoot(m_root, relX, outPath);
+    m_shownName = archivedName(h);
 
     const bool directory = h.m_isDirectory;
     const bool hardLink = !directory && h.m_typeflag == '1';
@@ -377,6 +448,14 @@ bool TarExtractor::startEntry(LogBase& log) {
         m_expectedSize = m_bytesLeft = 0;
     std::string target;
     const char* reason = skipReason(h, rel, pathOk, target);
+    // A hard link to a symbolic link this extraction made is that link again, as link(2) on a
+    // link makes it.
+    const PendingLink* linkTarget = nullptr;
+    if (hardLink && pathOk && !rel.empty() && !target.empty()) {
+        for (const PendingLink& l : m_links)
+            if (l.path == target) linkTarget = &l;
+        if (linkTarget) reason = nullptr;
+    }
     const bool skipped = reason != nullptr;
     if (skipped) {
         if (!pathOk)
@@ -393,42 +472,41 @@ bool TarExtractor::startEntry(LogBase& log) {
         log.logDataSb("entryPath", h.m_path);
         if (hardLink && h.m_linkname) log.logDataSb("linkTarget", *h.m_linkname);
     }
-    if (m_listener) {
-        std::string shown = rel;
-        if (directory && !shown.empty()) shown += '/';
-        m_listener->tarEntry(shown.c_str(), h.m_typeflag,
+    if (m_listener)
+        m_listener->tarEntry(m_shownName.c_str(), h.m_typeflag,
                              h.m_sparse ? h.m_realSize : m_expectedSize, h.m_mtime, reason);
-    }
 
     if (!skipped && !m_listOnly) {
+        // The root opens once, at the first entry that writes; a root that cannot be opened
+        // stops the extraction (every entry would fail alike). Opened first, so that the first
+        // entry's bits are decided knowing who runs and with which umask.
+        if (!openTree(log)) {
+            fail();
+            log.logError(directory ? "Failed to ensure untar directory."
+                                   : "Failed to create output file for untar.");
+            return false;
+        }
         if (directory) {
-            if (!openTree(log) || (!rel.empty() && !m_tree->makeDirectory(rel, log))) {
-                fail();
-                log.logError("Failed to ensure untar directory.");
-                return false;
-            }
+            if (!rel.empty() && !m_tree->makeDirectory(rel, log))
+                return entryFailed("Failed to ensure untar directory.", log);
             if (!rel.empty()) m_dirs.push_back({rel, h.m_mtime, h.m_mode & m_modeMask});
         } else if (file) {
             if (verbose) log.logData("creatingFile", outPath.getUtf8());
             // A map that cannot be right fails before anything is made.
             if (h.m_sparse && !h.m_sparseMapInData &&
-                !SparseOutput::checkRegions(h.m_sparseMap, h.m_realSize, h.m_size, log)) {
-                fail();
-                log.logDataSb("entryPath", h.m_path);
-                return false;
-            }
+                !SparseOutput::checkRegions(h.m_sparseMap, h.m_realSize, h.m_size, log))
+                return entryFailed("The entry's sparse map cannot be followed.", log,
+                                   "its sparse map does not add up");
             bool dirFailed = true;
             // Root gets the archived bits whatever its umask; anyone else the bits less it.
             const uint32_t mode = h.m_mode & 0777;
             const bool exact = m_exactModes && (mode & m_umask) != 0;
-            const int fd =
-                openTree(log) ? m_tree->createFile(rel, mode, exact, dirFailed, log) : -1;
-            if (fd < 0) {
-                fail();
-                log.logError(dirFailed ? "Failed to ensure ability to create output file for untar."
-                                       : "Failed to create output file for untar.");
-                return false;
-            }
+            const int fd = m_tree->createFile(rel, mode, exact, dirFailed, log);
+            if (fd < 0)
+                return entryFailed(dirFailed
+                                       ? "Failed to ensure ability to create output file for untar."
+                                       : "Failed to create output file for untar.",
+                                   log);
             m_curFile = OutputFile::adoptDescriptor(fd, outPath.getUtf8(), log);
             if (!m_curFile) {
                 fail();
@@ -446,25 +524,27 @@ bool TarExtractor::startEntry(LogBase& log) {
                     return false;
                 }
             }
-        } else if (symLink) {
+        } else if (symLink || linkTarget) {
             if (verbose) log.logData("creatingFile", outPath.getUtf8());
             uint64_t device = 0, inode = 0;
-            if (!openTree(log) || !m_tree->makePlaceholder(rel, device, inode, log)) {
-                fail();
-                log.logError("Failed to create output file for untar.");
-                return false;
+            if (!m_tree->makePlaceholder(rel, device, inode, log))
+                return entryFailed("Failed to create output file for untar.", log);
+            std::string text;
+            int64_t mtime = h.m_mtime;
+            if (linkTarget) {
+                text = linkTarget->text;
+                mtime = linkTarget->mtime;
+            } else {
+                // The link text as archived, only read in the archive's charset.
+                const std::string raw(h.m_linkname->getString(), h.m_linkname->getSize());
+                XString converted;
+                converted.appendFromCharset(raw.c_str(), m_charset.getString());
+                text = converted.getUtf8();
             }
-            // The link text as archived, only read in the archive's charset.
-            const std::string raw(h.m_linkname->getString(), h.m_linkname->getSize());
-            XString text;
-            text.appendFromCharset(raw.c_str(), m_charset.getString());
-            m_links.push_back({rel, text.getUtf8(), device, inode, h.m_mtime});
+            m_links.push_back({rel, text, device, inode, mtime});
         } else if (hardLink) {
-            if (!openTree(log) || !m_tree->linkFile(target, rel, log)) {
-                fail();
-                log.logError("Failed to create output file for untar.");
-                return false;
-            }
+            if (!m_tree->linkFile(target, rel, log))
+                return entryFailed("Failed to create output file for untar.", log);
             m_madeFiles.insert(rel);
         }
     } else if (verbose && !directory) {
@@ -479,34 +559,45 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
     const bool verbose = log.m_verbose;
     if (verbose && variant == 1)
         log.logDataInt64("finishedFileSize1", static_cast<int64_t>(m_bytesWritten));
+    // A file that cannot be finished fails as an entry (the next one is still made), unless
+    // the device failed: a full disk is not a success, and stops everything.
+    const auto fileFailed = [&](const char* line, const char* why) {
+        log.logError(line);
+        if (!why && deviceFailed()) {
+            fail();
+            return false;
+        }
+        noteEntryFailure(log, why);
+        return true;
+    };
     if (m_curFile) {
+        bool ok = true;
         // A sparse file's regions all came, and it gets its whole length, holes at the end too.
         if (m_sparseOut) {
             if (!m_sparseOut->complete(log)) {
-                log.logError("The sparse file's data does not match its map.");
-                log.logDataSb("entryPath", m_header->m_path);
-                return false;
-            }
-            if (!m_curFile->setFileLength(static_cast<int64_t>(m_header->m_realSize), log)) {
-                log.logError("Failed to write tar data to output. (1)");
-                return false;
+                if (!fileFailed("The sparse file's data does not match its map.",
+                                "its data does not match its sparse map"))
+                    return false;
+                ok = false;
+            } else if (!m_curFile->setFileLength(static_cast<int64_t>(m_header->m_realSize), log)) {
+                if (!fileFailed("Failed to write tar data to output. (1)", nullptr)) return false;
+                ok = false;
             }
         }
-        // The file's bytes are all out, or the entry fails: a full disk is not a success.
-        if (!m_curFile->flushOutput(log)) {
-            log.logError("Failed to write tar data to output. (1)");
-            return false;
+        // The file's bytes are all out, or the entry fails.
+        if (ok && !m_curFile->flushOutput(log)) {
+            if (!fileFailed("Failed to write tar data to output. (1)", nullptr)) return false;
+            ok = false;
         }
-        if (!m_sparseOut && m_curFile->getBytesWritten() != m_expectedSize) {
+        if (ok && !m_sparseOut && m_curFile->getBytesWritten() != m_expectedSize) {
             log.logError("Warning: numByteWritten not equal to exected size.");
             log.logDataInt64("expectedSize", static_cast<int64_t>(m_expectedSize));
             log.logDataInt64("numBytesWritten", static_cast<int64_t>(m_curFile->getBytesWritten()));
         }
-        m_curFile->setFileTime(TimeValue(m_header->m_mtime), log);
-        if (!m_curFile->closeOutput(log)) {
-            log.logError("Failed to write tar data to output. (1)");
+        if (ok) m_curFile->setFileTime(TimeValue(m_header->m_mtime), log);
+        if (ok && !m_curFile->closeOutput(log) &&
+            !fileFailed("Failed to write tar data to output. (1)", nullptr))
             return false;
-        }
     }
     dropOutput();
     switch (m_curType) {
@@ -523,7 +614,8 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
             m_captured.clear();
             break;
         }
-        case 'x': {
+        case 'x':
+        case 'X': {
             if (!m_pax) m_pax.reset(new (std::nothrow) TarHeader());
             if (m_pax) {
                 const char* d = reinterpret_cast<const char*>(m_captured.getData());
@@ -576,8 +668,16 @@ bool TarExtractor::FinishStreamingUntar(ProgressMonitor* pm, LogBase& log) {
             log.logError("Failed to write tar data to output. (1)");
         m_result = false;
     } else if (m_state == State::Header && m_partialHave > 0) {
-        // A cut header: what came before it is whole.
+        // A cut header: what came before it is whole, but the entry it began is lost, as tar
+        // and bsdtar say.
         log.logError("Improperly terminated TAR archive.");
+        log.logError("The TAR archive ends inside a header.");
+        log.logDataLong("headerBytes", static_cast<int32_t>(m_partialHave));
+        m_result = false;
+    }
+    if (m_entriesFailed) {
+        log.logError("Some entries of the archive could not be made.");
+        log.logDataInt64("entriesNotMade", static_cast<int64_t>(m_entriesFailed));
     }
     dropOutput();
     m_state = State::Stopped;

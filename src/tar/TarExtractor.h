@@ -35,14 +35,22 @@ namespace quorvan {
 class ExtractTree;
 class OutputFile;
 
-// Told of every entry as the extractor reaches it (uc's -v and -t). path is the entry's path as
-// it would be written (UTF-8); skipReason is null when the entry is made, else why nothing was
-// made for it ("a device", ...).
+// Told of every entry as the extractor reaches it (uc's -v and -t). path is the entry's name as
+// the archive holds it (UTF-8, read in the archive's charset; a directory ends in '/');
+// skipReason is null when the entry is made, else why nothing was made for it ("a device", ...).
+// Headers that only describe an entry (extended headers, ACLs, volume labels) are no entries and
+// are not told.
 class TarEntryListener {
   public:
     virtual ~TarEntryListener() = default;
     virtual void tarEntry(const char* path, char typeflag, uint64_t size, int64_t mtime,
                           const char* skipReason) = 0;
+    // The entry told last could not be made: why, in the OS's words. The extraction goes on with
+    // the next entry and fails at the end.
+    virtual void tarEntryFailed(const char* path, const char* reason) {
+        (void)path;
+        (void)reason;
+    }
 };
 
 class TarExtractor : public Output {
@@ -94,6 +102,15 @@ class TarExtractor : public Output {
     // Why nothing is made for the entry, or null.
     const char* skipReason(const TarHeader& h, const std::string& rel, bool pathOk,
                            std::string& target);
+    // The entry could not be made (line logged with the OS's reason before it): unless the
+    // output device itself failed, it is named, its data consumed unseen, and the extraction
+    // goes on to fail at the end. False when the extraction must stop.
+    // why: the reason to name it with, where the OS gave none.
+    bool entryFailed(const char* line, LogBase& log, const char* why = nullptr);
+    // The entry counts as not made, and the listener hears why.
+    void noteEntryFailure(LogBase& log, const char* why);
+    // The entry's name as archived, for the listener (UTF-8).
+    std::string archivedName(const TarHeader& h) const;
 
     quorvan::StringBuffer m_charset;
     char m_prevType = ' ';
@@ -148,6 +165,9 @@ class TarExtractor : public Output {
     uint32_t m_umask = 0;
     bool m_exactModes = false;  // root: the archived bits whatever the umask
     bool m_afterPax = false;    // the entry came with a PAX header
+    // Entries that could not be made, and the name of the one being started.
+    uint64_t m_entriesFailed = 0;
+    std::string m_shownName;
 };
 
 }  // namespace quorvan

@@ -207,7 +207,8 @@ TEST(UnTarZ, EntriesStayUnderTheRoot) {
     EXPECT_TRUE(r.ok);
     EXPECT_EQ(readFile(again + "/abs/file.txt").size(), 3u);
 
-    // A link planted in the root is never written through: the extraction stops there.
+    // A link planted in the root is never written through: that entry fails, the rest is made
+    // (as tar goes on), and the call fails at the end.
     const std::string outside = base + "/outside";
     const std::string planted = base + "/planted";
     ::mkdir(outside.c_str(), 0755);
@@ -224,8 +225,9 @@ TEST(UnTarZ, EntriesStayUnderTheRoot) {
     EXPECT_NE(r.log.find("Failed to ensure ability to create output file for untar."),
               std::string::npos);
     EXPECT_NE(::access((outside + "/file.txt").c_str(), F_OK), 0);
-    EXPECT_EQ(::access((planted + "/first.txt").c_str(), F_OK), 0);  // made before, kept
-    EXPECT_NE(::access((planted + "/after.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(::access((planted + "/first.txt").c_str(), F_OK), 0);
+    EXPECT_EQ(readFile(planted + "/after.txt"), Bytes{'2'});
+    EXPECT_NE(r.log.find("entriesNotMade: 1"), std::string::npos) << r.log;
     // A link at a file's own place is replaced, not followed.
     ASSERT_EQ(::symlink((outside + "/victim").c_str(), (planted + "/first.txt.lnk").c_str()), 0);
     Bytes replace;
@@ -329,7 +331,7 @@ TEST(UnTarZ, WhereTheArchiveEnds) {
     };
     const Case cases[] = {
         {"at an entry boundary, no zero blocks", two.size(), true, nullptr, 3000},
-        {"inside the next header", 1536 + 100, true, "Improperly terminated TAR archive.", 0},
+        {"inside the next header", 1536 + 100, false, "The TAR archive ends inside a header.", 0},
         {"inside an entry's data", 1536 + 512 + 1000, false,
          "The TAR archive ends inside the data of an entry.", 1000},
     };
@@ -613,5 +615,94 @@ TEST(UnTarZ, SparseFilesAsTarWritesThem) {
         EXPECT_NE(r.log.find("The sparse map of the entry does not add up."), std::string::npos)
             << r.log;
         EXPECT_NE(::access((root + "/bad").c_str(), F_OK), 0);
+    }
+}
+
+namespace {
+
+Bytes fileEntry(const std::string& name, const std::string& data, uint32_t mode = 0) {
+    TarFields f;
+    f.name = name;
+    f.size = data.size();
+    f.mode = mode;
+    return tarEntry(f, Bytes(data.begin(), data.end()));
+}
+
+Bytes linkEntry(const std::string& name, char type, const std::string& target) {
+    TarFields f;
+    f.name = name;
+    f.type = type;
+    f.link = target;
+    return tarHeader(f);
+}
+
+Bytes typedEntry(const std::string& name, char type, const std::string& data = {}) {
+    TarFields f;
+    f.name = name;
+    f.type = type;
+    f.size = data.size();
+    return tarEntry(f, Bytes(data.begin(), data.end()));
+}
+
+Bytes archive(std::initializer_list<Bytes> parts, bool end = true) {
+    Bytes a;
+    for (const Bytes& p : parts) append(a, p);
+    if (end) append(a, tarEnd());
+    return a;
+}
+
+}  // namespace
+
+// Cut archives and entries that cannot be made, against GNU tar: the same verdict and the same
+// tree. One bad entry costs that entry; only a stream that cannot go on stops the rest.
+TEST(UnTarZ, GoesOnAsTarDoes) {
+    const std::string longName(300, 'n');
+    const Bytes two =
+        archive({fileEntry("one.txt", std::string(1000, '1')), fileEntry("two.txt", "2")}, false);
+    // A Solaris ACL as its writer stores it: bsdtar reads it, GNU tar extracts it as a file that
+    // the real entry after it replaces.
+    const std::string acl("01000003\0user::rw-,group::r--,other::r--\0", 42);
+    struct Case {
+        const char* what;
+        Bytes tar;
+        // GNU tar lets a cut inside the first 10 KiB record pass; bsdtar is the oracle there.
+        bool bsdVerdict = false;
+    };
+    const Case cases[] = {
+        {"cut 300 bytes into the second header", Bytes(two.begin(), two.begin() + 1536 + 300),
+         true},
+        {"cut at a block boundary, no end blocks", two},
+        {"a file under a symbolic link's name",
+         archive(
+             {linkEntry("lnk", '2', "x"), fileEntry("lnk/through", "t"), fileEntry("z.txt", "z")})},
+        {"a path through a regular file",
+         archive({fileEntry("f", "f"), fileEntry("f/g", "g"), fileEntry("z.txt", "z")})},
+        {"a name too long for the OS",
+         archive(
+             {paxEntry({{"path", longName}}), fileEntry("ignored", "n"), fileEntry("z.txt", "z")})},
+        {"ACL headers and a volume label",
+         archive({typedEntry("label", 'V'), typedEntry("a.txt", 'A', acl), fileEntry("a.txt", "a"),
+                  typedEntry("b.txt", 'A', acl), fileEntry("b.txt", "b")})},
+        {"a hard link to a symbolic link made before",
+         archive(
+             {fileEntry("target", "t"), linkEntry("l", '2', "target"), linkEntry("h", '1', "l")})},
+        {"a file, then a directory at its place",
+         archive({fileEntry("p", "p"), typedEntry("p/", '5'), fileEntry("p/q", "q"),
+                  fileEntry("z", "z")})},
+        {"a symbolic link, then a directory at its place",
+         archive({linkEntry("l", '2', "x"), typedEntry("l/", '5'), fileEntry("l/f", "f")})},
+        {"the first file's bits", archive({fileEntry("rw", "w", 0666), fileEntry("x", "x", 0664)})},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        const std::string base = tempDir();
+        writeFile(base + "/a.tar", c.tar);
+        ::mkdir((base + "/ref").c_str(), 0755);
+        const PeerResult ref = runPeer("tar -xf " + base + "/a.tar -C " + base + "/ref", {});
+        ::mkdir((base + "/bsd").c_str(), 0755);
+        const PeerResult bsd = runPeer("bsdtar -xf " + base + "/a.tar -C " + base + "/bsd", {});
+        const Result ours = untar(c.tar, base + "/ours");
+        EXPECT_EQ(ours.ok, (c.bsdVerdict ? bsd : ref).status == 0) << ref.err << ours.log;
+        expectSameTree(base + "/ours", base + "/ref");
     }
 }

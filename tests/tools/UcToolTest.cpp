@@ -881,6 +881,53 @@ TEST(UcTool, OneFileOnSeveralThreads) {
     }
 }
 
+// Entries are named as the archive holds them, in -t, -v and the lines of what was skipped or
+// could not be made; one that cannot be made costs that entry alone, and headers that only
+// describe an entry are no entries.
+TEST(UcTool, UntarzNamesEntriesAsArchived) {
+    const std::string dir = tempDir();
+    TarFields lnk;
+    lnk.name = "lnk";
+    lnk.type = '2';
+    lnk.link = "x";
+    TarFields acl;
+    acl.name = "a.txt";
+    acl.type = 'A';
+    const std::string aclText("01000003\0user::rw-,group::r--,other::r--\0", 42);
+    acl.size = aclText.size();
+    Bytes tar;
+    append(tar, tarEntry("../escape1.txt", "e"));
+    append(tar, tarEntry("a/../../escape2.txt", "e"));
+    append(tar, tarHeader(lnk));
+    append(tar, tarEntry("lnk/through", "t"));
+    append(tar, tarEntry(acl, Bytes(aclText.begin(), aclText.end())));
+    append(tar, tarEntry("a.txt", "a"));
+    append(tar, tarEnd());
+    writeFile(dir + "/t.tar.Z", runPeer("compress -c", tar).out);
+    PeerResult r = runPeer(kUc + " untarz -t " + dir + "/t.tar.Z", {});
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()),
+              "../escape1.txt\na/../../escape2.txt\nlnk\nlnk/through\na.txt\n");
+    r = runPeer(kUc + " untarz " + dir + "/t.tar.Z " + dir + "/out", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err,
+              "uc: ../escape1.txt: skipped: its path has a \"..\" component\n"
+              "uc: a/../../escape2.txt: skipped: its path has a \"..\" component\n"
+              "uc: lnk/through: Not a directory\n"
+              "uc: " +
+                  dir + "/t.tar.Z: 1 entry could not be made\n");
+    EXPECT_TRUE(readFile(dir + "/out/a.txt") == Bytes{'a'});
+    // Only the ACL header: every entry made, status 0.
+    Bytes clean;
+    append(clean, tarEntry(acl, Bytes(aclText.begin(), aclText.end())));
+    append(clean, tarEntry("a.txt", "a"));
+    append(clean, tarEnd());
+    writeFile(dir + "/c.tar.Z", runPeer("compress -c", clean).out);
+    r = runPeer(kUc + " untarz -v " + dir + "/c.tar.Z " + dir + "/clean", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "a.txt\n");
+    EXPECT_EQ(r.err, "");
+}
+
 // uc compress -b as compress -b writes it; widths outside 9..16 are a usage error.
 TEST(UcTool, CompressCodeWidth) {
     const Bytes data = textLike(300000, 77);

@@ -6,8 +6,8 @@
 #include <string>
 
 #include "charset/XString.h"
-#include "tar/TarExtractor.h"
 #include "component/ClsUnixCompress.h"
+#include "tar/TarExtractor.h"
 
 using namespace quorvan;
 
@@ -50,6 +50,12 @@ class EntryPrinter : public TarEntryListener {
                 std::fprintf(stderr, "uc: %s: skipped: %s\n", shownName(path).c_str(), skipReason);
             }
         }
+    }
+    void tarEntryFailed(const char* path, const char* reason) override {
+        ++m_skipped;
+        if (m_quiet) return;
+        std::fflush(stdout);
+        std::fprintf(stderr, "uc: %s: %s\n", shownName(path).c_str(), reason);
     }
     unsigned skipped() const { return m_skipped; }
 
