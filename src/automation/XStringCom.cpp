@@ -11,10 +11,9 @@ void XStringCom::setFromBstr(qvcom::BSTR s) {
 }
 
 qvcom::BSTR XStringCom::getBstr() {
+    // A BSTR carries its length: a U+0000 in the text stays in it.
     const uint16_t* w = getWide();
-    uint32_t n = 0;
-    while (w && w[n]) ++n;
-    return qvcom::SysAllocStringLen(reinterpret_cast<const qvcom::OLECHAR*>(w), n);
+    return qvcom::SysAllocStringLen(reinterpret_cast<const qvcom::OLECHAR*>(w), getSizeUtf16());
 }
 
 }  // namespace quorvan

@@ -306,6 +306,11 @@ uint32_t XString::getNumChars() {
     return wideUnits();
 }
 
+uint32_t XString::getSizeUtf16() {
+    computeWide();
+    return wideUnits();
+}
+
 uint32_t XString::getSizeUtf8() {
     computeUtf8();
     return m_utf8.getSize();

@@ -51,6 +51,8 @@ class XString : public QuorvanObject {
     bool canBeAnsi();
     uint32_t getNumChars();
     uint32_t getSizeUtf8();
+    // UTF-16 code units, U+0000 included where the text holds it.
+    uint32_t getSizeUtf16();
     bool isEmpty() const;
     bool getConverted(const quorvan::_qvCharset& charset, DataBuffer& out);
     bool getConvertedWithPreamble(const quorvan::_qvCharset& charset, DataBuffer& out);

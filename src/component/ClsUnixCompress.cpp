@@ -3,13 +3,13 @@
 #include <memory>
 #include <new>
 
+#include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
 #include "charset/QvCharset.h"
 #include "charset/XString.h"
 #include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
 #include "component/ClsGzip.h"
-#include "tar/TarExtractor.h"
 #include "fs/DirectoryOps.h"
 #include "fs/FileDataSource.h"
 #include "fs/OutputFile.h"
@@ -19,6 +19,7 @@
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
 #include "stream/ProgressMonitorPtr.h"
+#include "tar/TarExtractor.h"
 #include "text/DataBuffer.h"
 
 namespace quorvan {
@@ -269,12 +270,27 @@ bool ClsUnixCompress::decodeToString(XString& charset, DataBuffer& bytes, XStrin
         m_log.logData("charset", charset.getUtf8());
         return false;
     }
-    // The name is resolved once, here.
+    // The name is resolved once, here. U+0000 is a character like any other, and a byte the
+    // charset does not define is reported, not dropped in silence, as in Convert.
+    ConvertReport report;
+    report.keepNul = report.strict = true;
     EncodingConvert ec;
+    ec.setReport(&report);
     DataBuffer utf8;
     ec.EncConvert(cs.getCodePage(), 65001, bytes.getData(), bytes.getSize(), utf8, nullptr);
-    utf8.appendByte(0);
-    outStr.appendUtf8(reinterpret_cast<const char*>(utf8.getData()));
+    outStr.appendUtf8N(utf8.getData(), utf8.getSize());
+    if (utf8.getSize() && utf8.getData()[utf8.getSize() - 1] == 0) {
+        // The string keeps no zero bytes at its end: rather than a shorter text, a failure.
+        m_log.logError("The text ends with U+0000, which the string cannot hold.");
+        return false;
+    }
+    if (report.dropped) {
+        m_log.logError("Bytes or characters that cannot be converted were left out.");
+        m_log.logData("charset", charset.getUtf8());
+        m_log.logDataInt64("leftOut", static_cast<int64_t>(report.dropped));
+        if (report.firstOffset >= 0) m_log.logDataInt64("firstOffset", report.firstOffset);
+        return false;
+    }
     return true;
 }
 

@@ -89,3 +89,47 @@ TEST(StringOperations, FilesOfStrings) {
     EXPECT_FALSE(uc.CompressStringToFile(han, latin1, path));
     EXPECT_TRUE(readFile(dir + "/s.Z") == before);
 }
+
+// Text out of compressed bytes as iconv reads them: what the charset does not define fails the
+// call (after the rest is converted), and U+0000 is a character, never the end of the text (at
+// the very end, where the string type keeps no zero bytes, the call fails rather than cut).
+TEST(StringOperations, UncompressStringAsIconvReadsIt) {
+    struct Case {
+        std::string bytes;
+        const char* charset;
+    };
+    const Case cases[] = {
+        {"A\xAA"
+         "B",
+         "windows-1253"},
+        {std::string("A\0B", 3), "utf-8"},
+        {"caf\xE9", "iso-8859-1"},
+        {"x\x81y", "windows-1252"},
+        {"\x82\xA0", "shift_jis"},
+        {std::string("a\0", 2), "windows-1252"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.charset);
+        const Bytes plain(c.bytes.begin(), c.bytes.end());
+        const PeerResult ref = runPeer(std::string("iconv -f ") + c.charset + " -t UTF-8", plain);
+        ClsUnixCompress uc;
+        DataBuffer z;
+        const Bytes zBytes = runPeer("compress -c", plain).out;
+        z.append(zBytes.data(), static_cast<uint32_t>(zBytes.size()));
+        XString cs, text;
+        cs.setFromUtf8(c.charset);
+        const bool ok = uc.UncompressString(z, cs, text);
+        if (c.bytes.back() == 0) {
+            EXPECT_FALSE(ok);
+            EXPECT_NE(lastErrorText(uc).find("ends with U+0000"), std::string::npos);
+            continue;
+        }
+        EXPECT_EQ(ok, ref.status == 0) << lastErrorText(uc);
+        if (ok) {
+            EXPECT_EQ(std::string(text.getUtf8(), text.getSizeUtf8()),
+                      std::string(ref.out.begin(), ref.out.end()));
+        } else {
+            EXPECT_NE(lastErrorText(uc).find("leftOut: 1"), std::string::npos);
+        }
+    }
+}
