@@ -101,7 +101,8 @@ QVUC_API int qvuc_get_maxbits(qvuc_handle* h);
 /* Threads that decode one .Z stream of the uncompress calls together, 1 to 256 (1 by default):
  * the stream is cut at its clear codes and the pieces decoded at once, written in order; the
  * bytes and the result are those of one thread. A stream without clear codes every few MiB
- * (no block mode, or data that compresses very well) decodes on one thread anyway. */
+ * (no block mode, or data that compresses very well) decodes on one thread anyway. 0
+ * (QVUC_E_BAD_ARGUMENT) outside 1..256. */
 QVUC_API int qvuc_set_threads(qvuc_handle* h, int threads);
 QVUC_API int qvuc_get_threads(qvuc_handle* h);
 
@@ -207,7 +208,12 @@ QVUC_API int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** ou
 QVUC_API int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t size);
 
 /* Strings: text converted to charset (with its byte-order mark for the Unicode forms) and
- * compressed; or uncompressed and read as text in charset, returned in UTF-8. */
+ * compressed; or uncompressed and read as text in charset, returned in UTF-8. A charset name
+ * that is NULL is refused (QVUC_E_BAD_ARGUMENT); an empty one is the ANSI code page
+ * (windows-1252 unless set otherwise), "oem" the OEM one (437); an unknown name fails
+ * (QVUC_E_UNKNOWN_CHARSET). Bytes the charset does not define fail the call
+ * (QVUC_E_UNCONVERTIBLE, the log says how many and where the first was), and so does a text
+ * holding U+0000, which a C string cannot carry. */
 QVUC_API int qvuc_compress_string(qvuc_handle* h, const char* text, const char* charset,
                                   unsigned char** out, size_t* outSize);
 QVUC_API int qvuc_compress_string_to_file(qvuc_handle* h, const char* text, const char* charset,
@@ -234,7 +240,8 @@ QVUC_API int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* rea
 
 /* Bytes from one charset to another (names such as "utf-8", "windows-1252", "shift_jis", or
  * code page numbers). Fails, keeping what it converted, when the input holds bytes the source
- * does not define or characters the target cannot hold. */
+ * does not define or characters the target cannot hold. A NULL name or a NULL out is refused
+ * (QVUC_E_BAD_ARGUMENT); an empty name is no charset (QVUC_E_UNKNOWN_CHARSET). */
 /* The caller's stream converted between charsets in pieces (byte order, UTF-7 runs and ISO-2022
  * shift states carry over between them), memory bounded whatever its length; the bytes are
  * qvuc_convert's. What cannot be converted is left out: *leftOut counts it and *firstOffset is

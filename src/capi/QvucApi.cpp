@@ -100,6 +100,13 @@ int refuse(qvuc_handle* h, const char* method, const char* why) {
     return finish(h, 0);
 }
 
+// A charset argument must be a name: NULL is refused (an empty name has its own meaning).
+bool charsetGiven(qvuc_handle* h, const char* method, const char* charset) {
+    if (charset) return true;
+    refuse(h, method, "The charset name is null.");
+    return false;
+}
+
 // The caller's bytes as the operation's input, read where they lie (no copy). False, with the
 // call's log saying why, for a null pointer with a length or more than a byte buffer holds.
 bool fill(qvuc_handle* h, const char* method, DataBuffer& db, const void* data, size_t size) {
@@ -140,6 +147,15 @@ char* giveText(const char* s, size_t n) {
 
 char* giveText(XString& x) {
     return giveText(x.getUtf8(), x.getSizeUtf8());
+}
+
+// A call's text as a C string of the caller's. A text that holds U+0000 cannot be one without
+// being cut there: the call fails rather than hand back less than the text.
+int giveString(qvuc_handle* h, const char* method, bool ok, XString& s, char** result) {
+    if (ok && std::memchr(s.getUtf8(), 0, s.getSizeUtf8()))
+        return refuse(h, method, "The text holds U+0000, which a C string cannot carry.");
+    if (result) *result = giveText(s);
+    return finish(h, ok && (!result || *result));
 }
 
 }  // namespace
@@ -242,7 +258,7 @@ int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t s
 int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset, unsigned char** out,
                          size_t* outSize) {
     DataBuffer result;
-    if (!h) return give(result, out, outSize, 0);
+    if (!h || !charsetGiven(h, "CompressString", charset)) return give(result, out, outSize, 0);
     XString s, cs;
     const bool ok = h->uc.CompressString(text(s, str), text(cs, charset), result);
     return finish(h, give(result, out, outSize, ok));
@@ -250,7 +266,7 @@ int qvuc_compress_string(qvuc_handle* h, const char* str, const char* charset, u
 
 int qvuc_compress_string_to_file(qvuc_handle* h, const char* str, const char* charset,
                                  const char* outPath) {
-    if (!h) return 0;
+    if (!h || !charsetGiven(h, "CompressStringToFile", charset)) return 0;
     XString s, cs, out;
     return finish(h,
                   h->uc.CompressStringToFile(text(s, str), text(cs, charset), text(out, outPath)));
@@ -260,21 +276,21 @@ int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size, const 
                            char** result) {
     if (result) *result = nullptr;
     DataBuffer in;
-    if (!h || !fill(h, "UncompressString", in, data, size)) return 0;
+    if (!h || !charsetGiven(h, "UncompressString", charset) ||
+        !fill(h, "UncompressString", in, data, size))
+        return 0;
     XString cs, s;
     const bool ok = h->uc.UncompressString(in, text(cs, charset), s);
-    if (result) *result = giveText(s);
-    return finish(h, ok && (!result || *result));
+    return giveString(h, "UncompressString", ok, s, result);
 }
 
 int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath, const char* charset,
                                    char** result) {
     if (result) *result = nullptr;
-    if (!h) return 0;
+    if (!h || !charsetGiven(h, "UncompressFileToString", charset)) return 0;
     XString in, cs, s;
     const bool ok = h->uc.UncompressFileToString(text(in, inPath), text(cs, charset), s);
-    if (result) *result = giveText(s);
-    return finish(h, ok && (!result || *result));
+    return giveString(h, "UncompressFileToString", ok, s, result);
 }
 
 int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root, int noAbsolute) {
@@ -305,7 +321,9 @@ int qvuc_convert_stream(qvuc_handle* h, const char* fromCharset, const char* toC
                         void* writeContext, int leaveOut, uint64_t* leftOut, int64_t* firstOffset) {
     if (leftOut) *leftOut = 0;
     if (firstOffset) *firstOffset = -1;
-    if (!h) return 0;
+    if (!h || !charsetGiven(h, "ConvertStream", fromCharset) ||
+        !charsetGiven(h, "ConvertStream", toCharset))
+        return 0;
     if (!read || !write)
         return refuse(h, "ConvertStream", "A read and a write function are needed.");
     Logger& log = h->uc.log();
@@ -342,6 +360,13 @@ int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* from
         refuse(h, "Convert", "The data pointer is null but its size is not 0.");
         return give(result, out, outSize, 0);
     }
+    if (!out) {
+        // Nowhere to put the result: a conversion nobody can see is a mistake of the caller's.
+        refuse(h, "Convert", "The result pointer is null.");
+        return give(result, out, outSize, 0);
+    }
+    if (!charsetGiven(h, "Convert", fromCharset) || !charsetGiven(h, "Convert", toCharset))
+        return give(result, out, outSize, 0);
     Logger& log = h->uc.log();
     h->uc.enterContextBase("Convert");
     uint32_t from = 0, to = 0;

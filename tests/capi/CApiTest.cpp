@@ -365,6 +365,67 @@ TEST(CApi, ErrorCodesAndCodeWidth) {
               (QVUC_API_VERSION_MAJOR << 16) | (QVUC_API_VERSION_MINOR << 8));
 }
 
+// A text that holds U+0000 cannot be a C string: the call fails rather than cut it there. A
+// charset name that is NULL is a bad argument (an empty one is the default code page).
+TEST(CApi, StringsThatACStringCannotHold) {
+    Handle h;
+    unsigned char* z = nullptr;
+    size_t n = 0;
+    const char nul[] = {'A', 0, 'B'};
+    ASSERT_EQ(qvuc_compress_memory(h.h, nul, 3, &z, &n), 1);
+    char* text = reinterpret_cast<char*>(1);
+    EXPECT_EQ(qvuc_uncompress_string(h.h, z, n, "utf-8", &text), 0);
+    EXPECT_EQ(text, nullptr);
+    EXPECT_NE(h.log().find("U+0000"), std::string::npos) << h.log();
+    qvuc_free_bytes(z);
+}
+
+// Arguments a caller got wrong are one answer, QVUC_E_BAD_ARGUMENT, with the log saying which.
+TEST(CApi, BadArgumentsAreOneAnswer) {
+    const std::string dir = tempDir();
+    unsigned char* out = nullptr;
+    size_t n = 0;
+    char* text = nullptr;
+    const std::vector<std::pair<const char*, std::function<int(qvuc_handle*)>>> calls = {
+        {"convert, no source charset",
+         [&](qvuc_handle* h) { return qvuc_convert(h, "abc", 3, nullptr, "utf-8", &out, &n); }},
+        {"convert, no target charset",
+         [&](qvuc_handle* h) { return qvuc_convert(h, "abc", 3, "utf-8", nullptr, &out, &n); }},
+        {"convert, no out",
+         [&](qvuc_handle* h) { return qvuc_convert(h, "abc", 3, "utf-8", "utf-16", nullptr, &n); }},
+        {"compress_string",
+         [&](qvuc_handle* h) { return qvuc_compress_string(h, "abc", nullptr, &out, &n); }},
+        {"compress_string_to_file",
+         [&](qvuc_handle* h) {
+             return qvuc_compress_string_to_file(h, "abc", nullptr, (dir + "/s.Z").c_str());
+         }},
+        {"uncompress_string",
+         [&](qvuc_handle* h) {
+             return qvuc_uncompress_string(h, "\x1f\x9d\x90", 3, nullptr, &text);
+         }},
+        {"uncompress_file_to_string",
+         [&](qvuc_handle* h) {
+             return qvuc_uncompress_file_to_string(h, "/nonexistent", nullptr, &text);
+         }},
+        {"threads 0", [&](qvuc_handle* h) { return qvuc_set_threads(h, 0); }},
+        {"threads 257", [&](qvuc_handle* h) { return qvuc_set_threads(h, 257); }},
+        {"maxbits 8", [&](qvuc_handle* h) { return qvuc_set_maxbits(h, 8); }},
+    };
+    for (const auto& [name, call] : calls) {
+        SCOPED_TRACE(name);
+        Handle h;
+        EXPECT_EQ(call(h.h), 0);
+        EXPECT_EQ(qvuc_last_error_code(h.h), QVUC_E_BAD_ARGUMENT) << h.log();
+        EXPECT_EQ(out, nullptr);
+        EXPECT_EQ(text, nullptr);
+    }
+    EXPECT_NE(::access((dir + "/s.Z").c_str(), F_OK), 0);
+    // An empty name is the ANSI code page, as the header says.
+    Handle h;
+    ASSERT_EQ(qvuc_compress_string(h.h, "caf\xC3\xA9", "", &out, &n), 1) << h.log();
+    EXPECT_TRUE(runPeer("compress -dc", take(out, n)).out == (Bytes{'c', 'a', 'f', 0xE9}));
+}
+
 // A failed or aborted call leaves OUT as it was (absent, a file, a link and its target, a
 // read-only file) and nothing beside it; one that succeeds replaces it.
 TEST(CApi, AFailedCallLeavesTheOutputAsItWas) {
