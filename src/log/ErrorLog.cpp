@@ -257,8 +257,10 @@ bool ErrorLog::addEntry(LogEntry2* entry) {
 
 bool ErrorLog::enterContext(const char* name) {
     auto* cur = static_cast<LogEntry2*>(m_stack.lastElement());
-    if (!cur || !cur->children() || cur->children()->getSize() >= LogEntry2::kMaxChildren)
+    if (!cur || !cur->hasRoom()) {
+        if (cur) cur->noteLeftOut();
         return false;
+    }
     LogEntry2* ctx = LogEntry2::createContext(name);
     if (!ctx) return false;
     if (!cur->addChild(ctx)) {

@@ -1,6 +1,8 @@
 #include "log/LogEntry2.h"
 
+#include <cstring>
 #include <new>
+#include <string>
 
 #include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
@@ -46,8 +48,32 @@ void LogEntry2::setText(const char* text) {
 
 bool LogEntry2::addChild(LogEntry2* child) {
     if (!m_children || !child) return false;
-    if (m_children->getSize() >= kMaxChildren) return false;
-    return m_children->appendPtr(child);
+    const int n = m_children->getSize();
+    if (n < kMaxChildren) return m_children->appendPtr(child);
+    const bool verdict =
+        child->m_text && (std::strcmp(child->m_text->getString(), "Success.") == 0 ||
+                          std::strcmp(child->m_text->getString(), "Failed.") == 0);
+    if ((child->m_kind == 'E' || verdict) && n < kMaxChildren + kReserve)
+        return m_children->appendPtr(child);
+    noteLeftOut();
+    return false;
+}
+
+bool LogEntry2::hasRoom() const {
+    return m_children && m_children->getSize() < kMaxChildren;
+}
+
+void LogEntry2::noteLeftOut() {
+    if (!m_children) return;
+    if (!m_leftOut) {
+        m_leftOut = createEntry('T', "logLinesLeftOut", "0");
+        if (m_leftOut && !m_children->appendPtr(m_leftOut)) {
+            delete m_leftOut;
+            m_leftOut = nullptr;
+        }
+    }
+    ++m_leftOutCount;
+    if (m_leftOut) m_leftOut->setText(std::to_string(m_leftOutCount).c_str());
 }
 
 void LogEntry2::pruneLastEmptyContext() {

@@ -2,6 +2,8 @@
 // information line ('I'), a quiet information line ('X') or a named value ('T').
 #pragma once
 
+#include <cstdint>
+
 #include "text/QuorvanObject.h"
 
 namespace quorvan {
@@ -10,9 +12,13 @@ class ExtPtrArray;
 class StringBuffer;
 
 class LogEntry2 : public QuorvanObject {
-public:
-    // A context holds at most this many children; more are silently dropped.
+  public:
+    // A context holds at most this many children of detail; more are counted, not kept, in one
+    // named value "logLinesLeftOut" placed where the first was left out. Error lines and the
+    // verdict ("Success.") still land past it, up to kReserve more, so a long call's log always
+    // says how it ended and why.
     static constexpr int kMaxChildren = 10000;
+    static constexpr int kReserve = 1000;
 
     LogEntry2() = default;
     ~LogEntry2() override;
@@ -30,16 +36,24 @@ public:
 
     // Replaces an entry's text (a value computed after the entry was logged).
     void setText(const char* text);
-    // Appends to a context's children; false when full or out of memory (entry not taken).
+    // Appends to a context's children; false when full or out of memory (entry not taken, and
+    // counted as left out when the context is full).
     bool addChild(LogEntry2* child);
+    // Whether a context has room for one more child of detail (a nested context).
+    bool hasRoom() const;
+    // One more line this context left out.
+    void noteLeftOut();
     // Removes and destroys the last child when it is a context without children.
     void pruneLastEmptyContext();
 
-private:
+  private:
     ExtPtrArray* m_children = nullptr;
     char m_kind = 'I';
     quorvan::StringBuffer* m_tag = nullptr;
     quorvan::StringBuffer* m_text = nullptr;
+    // The count of lines left out past the limit, and the entry that shows it (a child).
+    LogEntry2* m_leftOut = nullptr;
+    uint64_t m_leftOutCount = 0;
 };
 
 }  // namespace quorvan

@@ -106,6 +106,9 @@ TEST(Logger, ContextChildLimit) {
     log.enterContext("Lost", true);
     log.leaveContext();
     log.logInfo("still in Big, dropped");
+    // What says how the call ended lands whatever came before: errors and the verdict.
+    log.logError("the reason it failed");
+    log.logError("Failed.");
     log.leaveContext();
     log.logInfo("at root");
     const std::string t = render(log).text;
@@ -114,7 +117,11 @@ TEST(Logger, ContextChildLimit) {
         ++lines;
     EXPECT_EQ(lines, 10000u);
     EXPECT_EQ(t.find("Lost"), std::string::npos);
-    EXPECT_NE(t.find("\r\n  --Big\r\n  at root\r\n"), std::string::npos);
+    EXPECT_NE(
+        t.find("    x\r\n    logLinesLeftOut: 7\r\n    the reason it failed\r\n    Failed.\r\n"
+               "  --Big\r\n  at root\r\n"),
+        std::string::npos)
+        << t.substr(t.size() - 300);
 }
 
 TEST(Logger, ConcurrentLoggingAndRendering) {

@@ -706,3 +706,16 @@ TEST(UnTarZ, GoesOnAsTarDoes) {
         expectSameTree(base + "/ours", base + "/ref");
     }
 }
+
+// Thousands of skipped entries fill the call's log; its verdict still lands, and the log says
+// how many lines it left out.
+TEST(UnTarZ, TheVerdictSurvivesALongLog) {
+    Bytes tar;
+    for (int i = 0; i < 5100; ++i) append(tar, tarEntry("../escape" + std::to_string(i), "e"));
+    append(tar, tarEnd());
+    const Result r = untar(tar, tempDir() + "/root");
+    EXPECT_TRUE(r.ok);
+    EXPECT_NE(r.log.find("logLinesLeftOut: "), std::string::npos);
+    EXPECT_NE(r.log.find("    Success.\r\n  --UnTarZ"), std::string::npos)
+        << r.log.substr(r.log.size() - 400);
+}
