@@ -30,9 +30,12 @@ void logOpenLines(XString& path, uint32_t error, LogBase& log) {
     if (path.getNumChars() < 260 && path.canBeAnsi()) {
         log.logError("Failed to open file (2)");
         log.logData("localFilePath", p.c_str());
-        XString cwd;
-        getCurrentDir(cwd);
-        log.logData("currentWorkingDirectory", cwd.getUtf8());
+        // The directory as the OS gives it, like the path beside it (the path rules' '\' form is
+        // for their own use).
+        std::string cwd;
+        uint32_t cwdError = 0;
+        qvos::currentDirectory(cwd, cwdError);
+        log.logData("currentWorkingDirectory", cwd.c_str());
     } else {
         log.logError("Failed to open file (3)");
         log.logData("utf8Filename", p.c_str());

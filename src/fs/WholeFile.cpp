@@ -90,9 +90,10 @@ bool loadFileX(DataBuffer& db, XString& path, LogBase& log) {
     bool ok = h->readBytes(block, static_cast<uint32_t>(size), got, eof, &log);
     if (!ok) {
         log.logData("path", path.getUtf8());
-        XString cwd;
-        getCurrentDir(cwd);
-        log.logData("current_dir", cwd.getUtf8());
+        std::string cwd;
+        uint32_t cwdError = 0;
+        qvos::currentDirectory(cwd, cwdError);
+        log.logData("current_dir", cwd.c_str());
     } else if (got != static_cast<uint32_t>(size)) {
         log.logDataInt64("fileSize", size);
         log.logDataLong("numBytesRead", static_cast<int32_t>(got));

@@ -106,6 +106,12 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
     EXPECT_EQ(openForReadWin32(missing, cls, &log), nullptr);
     EXPECT_EQ(cls, 3);
     const std::string t = logText(log);
+    // The directory as the OS has it, as the path beside it.
+    char here[4096];
+    ASSERT_NE(::getcwd(here, sizeof here), nullptr);
+    EXPECT_NE(logText(log).find(std::string("currentWorkingDirectory: ") + here + "\r\n"),
+              std::string::npos)
+        << logText(log);
     for (const char* line : {"Failed to open file (2)", "localFilePath", "currentWorkingDirectory",
                              "osErrorInfo", "localWindowsFilePath"})
         EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
