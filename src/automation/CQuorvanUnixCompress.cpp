@@ -3,15 +3,15 @@
 #include <mutex>
 #include <new>
 
-#include "automation/XStringCom.h"
-#include "component/ComponentVersion.h"
-#include "automation/QuorvanGuids.h"
-#include "automation/ToolboxBitmap.h"
-#include "automation/VariantBytes.h"
 #include "automation/Bstr.h"
 #include "automation/Canvas.h"
 #include "automation/ClassRegistry.h"
+#include "automation/QuorvanGuids.h"
+#include "automation/ToolboxBitmap.h"
 #include "automation/Variant.h"
+#include "automation/VariantBytes.h"
+#include "automation/XStringCom.h"
+#include "component/ComponentVersion.h"
 #include "stream/ProgressEvent.h"
 #include "text/DataBuffer.h"
 
@@ -324,18 +324,26 @@ HRESULT CQuorvanUnixCompress::Invoke(DISPID id, const IID&, LCID, uint16_t flags
     }
 
     // The variant arguments as bytes; one that cannot be (an array claiming more than a byte
-    // buffer holds) fails the call with its own line after the call's header.
+    // buffer holds) fails the call with its own line after the call's header. One whose
+    // references never end (a value that holds itself) is an invalid argument.
     DataBuffer bytes;
     for (uint32_t i = 0; i < member->nargs; ++i) {
         if (member->args[i] != Arg::Variant) continue;
         const VariantBytes r = appendVariant(*args[i].variant, bytes);
         if (r != VariantBytes::Ok) {
             m_impl.enterContextBase(member->name);
-            m_impl.log().logError(r == VariantBytes::TooLarge
-                                      ? "The VARIANT holds more than a byte buffer can (4 GiB)."
-                                      : "Out of memory for the VARIANT's bytes.");
+            m_impl.log().logError(
+                r == VariantBytes::TooLarge
+                    ? "The VARIANT holds more than a byte buffer can (4 GiB)."
+                : r == VariantBytes::Endless
+                    ? "The VARIANT refers to itself without end (too deep, or too many values)."
+                    : "Out of memory for the VARIANT's bytes.");
             m_impl.logSuccessFailure(false);
             m_impl.log().leaveContext();
+            if (r == VariantBytes::Endless) {
+                if (argErr) *argErr = params->cArgs - 1 - i;
+                return E_INVALIDARG;
+            }
             XStringCom empty;
             setResult(member->ret, result, false, empty, DataBuffer());
             return S_OK;

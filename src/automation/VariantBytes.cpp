@@ -16,14 +16,20 @@ using namespace qvcom;
 constexpr int kMaxDepth = 16;
 constexpr uint64_t kMaxBytes = 0xFFFFFFFFu;
 // Values and elements one call may visit: the depth alone lets a value that refers to itself
-// through arrays fan out to 50^8 visits; past this the value is refused as too large.
+// through arrays fan out to 50^8 visits; past this the value is refused.
 constexpr uint64_t kMaxVisits = uint64_t{1} << 24;
+// A default value is a call into the host, which may build a whole array each time: it counts
+// as this many visits, so that an object whose value holds itself ends in well under a second.
+constexpr uint64_t kDefaultValueCost = 1024;
 
 // What one conversion has walked so far.
 struct Walk {
     DataBuffer& out;
     uint64_t visits = 0;
-    bool tooMany() { return ++visits > kMaxVisits; }
+    bool tooMany(uint64_t cost = 1) {
+        visits += cost;
+        return visits > kMaxVisits;
+    }
 };
 
 VariantBytes append(const VARIANT& v, Walk& w, int depth);
@@ -58,7 +64,7 @@ VariantBytes bstrBytes(BSTR s, DataBuffer& out) {
 
 VariantBytes defaultValue(IDispatch* d, Walk& w, int depth) {
     if (!d) return VariantBytes::Ok;
-    if (w.tooMany()) return VariantBytes::TooLarge;
+    if (w.tooMany(kDefaultValueCost)) return VariantBytes::Endless;
     DISPPARAMS none;
     VARIANT result;
     const HRESULT h =
@@ -93,7 +99,7 @@ VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, Walk& w, int depth) {
     }
     if (elem == VT_BSTR || (sa->fFeatures & FADF_BSTR)) {
         for (uint64_t i = 0; i < count; ++i) {
-            if (w.tooMany()) return VariantBytes::TooLarge;
+            if (w.tooMany()) return VariantBytes::Endless;
             const VariantBytes r = bstrBytes(static_cast<BSTR*>(sa->pvData)[i], out);
             if (r != VariantBytes::Ok) return r;
         }
@@ -112,8 +118,7 @@ VariantBytes arrayBytes(SAFEARRAY* sa, VARTYPE elem, Walk& w, int depth) {
 }
 
 VariantBytes append(const VARIANT& v, Walk& w, int depth) {
-    if (depth > kMaxDepth) return VariantBytes::Ok;
-    if (w.tooMany()) return VariantBytes::TooLarge;
+    if (depth > kMaxDepth || w.tooMany()) return VariantBytes::Endless;
     DataBuffer& out = w.out;
     const VARTYPE base = v.vt & VT_TYPEMASK;
     if (v.vt & VT_BYREF) {

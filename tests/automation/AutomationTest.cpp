@@ -8,15 +8,15 @@
 #include <string>
 #include <vector>
 
-#include "automation/XStringCom.h"
-#include "automation/CQuorvanUnixCompress.h"
-#include "automation/QuorvanGuids.h"
-#include "automation/ToolboxBitmap.h"
 #include "automation/Bstr.h"
+#include "automation/CQuorvanUnixCompress.h"
 #include "automation/Canvas.h"
 #include "automation/ClassRegistry.h"
+#include "automation/QuorvanGuids.h"
 #include "automation/SafeArray.h"
+#include "automation/ToolboxBitmap.h"
 #include "automation/Variant.h"
+#include "automation/XStringCom.h"
 #include "support/DataGen.h"
 #include "support/Peer.h"
 
@@ -104,6 +104,18 @@ class HostObject : public IDispatch {
                 AddRef();
                 return S_OK;
             }
+            if (selfArray) {
+                // An array that holds this object 40 times.
+                result->vt = VT_ARRAY | VT_VARIANT;
+                result->parray = SafeArrayCreateVector(VT_VARIANT, 0, 40);
+                auto* items = static_cast<VARIANT*>(result->parray->pvData);
+                for (int i = 0; i < 40; ++i) {
+                    items[i].vt = VT_DISPATCH;
+                    items[i].pdispVal = this;
+                    AddRef();
+                }
+                return S_OK;
+            }
             return VariantCopy(result, &value.v);
         }
         if (id == CQuorvanUnixCompress::kPercentDone) {
@@ -120,6 +132,7 @@ class HostObject : public IDispatch {
     uint32_t refs = 1;
     Var value;
     bool selfDefault = false;
+    bool selfArray = false;
     std::vector<std::string> events;
     int last = 0;
     int abortAt = 0;
@@ -362,7 +375,9 @@ TEST(Automation, EveryVariantShape) {
     obj.AddRef();
     EXPECT_TRUE(bytesFor(disp) == (Bytes{5, 6, 7}));
     obj.selfDefault = true;
-    EXPECT_TRUE(bytesFor(disp).empty());
+    Var selfFlag;
+    EXPECT_EQ(h.call("WriteFile", {str(dir + "/self"), disp}, &selfFlag.v), E_INVALIDARG);
+    EXPECT_NE(::access((dir + "/self").c_str(), F_OK), 0);
 
     // An array that claims more than 4 GiB (2 x 65536 x 65536 bytes): flag 0 and a line, and
     // nothing read of the little it really holds.
@@ -391,7 +406,7 @@ TEST(Automation, EveryVariantShape) {
     EXPECT_EQ(flag.v.lVal, 0);
 
     // An array whose 50 elements each refer back to the variant holding it: within the depth
-    // limit that is 50^16 visits. Refused at once, with the same line.
+    // limit that is 50^16 visits. Refused at once as an invalid argument.
     Var holder;
     holder.v.vt = VT_ARRAY | VT_VARIANT;
     holder.v.parray = SafeArrayCreateVector(VT_VARIANT, 0, 50);
@@ -400,11 +415,20 @@ TEST(Automation, EveryVariantShape) {
         back[i].vt = VT_BYREF | VT_VARIANT;
         back[i].pvarVal = &holder.v;
     }
-    EXPECT_EQ(h.call("WriteFile", {str(dir + "/loop"), holder}, &flag.v), S_OK);
-    EXPECT_EQ(flag.v.lVal, 0);
-    EXPECT_NE(h.log().find("The VARIANT holds more than a byte buffer can (4 GiB)."),
-              std::string::npos);
+    EXPECT_EQ(h.call("WriteFile", {str(dir + "/loop"), holder}, &flag.v), E_INVALIDARG);
+    EXPECT_NE(h.log().find("The VARIANT refers to itself without end"), std::string::npos);
     for (int i = 0; i < 50; ++i) back[i].vt = VT_EMPTY;  // references: nothing to free
+    // An object whose default value is an array holding the object 40 times: every default
+    // value counts against the same bound, and the depth is bounded too.
+    HostObject fan;
+    fan.selfArray = true;
+    Var fanVar;
+    fanVar.v.vt = VT_DISPATCH;
+    fanVar.v.pdispVal = &fan;
+    fan.AddRef();
+    EXPECT_EQ(h.call("CompressMemory", {fanVar}, &flag.v), E_INVALIDARG);
+    EXPECT_NE(h.log().find("The VARIANT refers to itself without end"), std::string::npos);
+    EXPECT_EQ(::access((dir + "/loop").c_str(), F_OK), -1);
 
     // Arguments counted but not given.
     DISPPARAMS missing;
