@@ -229,6 +229,12 @@ QVUC_API int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath,
  * link already under the root stops the extraction rather than be written through. */
 QVUC_API int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root,
                          int noAbsolute);
+/* Whether qvuc_untarz gives entries their archived owner and group (the names where this system
+ * knows them, else the numeric ids; a symbolic link's own, never its target's), as tar does:
+ * on by default when the process runs as root, off otherwise. A change the OS refuses is a
+ * warning in the log, not a failure. */
+QVUC_API void qvuc_set_same_owner(qvuc_handle* h, int on);
+QVUC_API int qvuc_get_same_owner(qvuc_handle* h);
 
 /* The caller's streams: read is called until it returns 0; what is written is the whole result.
  * The uncompress form keeps the first block it read, so it can try the input as gzip without

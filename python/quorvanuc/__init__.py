@@ -172,6 +172,7 @@ _compress_string = _sig("qvuc_compress_string", ctypes.c_int, _H, ctypes.c_char_
 _uncompress_string = _sig("qvuc_uncompress_string", ctypes.c_int, _H, ctypes.c_char_p,
                           ctypes.c_size_t, ctypes.c_char_p, ctypes.POINTER(ctypes.c_void_p))
 _untarz = _sig("qvuc_untarz", ctypes.c_int, _H, ctypes.c_char_p, ctypes.c_char_p, ctypes.c_int)
+_set_same_owner = _sig("qvuc_set_same_owner", None, _H, ctypes.c_int)
 _convert = _sig("qvuc_convert", ctypes.c_int, _H, ctypes.c_char_p, ctypes.c_size_t,
                 ctypes.c_char_p, ctypes.c_char_p, *_OUT)
 _logs = {k: _sig("qvuc_last_error_" + k, ctypes.c_void_p, _H) for k in ("text", "xml", "html")}
@@ -416,8 +417,11 @@ class Session:
         self._check(_file["qvuc_uncompress_file"](self._h, _path(src), _path(dst)))
 
     @_locked
-    def untarz(self, archive, root=".", no_absolute=True):
-        """Extracts a .tar.Z archive under root (entries never leave it)."""
+    def untarz(self, archive, root=".", no_absolute=True, same_owner=None):
+        """Extracts a .tar.Z archive under root (entries never leave it). same_owner: entries
+        get the archived owner and group, as tar does (None: only when running as root)."""
+        if same_owner is not None:
+            _set_same_owner(self._h, 1 if same_owner else 0)
         self._check(_untarz(self._h, _path(archive), _path(root), 1 if no_absolute else 0))
 
     @_locked
@@ -469,9 +473,10 @@ def decompress(data):
     return _one("decompress", data)
 
 
-def untarz(archive, root: str = ".", no_absolute: bool = True) -> None:
-    """Extracts a .tar.Z archive under root; entries never leave it."""
-    return _one("untarz", archive, root, no_absolute)
+def untarz(archive, root: str = ".", no_absolute: bool = True, same_owner=None) -> None:
+    """Extracts a .tar.Z archive under root; entries never leave it. same_owner: the archived
+    owners, as tar gives them (None: only when running as root)."""
+    return _one("untarz", archive, root, no_absolute, same_owner)
 
 
 def convert(data, from_charset: str, to_charset: str) -> bytes:

@@ -360,6 +360,19 @@ class Files(unittest.TestCase):
             self.assertEqual(f.read(), b"inside")
         self.assertEqual(seen[-1], 100)
         self.assertTrue(quorvanuc.version())
+        # Owners as tar gives them: the archived ones as root, unless asked not to.
+        info = tarfile.TarInfo("owned.txt")
+        info.size, info.uid, info.gid, info.uname, info.gname = 1, 4321, 4321, "", ""
+        buf = io.BytesIO()
+        with tarfile.open(fileobj=buf, mode="w", format=tarfile.USTAR_FORMAT) as t:
+            t.addfile(info, io.BytesIO(b"o"))
+        with open(self.path("o.tar.Z"), "wb") as g:
+            g.write(peer(["compress", "-c"], buf.getvalue()))
+        quorvanuc.untarz(self.path("o.tar.Z"), self.path("o1"))
+        quorvanuc.untarz(self.path("o.tar.Z"), self.path("o2"), same_owner=False)
+        mine = os.geteuid()
+        self.assertEqual(os.stat(self.path("o1/owned.txt")).st_uid, 4321 if mine == 0 else mine)
+        self.assertEqual(os.stat(self.path("o2/owned.txt")).st_uid, mine)
 
 
 class LikeGzipOpen(unittest.TestCase):

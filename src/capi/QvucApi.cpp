@@ -513,6 +513,14 @@ int qvuc_save_last_error(qvuc_handle* h, const char* path) {
     return finish(h, h->uc.SaveLastError(text(p, path)));
 }
 
+void qvuc_set_same_owner(qvuc_handle* h, int on) {
+    if (h) h->uc.setUntarSameOwner(on != 0);
+}
+
+int qvuc_get_same_owner(qvuc_handle* h) {
+    return h && h->uc.untarSameOwner();
+}
+
 void qvuc_set_verbose_logging(qvuc_handle* h, int on) {
     if (h) h->uc.put_VerboseLogging(on != 0);
 }

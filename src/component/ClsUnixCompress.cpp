@@ -392,6 +392,7 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolu
     tar->setUntarRoot(untarRoot);
     tar->setListener(m_untarListener);
     tar->setListOnly(m_untarListOnly);
+    tar->setSameOwner(m_untarSameOwner);
     bool ok = lzwUncompressStream(src, *tar, true, m_log, pm.getPm(), m_workspace);
     if (!ok) {
         m_log.logError("Invalid compressed data (7)");

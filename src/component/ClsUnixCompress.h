@@ -8,6 +8,7 @@
 #include <cstdint>
 
 #include "component/ClsBase.h"
+#include "platform/DirTree.h"
 #include "platform/QuorvanCritSec.h"
 
 namespace quorvan {
@@ -81,6 +82,10 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
         m_untarListener = listener;
         m_untarListOnly = listOnly;
     }
+    // Whether UnTarZ gives entries their archived owner and group, as tar does for root: on by
+    // default when the process runs as root, off otherwise.
+    void setUntarSameOwner(bool on) { m_untarSameOwner = on; }
+    bool untarSameOwner() const { return m_untarSameOwner; }
 
     uint32_t getHeartbeatMs() const { return m_heartbeatMs; }
 
@@ -136,6 +141,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     uint64_t m_gzipTrailingBytes = 0;
     TarEntryListener* m_untarListener = nullptr;
     bool m_untarListOnly = false;
+    bool m_untarSameOwner = qvos::isSuperUser();
     std::atomic<uint64_t> m_memoryOutputLimit{0};
 };
 

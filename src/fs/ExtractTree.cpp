@@ -163,6 +163,16 @@ bool ExtractTree::setMode(const std::string& entry, uint32_t mode, LogBase& log)
     return false;
 }
 
+bool ExtractTree::setOwner(const std::string& entry, uint64_t uid, uint64_t gid, LogBase& log) {
+    std::string leaf;
+    const int dir = parentDir(entry, false, leaf, log);
+    if (dir < 0) return false;
+    uint32_t error = 0;
+    if (qvos::setOwnerIn(dir, leaf.empty() ? "." : leaf, uid, gid, error)) return true;
+    logFailure(error, entry, log);
+    return false;
+}
+
 bool ExtractTree::makePlaceholder(const std::string& entry, uint64_t& device, uint64_t& inode,
                                   LogBase& log) {
     bool dirFailed = false;
@@ -179,7 +189,9 @@ bool ExtractTree::makePlaceholder(const std::string& entry, uint64_t& device, ui
 }
 
 bool ExtractTree::replacePlaceholder(const std::string& entry, uint64_t device, uint64_t inode,
-                                     const std::string& text, int64_t modified, LogBase& log) {
+                                     const std::string& text, int64_t modified, LogBase& log,
+                                     bool* made) {
+    if (made) *made = false;
     std::string leaf;
     const int dir = parentDir(entry, false, leaf, log);
     if (dir < 0) return false;
@@ -188,7 +200,10 @@ bool ExtractTree::replacePlaceholder(const std::string& entry, uint64_t device, 
         !id.emptyRegular)
         return true;
     uint32_t error = 0;
-    if (qvos::makeSymlinkIn(dir, leaf, text, modified, error)) return true;
+    if (qvos::makeSymlinkIn(dir, leaf, text, modified, error)) {
+        if (made) *made = true;
+        return true;
+    }
     logFailure(error, entry, log);
     return false;
 }

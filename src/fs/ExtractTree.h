@@ -38,14 +38,18 @@ class ExtractTree {
     bool setTimes(const std::string& entry, int64_t modified, LogBase& log);
     // Permission bits of an entry made earlier (never through a link).
     bool setMode(const std::string& entry, uint32_t mode, LogBase& log);
+    // Owner and group of an entry made earlier; a symbolic link's own, never its target's.
+    bool setOwner(const std::string& entry, uint64_t uid, uint64_t gid, LogBase& log);
     // A symbolic link is first an empty file at its place (so nothing later is written through
     // it), made a link at the end if that file is still there. The placeholder's identity goes
     // to device and inode.
     bool makePlaceholder(const std::string& entry, uint64_t& device, uint64_t& inode, LogBase& log);
     // The placeholder becomes the link. When another entry took the place since, nothing
     // changes and that is no failure; false only when the link could not be made (logged).
+    // made (when given) tells whether the link was made.
     bool replacePlaceholder(const std::string& entry, uint64_t device, uint64_t inode,
-                            const std::string& text, int64_t modified, LogBase& log);
+                            const std::string& text, int64_t modified, LogBase& log,
+                            bool* made = nullptr);
 
   private:
     // The directory holding the entry's last component (kept open for the next entry in the

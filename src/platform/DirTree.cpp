@@ -202,6 +202,15 @@ bool setModeIn(int dirFd, const std::string& name, uint32_t mode, uint32_t& erro
     return false;
 }
 
+bool setOwnerIn(int dirFd, const std::string& name, uint64_t uid, uint64_t gid, uint32_t& error) {
+    error = 0;
+    if (::fchownat(dirFd, name.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid),
+                   AT_SYMLINK_NOFOLLOW) == 0)
+        return true;
+    error = fail(errno);
+    return false;
+}
+
 bool fileIdentityIn(int dirFd, const std::string& name, FileIdentity& out) {
     struct stat st {};
     if (::fstatat(dirFd, name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) return false;

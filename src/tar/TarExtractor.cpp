@@ -10,8 +10,10 @@
 #include "fs/PathRules.h"
 #include "platform/DirTree.h"
 #include "platform/OsError.h"
+#include "platform/SystemNames.h"
 #include "stream/LogBase.h"
 #include "stream/LogContextExitor.h"
+#include "stream/LogNull.h"
 #include "stream/OutputDataBuffer.h"
 #include "time/TimeValue.h"
 
@@ -395,6 +397,25 @@ std::string TarExtractor::archivedName(const TarHeader& h) const {
     return name;
 }
 
+void TarExtractor::ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid) const {
+    uid = h.m_uid;
+    gid = h.m_gid;
+    if (h.m_uname && h.m_uname->getSize())
+        accountIdOf(false, std::string(h.m_uname->getString(), h.m_uname->getSize()), uid);
+    if (h.m_gname && h.m_gname->getSize())
+        accountIdOf(true, std::string(h.m_gname->getString(), h.m_gname->getSize()), gid);
+}
+
+void TarExtractor::setOwner(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log) {
+    if (!m_sameOwner || !m_tree || rel.empty()) return;
+    LogNull quiet;
+    if (m_tree->setOwner(rel, uid, gid, quiet)) return;
+    log.logInfo("Warning: the entry's owner could not be set.");
+    log.logData("entryPath", rel.c_str());
+    log.logDataInt64("uid", static_cast<int64_t>(uid));
+    log.logDataInt64("gid", static_cast<int64_t>(gid));
+}
+
 bool TarExtractor::entryFailed(const char* line, LogBase& log, const char* why) {
     log.logError(line);
     if (!why && deviceFailed()) {
@@ -489,7 +510,9 @@ bool TarExtractor::startEntry(LogBase& log) {
         if (directory) {
             if (!rel.empty() && !m_tree->makeDirectory(rel, log))
                 return entryFailed("Failed to ensure untar directory.", log);
-            if (!rel.empty()) m_dirs.push_back({rel, h.m_mtime, h.m_mode & m_modeMask});
+            uint64_t uid = 0, gid = 0;
+            ownerOf(h, uid, gid);
+            if (!rel.empty()) m_dirs.push_back({rel, h.m_mtime, h.m_mode & m_modeMask, uid, gid});
         } else if (file) {
             if (verbose) log.logData("creatingFile", outPath.getUtf8());
             // A map that cannot be right fails before anything is made.
@@ -515,6 +538,7 @@ bool TarExtractor::startEntry(LogBase& log) {
             }
             m_curOutput.reset(m_curFile);
             m_madeFiles.insert(rel);
+            m_curRel = rel;
             if (h.m_sparse) {
                 m_sparseOut.reset(new (std::nothrow) SparseOutput(
                     *m_curFile, h.m_sparseMap, h.m_sparseMapInData, h.m_realSize, h.m_size));
@@ -531,9 +555,13 @@ bool TarExtractor::startEntry(LogBase& log) {
                 return entryFailed("Failed to create output file for untar.", log);
             std::string text;
             int64_t mtime = h.m_mtime;
+            uint64_t uid = 0, gid = 0;
+            ownerOf(h, uid, gid);
             if (linkTarget) {
                 text = linkTarget->text;
                 mtime = linkTarget->mtime;
+                uid = linkTarget->uid;
+                gid = linkTarget->gid;
             } else {
                 // The link text as archived, only read in the archive's charset.
                 const std::string raw(h.m_linkname->getString(), h.m_linkname->getSize());
@@ -541,7 +569,7 @@ bool TarExtractor::startEntry(LogBase& log) {
                 converted.appendFromCharset(raw.c_str(), m_charset.getString());
                 text = converted.getUtf8();
             }
-            m_links.push_back({rel, text, device, inode, mtime});
+            m_links.push_back({rel, text, device, inode, mtime, uid, gid});
         } else if (hardLink) {
             if (!m_tree->linkFile(target, rel, log))
                 return entryFailed("Failed to create output file for untar.", log);
@@ -595,10 +623,17 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
             log.logDataInt64("numBytesWritten", static_cast<int64_t>(m_curFile->getBytesWritten()));
         }
         if (ok) m_curFile->setFileTime(TimeValue(m_header->m_mtime), log);
-        if (ok && !m_curFile->closeOutput(log) &&
-            !fileFailed("Failed to write tar data to output. (1)", nullptr))
-            return false;
+        if (ok && !m_curFile->closeOutput(log)) {
+            if (!fileFailed("Failed to write tar data to output. (1)", nullptr)) return false;
+            ok = false;
+        }
+        if (ok) {
+            uint64_t uid = 0, gid = 0;
+            ownerOf(*m_header, uid, gid);
+            setOwner(m_curRel, uid, gid, log);
+        }
     }
+    m_curRel.clear();
     dropOutput();
     switch (m_curType) {
         case 'L':
@@ -641,14 +676,19 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
 void TarExtractor::finishTree(LogBase& log) {
     if (m_tree) {
         for (const PendingLink& l : m_links) {
-            if (!m_tree->replacePlaceholder(l.path, l.device, l.inode, l.text, l.mtime, log)) {
+            bool made = false;
+            if (!m_tree->replacePlaceholder(l.path, l.device, l.inode, l.text, l.mtime, log,
+                                            &made)) {
                 log.logError("Failed to create a symbolic link.");
                 m_result = false;
+            } else if (made) {
+                setOwner(l.path, l.uid, l.gid, log);
             }
         }
         // Last to first: a directory's mode and time are set after everything inside it was
         // made (a directory the archive made read-only was writable until then).
         for (auto it = m_dirs.rbegin(); it != m_dirs.rend(); ++it) {
+            setOwner(it->path, it->uid, it->gid, log);
             m_tree->setMode(it->path, it->mode, log);
             m_tree->setTimes(it->path, it->mtime, log);
         }

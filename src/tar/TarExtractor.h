@@ -74,6 +74,9 @@ class TarExtractor : public Output {
     // Nothing is written: every entry is only reported to the listener.
     void setListOnly(bool on) { m_listOnly = on; }
     void setListener(TarEntryListener* l) { m_listener = l; }
+    // Entries get the archived owner and group (the names where this system knows them, else
+    // the numeric ids), as tar does for root; a refused change is a warning, not a failure.
+    void setSameOwner(bool on) { m_sameOwner = on; }
 
   private:
     enum class State { Header, Data, Padding, Stopped };
@@ -150,6 +153,8 @@ class TarExtractor : public Output {
         std::string path;
         int64_t mtime;
         uint32_t mode;
+        uint64_t uid;
+        uint64_t gid;
     };
     std::vector<MadeDirectory> m_dirs;
     // Symbolic links still placeholders, with the placeholder's identity.
@@ -159,6 +164,8 @@ class TarExtractor : public Output {
         uint64_t device;
         uint64_t inode;
         int64_t mtime;
+        uint64_t uid;
+        uint64_t gid;
     };
     std::vector<PendingLink> m_links;
     uint32_t m_modeMask = 07777;  // what of an archived mode is applied (set with the tree)
@@ -168,6 +175,12 @@ class TarExtractor : public Output {
     // Entries that could not be made, and the name of the one being started.
     uint64_t m_entriesFailed = 0;
     std::string m_shownName;
+    bool m_sameOwner = false;
+    // The file being written, relative to the root, for its owner once it is done.
+    std::string m_curRel;
+    // The owner an entry gets: the archived names where known here, else the ids.
+    void ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid) const;
+    void setOwner(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log);
 };
 
 }  // namespace quorvan

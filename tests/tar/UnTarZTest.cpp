@@ -719,3 +719,34 @@ TEST(UnTarZ, TheVerdictSurvivesALongLog) {
     EXPECT_NE(r.log.find("    Success.\r\n  --UnTarZ"), std::string::npos)
         << r.log.substr(r.log.size() - 400);
 }
+
+// As root the archived owners, as GNU tar gives them (names known here, else the ids; a link's
+// own); with the setting off, the extracting user's.
+TEST(UnTarZ, OwnersAsRoot) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+    TarFields dir;
+    dir.name = "d/";
+    dir.type = '5';
+    const Bytes tar = archive(
+        {tarHeader(dir), fileEntry("d/f", "f"), linkEntry("d/l", '2', "f"), fileEntry("g", "g")});
+    const std::string base = tempDir();
+    writeFile(base + "/a.tar", tar);
+    ::mkdir((base + "/ref").c_str(), 0755);
+    ASSERT_EQ(runPeer("tar -xf " + base + "/a.tar -C " + base + "/ref", {}).status, 0);
+    const auto owners = [&](const std::string& d) {
+        return sh("cd '" + d + "' && find . -mindepth 1 -printf '%P %U %G\\n' | LC_ALL=C sort");
+    };
+    ASSERT_TRUE(untar(tar, base + "/ours").ok);
+    EXPECT_EQ(owners(base + "/ours"), owners(base + "/ref"));
+    EXPECT_NE(owners(base + "/ours").find("d/l 1000 1000"), std::string::npos);
+    // Off: everything is root's.
+    ClsUnixCompress uc;
+    uc.setUntarSameOwner(false);
+    const std::string z = base + "/a.tar.Z";
+    writeFile(z, runPeer("compress -c", tar).out);
+    XString in, root;
+    in.setFromUtf8(z.c_str());
+    root.setFromUtf8((base + "/mine").c_str());
+    ASSERT_TRUE(uc.UnTarZ(in, root, true, nullptr));
+    EXPECT_EQ(owners(base + "/mine"), "d 0 0\nd/f 0 0\nd/l 0 0\ng 0 0\n");
+}

@@ -926,6 +926,14 @@ TEST(UcTool, UntarzNamesEntriesAsArchived) {
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "a.txt\n");
     EXPECT_EQ(r.err, "");
+    // The archived owner (1000) as root, as tar; --no-same-owner keeps the extracting user's.
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/clean/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid() == 0 ? 1000u : ::geteuid());
+    r = runPeer(kUc + " untarz --no-same-owner " + dir + "/c.tar.Z " + dir + "/mine", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    ASSERT_EQ(::stat((dir + "/mine/a.txt").c_str(), &st), 0);
+    EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
 // uc compress -b as compress -b writes it; widths outside 9..16 are a usage error.

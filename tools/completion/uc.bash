@@ -52,7 +52,7 @@ _uc() {
             files="!*.@(Z|z|gz|tgz|taz)"
             ;;
         untarz)
-            opts="-t -v --allow-absolute --progress --no-progress $common"
+            opts="-t -v --allow-absolute --same-owner --no-same-owner --progress --no-progress $common"
             files="!*.@(tar.Z|taz|tZ)"
             ;;
         compress-string)

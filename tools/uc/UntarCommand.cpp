@@ -73,6 +73,7 @@ int runUntar(const UntarRequest& req) {
     setUpComponent(uc, req.call);
     EntryPrinter printer(req.list || req.showEntries, !req.list, req.call.quiet);
     uc.setUntarListener(&printer, req.list);
+    if (req.sameOwner >= 0) uc.setUntarSameOwner(req.sameOwner == 1);
     XString archive, root;
     archive.setFromUtf8(req.archive.c_str());
     root.setFromUtf8(req.allowAbsolute ? "" : req.dir.c_str());

@@ -12,6 +12,7 @@ struct UntarRequest {
     bool allowAbsolute = false;  // no DIR: absolute entries go where they point
     bool list = false;           // -t
     bool showEntries = false;    // -v
+    int sameOwner = -1;          // 1 --same-owner, 0 --no-same-owner, -1 as root decides
     CallOptions call;
 };
 

@@ -47,6 +47,7 @@ struct Options {
     bool shortV = false;  // -v rather than --verbose (untarz lists its entries for it)
     bool list = false;
     bool allowAbsolute = false;
+    int sameOwner = -1;  // --same-owner 1, --no-same-owner 0, else as the component decides
     std::vector<std::string> args;
     // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
     // cannot honour.
@@ -115,6 +116,9 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
         } else if (a == "--allow-absolute") {
             opt.allowAbsolute = true;
             opt.given.push_back("allow-absolute");
+        } else if (a == "--same-owner" || a == "--no-same-owner") {
+            opt.sameOwner = a == "--same-owner";
+            opt.given.push_back("same-owner");
         } else if (a == "-q" || a == "--quiet") {
             opt.quiet = true;
             opt.given.push_back("quiet");
@@ -326,7 +330,7 @@ int main(int argc, char** argv) {
     if (cmd == "untarz") {
         if (!onlyOptions(opt, "untarz",
                          {"verbose", "quiet", "log", "debug-log", "save-log", "progress", "t",
-                          "allow-absolute"}))
+                          "allow-absolute", "same-owner"}))
             return usageError(nullptr);
         if (opt.args.empty() || opt.args.size() > 2)
             return usageError("untarz takes ARCHIVE [DIR]");
@@ -336,6 +340,7 @@ int main(int argc, char** argv) {
         req.archive = opt.args[0];
         if (opt.args.size() == 2) req.dir = opt.args[1];
         req.allowAbsolute = opt.allowAbsolute;
+        req.sameOwner = opt.sameOwner;
         req.list = opt.list;
         req.showEntries = opt.shortV;
         req.call = callOptions(opt);
