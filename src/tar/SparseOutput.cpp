@@ -15,7 +15,10 @@ SparseOutput::SparseOutput(Output& file, std::vector<SparseRegion> map, bool map
       m_mapInData(mapInData),
       m_realSize(realSize),
       m_storedSize(storedSize),
-      m_mapDone(!mapInData) {}
+      m_mapDone(!mapInData) {
+    for (const SparseRegion& r : m_map)
+        m_regionBytes += std::min(r.length, UINT64_MAX - m_regionBytes);
+}
 
 namespace {
 
@@ -36,23 +39,38 @@ bool SparseOutput::checkRegions(const std::vector<SparseRegion>& map, uint64_t r
                                 uint64_t dataSize, LogBase& log) {
     if (map.size() > kMaxRegions) return fault(log, "too many regions");
     if (realSize > static_cast<uint64_t>(INT64_MAX)) return fault(log, "a size past 2^63");
+    // What only differs from a well-made map is followed, and said.
     uint64_t end = 0, total = 0;
+    const char* odd = nullptr;
     for (const SparseRegion& r : map) {
-        if (r.offset < end) return fault(log, "regions out of order or overlapping");
-        if (r.length > realSize || r.offset > realSize - r.length)
-            return fault(log, "a region past the end of the file");
-        end = r.offset + r.length;
-        total += r.length;
+        if (r.offset < end && !odd) odd = "regions out of order or overlapping";
+        if ((r.length > realSize || r.offset > realSize - r.length) && !odd)
+            odd = "a region past the end of the file";
+        end = r.offset + std::min(r.length, UINT64_MAX - r.offset);
+        total += std::min(r.length, UINT64_MAX - total);
     }
-    if (total != dataSize) {
+    if (total != dataSize && !odd) odd = "the regions do not hold the stored data";
+    if (odd) {
+        log.logError(
+            "Warning: the sparse map of the entry does not add up; read as bsdtar reads it.");
+        log.logData("reason", odd);
         log.logDataInt64("regionBytes", static_cast<int64_t>(total));
         log.logDataInt64("storedBytes", static_cast<int64_t>(dataSize));
-        return fault(log, "the regions do not hold the stored data");
     }
     return true;
 }
 
+const char* SparseOutput::problem() const {
+    if (m_pastEnd) return "its sparse data runs past the file's size; cut off there";
+    if (m_regionBytes > m_consumed - m_mapArea)
+        return "its stored data does not fill its sparse map";
+    return nullptr;
+}
+
 bool SparseOutput::checkMap(LogBase& log) {
+    m_regionBytes = 0;
+    for (const SparseRegion& r : m_map)
+        m_regionBytes += std::min(r.length, UINT64_MAX - m_regionBytes);
     if (checkRegions(m_map, m_realSize, m_storedSize - m_mapArea, log)) return true;
     m_failed = true;
     return false;
@@ -109,12 +127,26 @@ bool SparseOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressM
             ++m_region;
             m_inRegion = 0;
         }
-        if (m_region == m_map.size()) return mapFault(log, "more data than the regions hold");
+        if (m_region == m_map.size()) {
+            // Stored bytes no region takes: read past, as the archive's stream goes on.
+            if (!m_extra) log.logError("Warning: stored sparse data past the last region skipped.");
+            m_extra = true;
+            m_consumed += n;
+            return true;
+        }
         const SparseRegion& r = m_map[m_region];
-        if (m_inRegion == 0 && !m_file.setOutputPosition64(static_cast<int64_t>(r.offset), log))
-            return false;
         const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, r.length - m_inRegion));
-        if (!m_file.writeBytes(data, k, nullptr, log)) return false;
+        // Only what falls inside the file's length is written.
+        const uint64_t at = r.offset + m_inRegion;
+        const uint64_t inside = at >= m_realSize ? 0 : std::min<uint64_t>(k, m_realSize - at);
+        if (inside < k) m_pastEnd = true;
+        if (inside > 0) {
+            // A seek only where the region does not go on from the last write.
+            if (at != m_nextWrite && !m_file.setOutputPosition64(static_cast<int64_t>(at), log))
+                return false;
+            if (!m_file.writeBytes(data, static_cast<uint32_t>(inside), nullptr, log)) return false;
+            m_nextWrite = at + inside;
+        }
         data += k;
         n -= k;
         m_inRegion += k;

@@ -1,11 +1,13 @@
 // The data of a sparse tar entry put back where it belongs: the archive stores only the regions
 // of the file that hold data, one after another, with a map of where each goes (offset and
-// length, in order). This Output takes that stored data and writes each region at its offset in
-// the file below it; the holes between stay unwritten, and the caller gives the file its whole
-// length at the end. The map comes with the header (old GNU 'S' entries, PAX 0.0 and 0.1), or
-// at the start of the data itself (PAX 1.0: decimal numbers a line, padded to 512 bytes).
-// A map that does not add up (regions out of order or overlapping, past the file's length, or
-// a total that is not the stored data's) fails with its own line. One entry; one thread.
+// length). This Output takes that stored data and writes each region at its offset in the file
+// below it, in the map's order; the holes between stay unwritten, and the caller gives the file
+// its whole length at the end. The map comes with the header (old GNU 'S' entries, PAX 0.0 and
+// 0.1), or at the start of the data itself (PAX 1.0: decimal numbers a line, padded to 512).
+// A map that does not add up is read as bsdtar reads it, so the entries after it are never lost:
+// regions out of order or overlapping are written where they say (a later one over an earlier),
+// stored bytes past the regions are read past, and region bytes past the file's length are cut
+// off there; problem() says what did not add up. One entry; one thread.
 #pragma once
 
 #include <cstddef>
@@ -31,11 +33,15 @@ class SparseOutput : public Output {
     SparseOutput(Output& file, std::vector<SparseRegion> map, bool mapInData, uint64_t realSize,
                  uint64_t storedSize);
 
-    // A map given with the header, for dataSize stored bytes: false (logged) when it does not
-    // add up. The caller checks it before it makes the file; a map in the data is checked here
-    // once it has been read.
+    // A map given with the header, for dataSize stored bytes: false (logged) when it cannot be
+    // followed at all (too many regions, a size past 2^63). The caller checks it before it makes
+    // the file; a map in the data is checked here once it has been read.
     static bool checkRegions(const std::vector<SparseRegion>& map, uint64_t realSize,
                              uint64_t dataSize, LogBase& log);
+    // After complete(): why the entry's data did not fit its map in a way that lost bytes (data
+    // past the file's length, or too little to fill the regions), or null. Stored bytes beyond
+    // the regions lose nothing of the file and are only a line in the log.
+    const char* problem() const;
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
                       LogBase& log) override;
     // After the last byte: every region was filled.
@@ -65,6 +71,10 @@ class SparseOutput : public Output {
     size_t m_region = 0;
     uint64_t m_inRegion = 0;  // bytes of the current region written
     bool m_failed = false;
+    bool m_pastEnd = false;  // region bytes past the file's length were cut off
+    bool m_extra = false;    // stored bytes past the last region were read past
+    uint64_t m_regionBytes = 0;
+    uint64_t m_nextWrite = UINT64_MAX;  // where the file's position is after the last write
 };
 
 }  // namespace quorvan

@@ -598,6 +598,7 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
         noteEntryFailure(log, why);
         return true;
     };
+    const char* sparseProblem = nullptr;
     if (m_curFile) {
         bool ok = true;
         // A sparse file's regions all came, and it gets its whole length, holes at the end too.
@@ -610,6 +611,8 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
             } else if (!m_curFile->setFileLength(static_cast<int64_t>(m_header->m_realSize), log)) {
                 if (!fileFailed("Failed to write tar data to output. (1)", nullptr)) return false;
                 ok = false;
+            } else {
+                sparseProblem = m_sparseOut->problem();
             }
         }
         // The file's bytes are all out, or the entry fails.
@@ -631,6 +634,11 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
             uint64_t uid = 0, gid = 0;
             ownerOf(*m_header, uid, gid);
             setOwner(m_curRel, uid, gid, log);
+        }
+        // The file is made with what its data gave; that it lost bytes fails it, as bsdtar.
+        if (ok && sparseProblem) {
+            log.logError("The sparse file's data does not match its map.");
+            noteEntryFailure(log, sparseProblem);
         }
     }
     m_curRel.clear();

@@ -498,6 +498,11 @@ void TarHeader::mergePaxHeader(TarHeader& following) {
     m_isDirectory = following.m_isDirectory;
     if (!(m_paxKeys & paxkey::kMtime)) m_mtime = following.m_mtime;
     if (!(m_paxKeys & paxkey::kSize)) m_size = following.m_size;
+    // GNU tar 1.27 wrote a PAX 1.0 sparse entry's "size" record with the file's real size: the
+    // stored data is what the ustar header says, and the stream follows that.
+    if ((m_paxKeys & paxkey::kSize) && m_sparse && m_sparseMapInData && m_size == m_realSize &&
+        following.m_size != m_size)
+        m_size = following.m_size;
     if (!(m_paxKeys & paxkey::kPath)) {
         m_name.clear();
         m_prefix.clear();

@@ -4,6 +4,8 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cstdio>
+#include <cstring>
 #include <random>
 #include <string>
 #include <vector>
@@ -587,34 +589,78 @@ TEST(UnTarZ, SparseFilesAsTarWritesThem) {
         EXPECT_LT(st.st_blocks * 512, 1 << 20);  // the holes are not written
     }
 
-    // A map that does not add up fails the entry with its own line; nothing is written for it.
-    struct Bad {
+    // Maps that do not add up are read as bsdtar reads them (GNU tar garbles most and loses
+    // what follows): the same file, the same verdict, and the entry after it always made.
+    struct Odd {
         const char* what;
-        std::string map;
-        std::string realSize;
-        std::string data;
+        Bytes entry;
     };
-    const Bad bad[] = {
-        {"regions out of order", "100,2,50,2", "200", "abcd"},
-        {"a region past the end", "100,2,190,20", "200", "abcd"},
-        {"more regions than data", "0,2,10,20", "200", "abcd"},
-        {"an odd count of numbers", "0,4,10", "200", "abcd"},
+    const auto pax01 = [](const std::string& map, const std::string& realSize,
+                          const std::string& data) {
+        Bytes e = paxEntry(
+            {{"GNU.sparse.name", "odd"}, {"GNU.sparse.size", realSize}, {"GNU.sparse.map", map}});
+        append(e, tarEntry("GNUSparseFile.1/odd", data));
+        return e;
     };
-    for (const Bad& b : bad) {
-        SCOPED_TRACE(b.what);
-        Bytes tar = paxEntry({{"GNU.sparse.major", "0"},
-                              {"GNU.sparse.minor", "1"},
-                              {"GNU.sparse.name", "bad"},
-                              {"GNU.sparse.size", b.realSize},
-                              {"GNU.sparse.map", b.map}});
-        append(tar, tarEntry("GNUSparseFile.1/bad", b.data));
+    // An old GNU 'S' header: up to four regions in the header itself.
+    const auto oldGnu = [](std::vector<std::pair<uint64_t, uint64_t>> map, uint64_t realSize,
+                           const Bytes& data) {
+        TarFields f;
+        f.name = "odd";
+        f.type = 'S';
+        f.size = data.size();
+        f.ustar = false;
+        Bytes h = tarHeader(f);
+        std::memcpy(h.data() + 257, "ustar  ", 8);
+        const auto octal = [&](size_t at, uint64_t v) {
+            char buf[16];
+            std::snprintf(buf, sizeof buf, "%011llo", static_cast<unsigned long long>(v));
+            std::memcpy(h.data() + at, buf, 12);
+        };
+        for (size_t i = 0; i < map.size(); ++i) {
+            octal(386 + 24 * i, map[i].first);
+            octal(398 + 24 * i, map[i].second);
+        }
+        octal(483, realSize);
+        fixChecksum(h);
+        Bytes e = h;
+        append(e, data);
+        e.resize(e.size() + (512 - data.size() % 512) % 512, 0);
+        return e;
+    };
+    // GNU tar 1.27's PAX 1.0 entry: its "size" record holds the real size, the ustar header
+    // the stored one.
+    std::string mapText = "1\n1000\n5\n";
+    mapText.resize(512, '\0');
+    Bytes pax10 = paxEntry({{"GNU.sparse.major", "1"},
+                            {"GNU.sparse.minor", "0"},
+                            {"GNU.sparse.name", "odd"},
+                            {"GNU.sparse.realsize", "5000"},
+                            {"size", "5000"}});
+    append(pax10, tarEntry("GNUSparseFile.0/odd", mapText + "hello"));
+    const Odd odd[] = {
+        {"regions out of order", pax01("100,2,50,2", "200", "abcd")},
+        {"regions overlapping", pax01("0,5,3,3", "10", "AAAAABBB")},
+        {"a region past the end", pax01("100,2,190,20", "200", std::string(22, 'r'))},
+        {"stored data past the regions", pax01("0,4", "10", std::string(512, 'Q'))},
+        {"an old GNU entry with an empty map", oldGnu({}, 0, Bytes(512, 'Z'))},
+        {"an old GNU entry unsorted",
+         oldGnu({{6, 3}, {0, 3}}, 10, Bytes{'B', 'B', 'B', 'A', 'A', 'A'})},
+        {"a PAX 1.0 size record of the real size", pax10},
+    };
+    for (const Odd& o : odd) {
+        SCOPED_TRACE(o.what);
+        Bytes tar = o.entry;
+        append(tar, tarEntry("after.txt", "after"));
         append(tar, tarEnd());
-        const std::string root = tempDir() + "/root";
-        const Result r = untar(tar, root);
-        EXPECT_FALSE(r.ok);
-        EXPECT_NE(r.log.find("The sparse map of the entry does not add up."), std::string::npos)
-            << r.log;
-        EXPECT_NE(::access((root + "/bad").c_str(), F_OK), 0);
+        const std::string base = tempDir();
+        writeFile(base + "/a.tar", tar);
+        ::mkdir((base + "/bsd").c_str(), 0755);
+        const PeerResult bsd = runPeer("bsdtar -xf " + base + "/a.tar -C " + base + "/bsd", {});
+        const Result r = untar(tar, base + "/ours");
+        EXPECT_EQ(r.ok, bsd.status == 0) << bsd.err << r.log;
+        EXPECT_TRUE(readFile(base + "/ours/odd") == readFile(base + "/bsd/odd"));
+        EXPECT_TRUE(readFile(base + "/ours/after.txt") == (Bytes{'a', 'f', 't', 'e', 'r'}));
     }
 }
 
