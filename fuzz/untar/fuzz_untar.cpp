@@ -11,8 +11,8 @@
 #include <string>
 
 #include "charset/XString.h"
-#include "tar/TarExtractor.h"
 #include "log/Logger.h"
+#include "tar/TarExtractor.h"
 
 using namespace quorvan;
 

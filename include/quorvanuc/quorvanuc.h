@@ -47,17 +47,17 @@ typedef enum qvuc_error {
     QVUC_E_NOT_COMPRESSED = 1, /* neither .Z nor gzip data */
     QVUC_E_CORRUPT = 2,        /* damaged compressed data */
     QVUC_E_TRUNCATED = 3,      /* the input ends too early */
-    QVUC_E_IO = 4,             /* the OS refused a read, write, open or create: see qvuc_last_errno */
-    QVUC_E_NO_SPACE = 5,       /* no room left on the device */
-    QVUC_E_LIMIT = 6,          /* the memory output limit was reached */
-    QVUC_E_ABORTED = 7,        /* a callback of the caller stopped the call */
+    QVUC_E_IO = 4,       /* the OS refused a read, write, open or create: see qvuc_last_errno */
+    QVUC_E_NO_SPACE = 5, /* no room left on the device */
+    QVUC_E_LIMIT = 6,    /* the memory output limit was reached */
+    QVUC_E_ABORTED = 7,  /* a callback of the caller stopped the call */
     QVUC_E_NO_MEMORY = 8,
-    QVUC_E_BAD_ARGUMENT = 9,      /* a null pointer with a length, a width outside 9..16, ... */
-    QVUC_E_UNKNOWN_CHARSET = 10,  /* a charset name not known, or one that cannot be converted */
-    QVUC_E_UNCONVERTIBLE = 11,    /* characters that could not be converted were left out */
-    QVUC_E_UNSAFE_ENTRY = 12,     /* a tar entry would be written through a link */
-    QVUC_E_BAD_ARCHIVE = 13,      /* not a tar archive, or a damaged header or map */
-    QVUC_E_FAILED = 14            /* anything else; the log says what */
+    QVUC_E_BAD_ARGUMENT = 9,     /* a null pointer with a length, a width outside 9..16, ... */
+    QVUC_E_UNKNOWN_CHARSET = 10, /* a charset name not known, or one that cannot be converted */
+    QVUC_E_UNCONVERTIBLE = 11,   /* characters that could not be converted were left out */
+    QVUC_E_UNSAFE_ENTRY = 12,    /* a tar entry would be written through a link */
+    QVUC_E_BAD_ARCHIVE = 13,     /* not a tar archive, or a damaged header or map */
+    QVUC_E_FAILED = 14           /* anything else; the log says what */
 } qvuc_error;
 
 /* Progress: called with the percentage done (0..100, never going back); return nonzero to stop
@@ -194,17 +194,16 @@ QVUC_API int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t siz
 /* Files (an existing output is replaced; a failed call may leave a partial output file). */
 QVUC_API int qvuc_compress_file(qvuc_handle* h, const char* inPath, const char* outPath);
 QVUC_API int qvuc_uncompress_file(qvuc_handle* h, const char* inPath, const char* outPath);
-QVUC_API int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath,
-                                          unsigned char** out, size_t* outSize);
-QVUC_API int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath,
-                                            unsigned char** out, size_t* outSize);
+QVUC_API int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
+                                          size_t* outSize);
+QVUC_API int qvuc_uncompress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
+                                            size_t* outSize);
 QVUC_API int qvuc_compress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
                                           const char* outPath);
 QVUC_API int qvuc_uncompress_memory_to_file(qvuc_handle* h, const void* data, size_t size,
                                             const char* outPath);
 /* A whole file into memory, and memory as a whole file. */
-QVUC_API int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out,
-                            size_t* outSize);
+QVUC_API int qvuc_read_file(qvuc_handle* h, const char* path, unsigned char** out, size_t* outSize);
 QVUC_API int qvuc_write_file(qvuc_handle* h, const char* path, const void* data, size_t size);
 
 /* Strings: text converted to charset (with its byte-order mark for the Unicode forms) and
@@ -220,15 +219,14 @@ QVUC_API int qvuc_compress_string_to_file(qvuc_handle* h, const char* text, cons
                                           const char* outPath);
 QVUC_API int qvuc_uncompress_string(qvuc_handle* h, const void* data, size_t size,
                                     const char* charset, char** text);
-QVUC_API int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath,
-                                            const char* charset, char** text);
+QVUC_API int qvuc_uncompress_file_to_string(qvuc_handle* h, const char* inPath, const char* charset,
+                                            char** text);
 
 /* A .tar.Z archive extracted under root (made when missing). noAbsolute drops a leading '/' and
  * a drive from entry paths; with a root every entry lands under it anyway, and an empty root
  * leaves entry paths as they are. Entries with a ".." component are skipped, and a symbolic
  * link already under the root stops the extraction rather than be written through. */
-QVUC_API int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root,
-                         int noAbsolute);
+QVUC_API int qvuc_untarz(qvuc_handle* h, const char* archivePath, const char* root, int noAbsolute);
 /* Whether qvuc_untarz gives entries their archived owner and group (the names where this system
  * knows them, else the numeric ids; a symbolic link's own, never its target's), as tar does:
  * on by default when the process runs as root, off otherwise. A change the OS refuses is a

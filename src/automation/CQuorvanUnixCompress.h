@@ -15,9 +15,9 @@
 #include <cstdint>
 #include <memory>
 
-#include "component/ClsUnixCompress.h"
 #include "automation/ConnectionPoint.h"
 #include "automation/Dispatch.h"
+#include "component/ClsUnixCompress.h"
 
 namespace quorvan {
 

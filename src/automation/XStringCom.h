@@ -1,8 +1,8 @@
 // The XString of the automation boundary: text from and to a BSTR (its UTF-16 units).
 #pragma once
 
-#include "charset/XString.h"
 #include "automation/ComTypes.h"
+#include "charset/XString.h"
 
 namespace quorvan {
 

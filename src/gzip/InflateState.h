@@ -27,7 +27,7 @@ class Output;
 class ProgressMonitor;
 
 class InflateState {
-public:
+  public:
     InflateState();
     virtual ~InflateState();
     InflateState(const InflateState&) = delete;
@@ -52,7 +52,7 @@ public:
     // must decode alike). Affects every state in the process.
     static void useBaselineLoop(bool baseline);
 
-private:
+  private:
     enum State {
         kHeader,
         kStoredLen,

@@ -21,18 +21,30 @@ enum EntryKind : uint32_t {
     kLength = 1,
     kEndOfBlock = 2,
     kLink = 3,
-    kEmpty = 4,     // no code has these bits (an incomplete code)
+    kEmpty = 4,  // no code has these bits (an incomplete code)
     kDistance = 5,
-    kBadSymbol = 6, // a code the format reserves: literal/length 286-287, distance 30-31
-    kPlain = 7,     // code-length alphabet: the value is the symbol
+    kBadSymbol = 6,  // a code the format reserves: literal/length 286-287, distance 30-31
+    kPlain = 7,      // code-length alphabet: the value is the symbol
 };
 
-inline uint32_t entryTotal(uint32_t e) { return e & 0xFF; }
-inline uint32_t entryBits(uint32_t e) { return (e >> 8) & 31; }
-inline uint32_t entryExtra(uint32_t e) { return entryTotal(e) - entryBits(e); }
-inline uint32_t entryKind(uint32_t e) { return (e >> 13) & 7; }
-inline uint32_t entryValue(uint32_t e) { return e >> 16; }
-inline bool entryIsLiteral(uint32_t e) { return (e & 0xE000) == 0; }
+inline uint32_t entryTotal(uint32_t e) {
+    return e & 0xFF;
+}
+inline uint32_t entryBits(uint32_t e) {
+    return (e >> 8) & 31;
+}
+inline uint32_t entryExtra(uint32_t e) {
+    return entryTotal(e) - entryBits(e);
+}
+inline uint32_t entryKind(uint32_t e) {
+    return (e >> 13) & 7;
+}
+inline uint32_t entryValue(uint32_t e) {
+    return e >> 16;
+}
+inline bool entryIsLiteral(uint32_t e) {
+    return (e & 0xE000) == 0;
+}
 
 enum class Alphabet { LitLen, Distance, CodeLength };
 

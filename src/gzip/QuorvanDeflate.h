@@ -9,7 +9,7 @@ class Output;
 class ProgressMonitor;
 
 class QuorvanDeflate {
-public:
+  public:
     // Decodes raw deflate data from src into out, leaving src just after the deflate data.
     // reachedEnd, when given, tells whether the final block was reached: a source that ends
     // first is not a failure by itself.

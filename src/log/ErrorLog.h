@@ -11,7 +11,7 @@ class LogEntry2;
 class StringBuffer;
 
 class ErrorLog {
-public:
+  public:
     ErrorLog();
     virtual ~ErrorLog();
     ErrorLog(const ErrorLog&) = delete;
@@ -30,7 +30,7 @@ public:
 
     LogEntry2* root() const;
 
-private:
+  private:
     ExtPtrArray m_stack;
 };
 

@@ -56,7 +56,9 @@ void LogBase::logDataHexDump(const char* tag, const void* p, uint32_t n) {
     logData(tag, sb.getString());
 }
 
-void LogBase::logErrorUtf8(const char* text) { logError(text); }
+void LogBase::logErrorUtf8(const char* text) {
+    logError(text);
+}
 
 void LogBase::logMemoryAllocFailed(int32_t failurePoint, int32_t numBytes) {
     logError("Memory allocation failed.");

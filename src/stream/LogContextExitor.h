@@ -7,7 +7,7 @@
 namespace quorvan {
 
 class LogContextExitor {
-public:
+  public:
     LogContextExitor(LogBase& log, const char* name) : m_log(&log) {
         m_log->enterContext(name, true);
     }
@@ -20,7 +20,7 @@ public:
     LogContextExitor(const LogContextExitor&) = delete;
     LogContextExitor& operator=(const LogContextExitor&) = delete;
 
-private:
+  private:
     LogBase* m_log;
 };
 

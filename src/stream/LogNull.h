@@ -6,7 +6,7 @@
 namespace quorvan {
 
 class LogNull : public LogBase {
-public:
+  public:
     ~LogNull() override = default;
 };
 

@@ -68,10 +68,9 @@ bool MemoryDataSource::skipSource64(int64_t distance, LogBase& log) {
 
 bool MemoryDataSource::scanForSignature32(uint32_t signature, LogBase& log) {
     (void)log;
-    unsigned char sig[4] = {static_cast<unsigned char>(signature),
-                            static_cast<unsigned char>(signature >> 8),
-                            static_cast<unsigned char>(signature >> 16),
-                            static_cast<unsigned char>(signature >> 24)};
+    unsigned char sig[4] = {
+        static_cast<unsigned char>(signature), static_cast<unsigned char>(signature >> 8),
+        static_cast<unsigned char>(signature >> 16), static_cast<unsigned char>(signature >> 24)};
     if (m_length >= 4) {
         for (uint64_t i = m_pos; i + 4 <= m_length; ++i) {
             if (std::memcmp(m_data + i, sig, 4) == 0) {

@@ -5,7 +5,7 @@
 namespace quorvan {
 
 class ProgressEvent {
-public:
+  public:
     virtual ~ProgressEvent() = default;
     virtual void percentDone(int percent, bool* abort) {
         (void)percent;

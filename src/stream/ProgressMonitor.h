@@ -10,7 +10,7 @@ class LogBase;
 class ProgressEvent;
 
 class ProgressMonitor {
-public:
+  public:
     // callback must not be null. A negative total counts as 0.
     ProgressMonitor(ProgressEvent* callback, uint32_t heartbeatMs, int64_t total);
     virtual ~ProgressMonitor() = default;
@@ -27,7 +27,7 @@ public:
 
     static uint32_t percentFor(int64_t consumed, int64_t total);
 
-private:
+  private:
     uint32_t m_lastPercent = 0;
     ProgressEvent* m_callback;
     bool m_abort = false;

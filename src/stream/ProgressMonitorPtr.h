@@ -10,7 +10,7 @@
 namespace quorvan {
 
 class ProgressMonitorPtr {
-public:
+  public:
     ProgressMonitorPtr(ProgressEvent* callback, uint32_t heartbeatMs, int64_t total) {
         if (callback)
             m_pm.reset(new (std::nothrow)
@@ -21,7 +21,7 @@ public:
         if (m_pm) m_pm->consumeRemaining(log);
     }
 
-private:
+  private:
     std::unique_ptr<ProgressMonitor> m_pm;
 };
 

@@ -12,7 +12,7 @@ namespace quorvan {
 class StringBuffer;
 
 class DataBuffer : public QuorvanObject {
-public:
+  public:
     DataBuffer() = default;
     ~DataBuffer() override;
     DataBuffer(const DataBuffer&) = delete;
@@ -57,7 +57,7 @@ public:
 
     bool equals(const DataBuffer& other) const;
 
-private:
+  private:
     void checkValid() const;
     void releaseStorage();
     bool reallocate(uint32_t newCapacity);

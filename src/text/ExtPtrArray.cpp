@@ -5,7 +5,9 @@
 
 namespace quorvan {
 
-ExtPtrArray::~ExtPtrArray() { std::free(m_items); }
+ExtPtrArray::~ExtPtrArray() {
+    std::free(m_items);
+}
 
 QuorvanObject* ExtPtrArray::elementAt(int index) const {
     if (index < 0 || index >= m_count) return nullptr;
@@ -60,6 +62,8 @@ void ExtPtrArray::removeAllObjects() {
     m_count = 0;
 }
 
-void ExtPtrArray::forgetAll() { m_count = 0; }
+void ExtPtrArray::forgetAll() {
+    m_count = 0;
+}
 
 }  // namespace quorvan

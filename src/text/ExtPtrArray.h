@@ -9,7 +9,7 @@
 namespace quorvan {
 
 class ExtPtrArray {
-public:
+  public:
     ExtPtrArray() = default;
     ~ExtPtrArray();
     ExtPtrArray(const ExtPtrArray&) = delete;
@@ -29,7 +29,7 @@ public:
     // Empties the array without deleting the elements.
     void forgetAll();
 
-private:
+  private:
     bool grow();
 
     int m_growBy = 5;

@@ -7,7 +7,7 @@
 namespace quorvan {
 
 class QuorvanObject {
-public:
+  public:
     QuorvanObject();
     QuorvanObject(const QuorvanObject&);
     QuorvanObject& operator=(const QuorvanObject&) { return *this; }
@@ -15,7 +15,7 @@ public:
 
     int64_t getObjectSerial() const { return m_objectSerial; }
 
-private:
+  private:
     int64_t m_objectSerial;
 };
 

@@ -13,7 +13,9 @@ namespace quorvan {
 
 namespace {
 
-inline char lowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c; }
+inline char lowerAscii(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
+}
 
 bool equalNoCaseN(const char* a, const char* b, size_t n) {
     for (size_t i = 0; i < n; ++i)
@@ -35,9 +37,13 @@ const char* findIn(const char* hay, size_t hl, const char* needle, size_t nl, bo
 
 }  // namespace
 
-StringBuffer::StringBuffer() : m_data(m_inline) { m_inline[0] = 0; }
+StringBuffer::StringBuffer() : m_data(m_inline) {
+    m_inline[0] = 0;
+}
 
-StringBuffer::StringBuffer(const char* s) : StringBuffer() { append(s); }
+StringBuffer::StringBuffer(const char* s) : StringBuffer() {
+    append(s);
+}
 
 StringBuffer::~StringBuffer() {
     checkValid();
@@ -61,9 +67,13 @@ void StringBuffer::setEmptyInline() {
     m_growBy = 202;
 }
 
-uint32_t StringBuffer::textLen() const { return static_cast<uint32_t>(std::strlen(m_data)); }
+uint32_t StringBuffer::textLen() const {
+    return static_cast<uint32_t>(std::strlen(m_data));
+}
 
-StringBuffer* StringBuffer::createNew() { return new (std::nothrow) StringBuffer(); }
+StringBuffer* StringBuffer::createNew() {
+    return new (std::nothrow) StringBuffer();
+}
 
 StringBuffer* StringBuffer::createNewWithString(const char* s) {
     auto* sb = new (std::nothrow) StringBuffer();
@@ -156,7 +166,9 @@ bool StringBuffer::appendN(const void* p, uint32_t n) {
     return true;
 }
 
-bool StringBuffer::appendChar(char c) { return appendN(&c, 1); }
+bool StringBuffer::appendChar(char c) {
+    return appendN(&c, 1);
+}
 
 bool StringBuffer::appendCharN(char c, uint32_t n) {
     checkValid();
@@ -211,8 +223,10 @@ bool StringBuffer::appendHexDump(const void* p, uint32_t n) {
         block[used++] = kHex[b[i] >> 4];
         block[used++] = kHex[b[i] & 15];
         const uint32_t inLine = (i % 16) + 1;
-        if (inLine == 16) block[used++] = '\n';
-        else if (inLine % 2 == 0) block[used++] = ' ';
+        if (inLine == 16)
+            block[used++] = '\n';
+        else if (inLine % 2 == 0)
+            block[used++] = ' ';
         if (used >= 128) {
             if (!appendN(block, used)) return false;
             used = 0;
@@ -230,7 +244,9 @@ void StringBuffer::appendWindowsErrorText(uint32_t code) {
     trimWhitespace();
 }
 
-void StringBuffer::appendLastWindowsError() { appendWindowsErrorText(qvos::lastError()); }
+void StringBuffer::appendLastWindowsError() {
+    appendWindowsErrorText(qvos::lastError());
+}
 
 bool StringBuffer::setString(const char* s) {
     checkValid();
@@ -425,8 +441,10 @@ void StringBuffer::toLowerCase() {
     checkValid();
     for (char* p = m_data; *p; ++p) {
         auto c = static_cast<unsigned char>(*p);
-        if (c >= 'A' && c <= 'Z') *p = static_cast<char>(c + 32);
-        else if (c >= 0xC0 && c <= 0xDF) *p = static_cast<char>(c + 0x20);
+        if (c >= 'A' && c <= 'Z')
+            *p = static_cast<char>(c + 32);
+        else if (c >= 0xC0 && c <= 0xDF)
+            *p = static_cast<char>(c + 0x20);
     }
 }
 
@@ -654,8 +672,8 @@ uint32_t StringBuffer::formatInt32(int32_t v, char* out) {
 
 void StringBuffer::formatInt64(int64_t v, char* out) {
     if (!out) return;
-    uint64_t mag = v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v)
-                         : static_cast<uint64_t>(v);
+    uint64_t mag =
+        v < 0 ? static_cast<uint64_t>(0) - static_cast<uint64_t>(v) : static_cast<uint64_t>(v);
     char tmp[40];
     uint32_t n = 0;
     do {

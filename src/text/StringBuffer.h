@@ -14,7 +14,7 @@ class DataBuffer;
 class ExtPtrArray;
 
 class StringBuffer : public QuorvanObject {
-public:
+  public:
     static constexpr uint32_t kInlineChars = 81;
 
     StringBuffer();
@@ -85,7 +85,7 @@ public:
 
     bool split(ExtPtrArray& out, char delimiter, bool honorQuotes, bool honorBackslash) const;
 
-private:
+  private:
     void checkValid() const;
     void setEmptyInline();
     uint32_t textLen() const;  // length up to the first zero byte

@@ -63,7 +63,9 @@ TEST(LzwStream, BadInputFailsWithItsMessage) {
         {"first code 256", {0x1F, 0x9D, 0x90, 0x00, 0x01}, true, "Internal LZW failure."},
         {"first code 300", {0x1F, 0x9D, 0x10, 0x2C, 0x01}, true, "Internal LZW failure."},
         // 'a' then code 0x1FF, far beyond the next free code 257.
-        {"code beyond next free", {0x1F, 0x9D, 0x90, 0x61, 0xFE, 0x07}, true,
+        {"code beyond next free",
+         {0x1F, 0x9D, 0x90, 0x61, 0xFE, 0x07},
+         true,
          "Internal LZW failure."},
     };
     for (const auto& c : cases) {

@@ -5,8 +5,8 @@
 
 #include <algorithm>
 #include <cstdint>
-#include <string>
 #include <random>
+#include <string>
 #include <vector>
 
 #include "gzip/Crc32.h"
@@ -31,8 +31,8 @@ TEST(Crc32, MatchesZlibAtEveryLengthAndAlignment) {
     // Below 256 bytes the tables alone; up to 1 KiB the 128-bit folding; from there the 512-bit
     // one where the CPU has it (1107 takes each of its steps: 256-byte rounds, a 64-byte fold,
     // a 16-byte fold and a 3-byte tail).
-    const size_t lengths[] = {0,    1,    15,   16,   63,        64,           255, 256, 257,
-                              319,  1000, 1023, 1024, 1107, 4109, 65536 + 7, (1 << 20) - 16};
+    const size_t lengths[] = {0,   1,    15,   16,   63,   64,   255,       256,           257,
+                              319, 1000, 1023, 1024, 1107, 4109, 65536 + 7, (1 << 20) - 16};
     for (size_t len : lengths) {
         for (size_t off : {0, 1, 7, 15}) {
             for (uint32_t start : {0u, 0xFFFFFFFFu, 0x9E3779B9u}) {

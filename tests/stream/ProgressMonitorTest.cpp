@@ -14,8 +14,12 @@ TEST(ProgressMonitor, PercentFor) {
         int64_t c, t;
         uint32_t pct;
     };
-    const Case cases[] = {{0, 0, 100}, {5, 0, 100}, {1, 3, 33}, {999999, 2000000, 49},
-                          {int64_t{1} << 40, int64_t{1} << 41, 50}, {7, 7, 100}};
+    const Case cases[] = {{0, 0, 100},
+                          {5, 0, 100},
+                          {1, 3, 33},
+                          {999999, 2000000, 49},
+                          {int64_t{1} << 40, int64_t{1} << 41, 50},
+                          {7, 7, 100}};
     for (const auto& c : cases) EXPECT_EQ(ProgressMonitor::percentFor(c.c, c.t), c.pct);
 }
 

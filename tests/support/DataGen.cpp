@@ -6,9 +6,9 @@ namespace qvtest {
 
 Bytes textLike(size_t n, uint64_t seed) {
     Rng rng(seed);
-    static const char* const kSyll[] = {"qu", "or", "van", "ex", "tra", "ni", "lo", "de", "ma",
-                                        "sh", "in", "ta", "re", "pe", "co", "ul", "mi", "sa",
-                                        "to", "ber", "an", "th", "ion", "al"};
+    static const char* const kSyll[] = {"qu", "or", "van", "ex",  "tra", "ni", "lo",  "de",
+                                        "ma", "sh", "in",  "ta",  "re",  "pe", "co",  "ul",
+                                        "mi", "sa", "to",  "ber", "an",  "th", "ion", "al"};
     constexpr int kSyllCount = sizeof kSyll / sizeof kSyll[0];
     std::vector<std::string> vocab;
     for (int i = 0; i < 4000; ++i) {
@@ -28,8 +28,10 @@ Bytes textLike(size_t n, uint64_t seed) {
         out.insert(out.end(), w.begin(), w.end());
         lineLen += w.size();
         const uint32_t r = rng.below(100);
-        if (r < 6) out.push_back(',');
-        else if (r < 9) out.push_back('.');
+        if (r < 6)
+            out.push_back(',');
+        else if (r < 9)
+            out.push_back('.');
         if (lineLen > 70) {
             out.push_back('\n');
             lineLen = 0;
@@ -82,7 +84,8 @@ Bytes randomBytes(size_t n, uint64_t seed) {
     Bytes out(n);
     for (size_t i = 0; i < n; i += 8) {
         const uint64_t v = rng.next();
-        for (size_t b = 0; b < 8 && i + b < n; ++b) out[i + b] = static_cast<unsigned char>(v >> (8 * b));
+        for (size_t b = 0; b < 8 && i + b < n; ++b)
+            out[i + b] = static_cast<unsigned char>(v >> (8 * b));
     }
     return out;
 }

@@ -11,7 +11,7 @@ using Bytes = std::vector<unsigned char>;
 
 // splitmix64: small, fast and the same everywhere, so fixtures never depend on a library's PRNG.
 class Rng {
-public:
+  public:
     explicit Rng(uint64_t seed) : m_state(seed) {}
     uint64_t next() {
         uint64_t z = (m_state += 0x9E3779B97F4A7C15ull);
@@ -21,7 +21,7 @@ public:
     }
     uint32_t below(uint32_t n) { return static_cast<uint32_t>(next() % n); }
 
-private:
+  private:
     uint64_t m_state;
 };
 

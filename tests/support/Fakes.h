@@ -15,7 +15,7 @@ using namespace quorvan;
 
 // Delivers its bytes in pieces of random size (1 .. maxPiece), or fails after failAfter bytes.
 class ChunkedSource : public DataSource {
-public:
+  public:
     ChunkedSource(const Bytes& data, uint32_t maxPiece, uint64_t seed, size_t failAfter = SIZE_MAX)
         : m_data(data), m_maxPiece(maxPiece), m_rng(seed), m_failAfter(failAfter) {}
 
@@ -37,7 +37,7 @@ public:
         return true;
     }
 
-private:
+  private:
     const Bytes& m_data;
     uint32_t m_maxPiece;
     Rng m_rng;
@@ -47,7 +47,7 @@ private:
 
 // Collects what is written; refuses every write once `limit` bytes would be exceeded.
 class CappedSink : public Output {
-public:
+  public:
     explicit CappedSink(size_t limit) : m_limit(limit) {}
     bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
                       LogBase& log) override {
@@ -62,13 +62,13 @@ public:
     Bytes bytes;
     int writes = 0;
 
-private:
+  private:
     size_t m_limit;
 };
 
 // Answers abort from the first abortCheck (or percentDone) call on, counting the calls.
 class AbortingEvent : public ProgressEvent {
-public:
+  public:
     explicit AbortingEvent(int allowChecks = 0) : m_allow(allowChecks) {}
     void percentDone(int percent, bool* abort) override {
         lastPercent = percent;
@@ -84,7 +84,7 @@ public:
     int lastPercent = -1;
     bool abortOnPercent = false;
 
-private:
+  private:
     int m_allow;
 };
 

@@ -8,7 +8,7 @@ namespace qvtest {
 
 namespace {
 class BitWriter {
-public:
+  public:
     void put(uint32_t code, int n) {
         for (int i = 0; i < n; ++i) {
             if ((pos & 7) == 0) bytes.push_back(0);

@@ -9,7 +9,8 @@ TEST(ExtPtrArray, GrowsAndRemoves) {
     ExtPtrArray a;
     EXPECT_EQ(a.lastElement(), nullptr);
     EXPECT_EQ(a.pop(), nullptr);
-    for (int i = 0; i < 50; ++i) ASSERT_TRUE(a.appendPtr(new quorvan::StringBuffer(std::to_string(i).c_str())));
+    for (int i = 0; i < 50; ++i)
+        ASSERT_TRUE(a.appendPtr(new quorvan::StringBuffer(std::to_string(i).c_str())));
     EXPECT_EQ(a.getSize(), 50);
     EXPECT_EQ(a.elementAt(50), nullptr);
     EXPECT_EQ(a.elementAt(-1), nullptr);

@@ -177,12 +177,18 @@ TEST(StringBuffer, Wildcards) {
         bool match;
     };
     const Case cases[] = {
-        {"readme.txt", "*.TXT", true, false}, {"readme.txt", "*.TXT", false, true},
-        {"abc", "a*c", true, true},           {"abc", "a*b", true, false},
-        {"", "**", true, true},               {"", "a*", true, false},
-        {"x", "", true, false},               {"", nullptr, true, true},
-        {"abcabc", "a*b*c", true, true},      {"abc", "abc", true, true},
-        {"ab", "a*b*c", true, false},         {"aXbYc", "*b*", true, true},
+        {"readme.txt", "*.TXT", true, false},
+        {"readme.txt", "*.TXT", false, true},
+        {"abc", "a*c", true, true},
+        {"abc", "a*b", true, false},
+        {"", "**", true, true},
+        {"", "a*", true, false},
+        {"x", "", true, false},
+        {"", nullptr, true, true},
+        {"abcabc", "a*b*c", true, true},
+        {"abc", "abc", true, true},
+        {"ab", "a*b*c", true, false},
+        {"aXbYc", "*b*", true, true},
     };
     for (const auto& c : cases) {
         StringBuffer sb(c.text);
