@@ -21,6 +21,7 @@ declare -A allowed=(
   [fs]="charset stream encoding text time platform"
   [tar]="fs charset stream encoding text time platform"
   [component]="*"
+  [seekable]="*"
   [capi]="*"
   [automation]="*"
 )

@@ -8,10 +8,10 @@
 #include <new>
 #include <string>
 
-#include "capi/SeekableReader.h"
 #include "charset/XString.h"
 #include "fs/FileDataSource.h"
 #include "quorvanuc/quorvanuc.h"
+#include "seekable/SeekableReader.h"
 #include "stream/DataSource.h"
 #include "stream/LogBase.h"
 #include "stream/LogNull.h"

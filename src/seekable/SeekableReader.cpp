@@ -1,4 +1,4 @@
-#include "capi/SeekableReader.h"
+#include "seekable/SeekableReader.h"
 
 #include <algorithm>
 #include <cstring>
