@@ -8,8 +8,8 @@
 #include <new>
 
 #include "charset/HashConvert.h"
-#include "charset/QuorvanBzip2.h"
 #include "charset/UnicodeLookup.h"
+#include "charset/tables/PackedBlock.h"
 #include "charset/tables/PackedTables.h"
 #include "encoding/ContentCoding.h"
 #include "text/DataBuffer.h"
@@ -440,7 +440,7 @@ bool decodePackedText(const char* text, DataBuffer& data, bool useUnpacked) {
     }
     DataBuffer packed;
     packed.takeData(block, count);
-    QuorvanBzip2 bz;
+    PackedBlock bz;
     if (!bz.decompressPacked(packed, data)) data.clear();
     return true;
 }

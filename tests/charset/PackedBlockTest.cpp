@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "charset/QuorvanBzip2.h"
+#include "charset/tables/PackedBlock.h"
 #include "text/DataBuffer.h"
 
 using namespace quorvan;
@@ -34,12 +34,12 @@ Result unpack(const std::vector<unsigned char>& block) {
     in.append(block.data(), static_cast<uint32_t>(block.size()));
     DataBuffer out;
     out.append("old", 3);
-    QuorvanBzip2 bz;
+    PackedBlock bz;
     const bool ok = bz.decompressPacked(in, out);
     return {ok, std::string(reinterpret_cast<char*>(out.getData()), out.getSize())};
 }
 
-TEST(QuorvanBzip2, UnpacksWithinTheDeclaredLengthPlusSlack) {
+TEST(PackedBlock, UnpacksWithinTheDeclaredLengthPlusSlack) {
     const std::string content(1000, 'q');
     Result r = unpack(packed(content, 1000));
     EXPECT_TRUE(r.ok);
@@ -54,7 +54,7 @@ TEST(QuorvanBzip2, UnpacksWithinTheDeclaredLengthPlusSlack) {
     EXPECT_EQ(r.out, "");
 }
 
-TEST(QuorvanBzip2, EdgeBlocks) {
+TEST(PackedBlock, EdgeBlocks) {
     EXPECT_TRUE(unpack({0xE1, 0xA7, 0x94}).ok);
     Result r = unpack({0xE1, 0xA7, 0x94, 0xB3, 5, 0, 0, 0});  // header only
     EXPECT_TRUE(r.ok);
@@ -67,7 +67,7 @@ TEST(QuorvanBzip2, EdgeBlocks) {
     EXPECT_EQ(r.out, "old");
 }
 
-TEST(QuorvanBzip2, DamagedStreamFailsEmpty) {
+TEST(PackedBlock, DamagedStreamFailsEmpty) {
     std::string content;
     for (int i = 0; i < 3000; ++i) content += static_cast<char>('a' + i * 7 % 26);
     std::vector<unsigned char> block = packed(content, 3000);

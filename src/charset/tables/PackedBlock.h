@@ -10,14 +10,14 @@ namespace quorvan {
 
 class DataBuffer;
 
-class QuorvanBzip2 {
+class PackedBlock {
   public:
     static constexpr uint32_t kMagic = 0xB394A7E1u;
     // Room allowed beyond the declared length.
     static constexpr uint32_t kSlack = 20;
 
-    QuorvanBzip2() = default;
-    virtual ~QuorvanBzip2() = default;
+    PackedBlock() = default;
+    virtual ~PackedBlock() = default;
 
     // Replaces out with the unpacked content. A block shorter than 8 bytes, a zero length or a
     // header with no stream gives an empty out and true. A wrong magic gives false with out

@@ -1,4 +1,4 @@
-#include "charset/QuorvanBzip2.h"
+#include "charset/tables/PackedBlock.h"
 
 #include <bzlib.h>
 
@@ -12,7 +12,7 @@ uint32_t readLe32(const unsigned char* p) {
 }
 }  // namespace
 
-bool QuorvanBzip2::decompressPacked(const DataBuffer& in, DataBuffer& out) {
+bool PackedBlock::decompressPacked(const DataBuffer& in, DataBuffer& out) {
     const uint32_t n = in.getSize();
     const unsigned char* p = in.getData();
     if (n < 8) {
@@ -36,8 +36,8 @@ bool QuorvanBzip2::decompressPacked(const DataBuffer& in, DataBuffer& out) {
     return ok;
 }
 
-bool QuorvanBzip2::bufferToBufferDecompress(unsigned char* dest, uint32_t* destLen,
-                                            const unsigned char* src, uint32_t srcLen) {
+bool PackedBlock::bufferToBufferDecompress(unsigned char* dest, uint32_t* destLen,
+                                           const unsigned char* src, uint32_t srcLen) {
     if (!dest || !destLen || !src) return false;
     if (srcLen == 0) {
         *destLen = 0;
