@@ -2,7 +2,7 @@
 #include <benchmark/benchmark.h>
 
 #include "codec/Lzw.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
 #include "support/DataGen.h"

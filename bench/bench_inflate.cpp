@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gzip/InflateState.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
 #include "support/DataGen.h"

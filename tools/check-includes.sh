@@ -12,14 +12,14 @@ declare -A allowed=(
   [platform]=""
   [text]="platform"
   [time]="platform"
-  [stream]="text platform"
-  [log]="stream text platform"
-  [codec]="stream text platform"
+  [log]="text platform"
+  [stream]="log text platform"
+  [codec]="stream log text platform"
   [encoding]="text platform"
-  [charset]="encoding stream text platform"
-  [gzip]="codec charset stream encoding text platform"
-  [fs]="charset stream encoding text time platform"
-  [tar]="fs charset stream encoding text time platform"
+  [charset]="encoding stream log text platform"
+  [gzip]="codec charset stream log encoding text platform"
+  [fs]="charset stream log encoding text time platform"
+  [tar]="fs charset stream log encoding text time platform"
   [component]="*"
   [seekable]="*"
   [capi]="*"
@@ -71,7 +71,7 @@ if grep -nE '^#include "' include/quorvanuc/* | grep -vE '#include "quorvanuc/' 
 fi
 # uc reaches the library through its public headers, the component and the few internal classes
 # the README names.
-uc_allowed="quorvanuc component charset fs stream tar text platform"
+uc_allowed="quorvanuc component charset fs log stream tar text platform"
 while IFS= read -r line; do
   inc="$(sed -E 's/.*#include "([a-z]+)\/.*/\1/' <<<"$line")"
   if ! grep -qw -- "$inc" <<<"$uc_allowed"; then

@@ -5,7 +5,7 @@
 #include <cstdint>
 
 #include "charset/EncodingConvert.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "text/DataBuffer.h"
 
 using namespace quorvan;

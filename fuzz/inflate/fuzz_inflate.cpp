@@ -4,7 +4,7 @@
 #include <cstdint>
 
 #include "gzip/InflateState.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/Output.h"
 
 using namespace quorvan;

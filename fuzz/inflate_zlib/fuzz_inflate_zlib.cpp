@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "gzip/InflateState.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/Output.h"
 
 using namespace quorvan;

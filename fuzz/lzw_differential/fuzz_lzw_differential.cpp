@@ -10,8 +10,8 @@
 
 #include "codec/Lzw.h"
 #include "codec/LzwWorkspace.h"
+#include "log/LogNull.h"
 #include "stream/DataSource.h"
-#include "stream/LogNull.h"
 #include "stream/OutputDataBuffer.h"
 #include "support/RefLzw.h"
 #include "text/DataBuffer.h"

@@ -11,7 +11,7 @@
 #include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
 #include "codec/LzwWorkspace.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
 

@@ -9,7 +9,7 @@
 
 #include "codec/Lzw.h"
 #include "codec/LzwWorkspace.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
 #include "stream/OutputDataBuffer.h"

@@ -3,7 +3,7 @@
 #include <string>
 
 #include "fs/WholeFile.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 
 namespace quorvan {
 

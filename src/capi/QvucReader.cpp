@@ -10,11 +10,11 @@
 
 #include "charset/XString.h"
 #include "fs/FileDataSource.h"
+#include "log/LogBase.h"
+#include "log/LogNull.h"
 #include "quorvanuc/quorvanuc.h"
 #include "seekable/SeekableReader.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
-#include "stream/LogNull.h"
 
 using namespace quorvan;
 

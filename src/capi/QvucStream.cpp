@@ -14,10 +14,10 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "component/FailureReason.h"
+#include "log/LogBase.h"
 #include "platform/Fiber.h"
 #include "quorvanuc/quorvanuc.h"
 #include "stream/CallbackStreams.h"
-#include "stream/LogBase.h"
 #include "stream/Output.h"
 
 using namespace quorvan;

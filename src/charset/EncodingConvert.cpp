@@ -18,9 +18,9 @@
 #include "charset/OutputRoom.h"
 #include "charset/UnicodeLookup.h"
 #include "charset/Utf8Unit.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
-#include "stream/LogNull.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
+#include "log/LogNull.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 

@@ -16,8 +16,8 @@
 #include "charset/OutputRoom.h"
 #include "charset/Utf16ToUtf8Simd.h"
 #include "charset/Utf8ToUtf16Simd.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 
 namespace quorvan {
 

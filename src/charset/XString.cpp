@@ -5,9 +5,9 @@
 
 #include "charset/EncodingConvert.h"
 #include "charset/QvCharset.h"
+#include "log/LogBase.h"
+#include "log/LogNull.h"
 #include "platform/CodePages.h"
-#include "stream/LogBase.h"
-#include "stream/LogNull.h"
 
 namespace quorvan {
 

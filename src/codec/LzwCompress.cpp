@@ -13,8 +13,8 @@
 
 #include "codec/Lzw.h"
 #include "codec/LzwWorkspace.h"
+#include "log/LogBase.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
 #include "stream/Output.h"
 
 namespace quorvan {

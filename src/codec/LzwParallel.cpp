@@ -17,9 +17,9 @@
 #include "codec/Lzw.h"
 #include "codec/LzwCodeWidth.h"
 #include "codec/LzwWorkspace.h"
+#include "log/LogBase.h"
+#include "log/LogNull.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
-#include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
 

@@ -27,8 +27,8 @@
 #include "codec/Lzw.h"
 #include "codec/LzwCodeWidth.h"
 #include "codec/LzwWorkspace.h"
+#include "log/LogBase.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
 #include "stream/Output.h"
 #include "stream/OutputWindow.h"
 

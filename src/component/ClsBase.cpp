@@ -5,8 +5,8 @@
 #include "charset/XString.h"
 #include "component/ComponentVersion.h"
 #include "fs/WholeFile.h"
+#include "log/LogNull.h"
 #include "platform/SystemNames.h"
-#include "stream/LogNull.h"
 #include "text/StringBuffer.h"
 
 namespace quorvan {

@@ -3,9 +3,9 @@
 #include <string>
 
 #include "charset/XString.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 #include "platform/FileSystem.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
 
 namespace quorvan {
 

@@ -2,9 +2,9 @@
 
 #include <string>
 
+#include "log/LogBase.h"
 #include "platform/DirTree.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
 
 namespace quorvan {
 

@@ -3,8 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "log/LogBase.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
 
 namespace quorvan {
 

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
+#include "log/LogBase.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
 
 namespace quorvan {
 

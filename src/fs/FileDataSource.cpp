@@ -7,10 +7,10 @@
 #include "charset/XString.h"
 #include "fs/OpenFile.h"
 #include "fs/QuorvanHandle.h"
+#include "log/LogBase.h"
+#include "log/LogNull.h"
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
-#include "stream/LogNull.h"
 
 namespace quorvan {
 

@@ -7,11 +7,11 @@
 #include "charset/XString.h"
 #include "fs/PathRules.h"
 #include "fs/QuorvanHandle.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
 
 namespace quorvan {
 

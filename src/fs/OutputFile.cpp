@@ -6,11 +6,11 @@
 #include <string>
 
 #include "fs/OpenFile.h"
+#include "log/LogBase.h"
+#include "log/LogNull.h"
 #include "platform/FileSystem.h"
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
-#include "stream/LogNull.h"
 
 namespace quorvan {
 

@@ -1,8 +1,8 @@
 #include "fs/QuorvanHandle.h"
 
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 #include "platform/OsFile.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
 
 namespace quorvan {
 

@@ -10,10 +10,10 @@
 #include "fs/OutputFile.h"
 #include "fs/PathRules.h"
 #include "fs/QuorvanHandle.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
+#include "log/LogNull.h"
 #include "platform/FileSystem.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
-#include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 
 namespace quorvan {

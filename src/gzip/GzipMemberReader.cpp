@@ -3,8 +3,8 @@
 #include "codec/Lzw.h"
 #include "gzip/Crc32.h"
 #include "gzip/QuorvanDeflate.h"
+#include "log/LogBase.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
 #include "stream/Output.h"
 
 namespace quorvan {

@@ -4,9 +4,9 @@
 #include <cstring>
 #include <new>
 
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
 #include "stream/Output.h"
 #include "stream/OutputWindow.h"
 #include "stream/ProgressMonitor.h"

@@ -4,8 +4,8 @@
 #include <new>
 
 #include "gzip/InflateState.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 
 namespace quorvan {
 

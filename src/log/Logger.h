@@ -8,8 +8,8 @@
 #include <vector>
 
 #include "log/ErrorLog.h"
+#include "log/LogBase.h"
 #include "platform/QuorvanCritSec.h"
-#include "stream/LogBase.h"
 
 namespace quorvan {
 

@@ -4,9 +4,9 @@
 #include <cstring>
 
 #include "fs/WholeFile.h"
+#include "log/LogNull.h"
 #include "platform/Fiber.h"
 #include "stream/DataSource.h"
-#include "stream/LogNull.h"
 #include "stream/Output.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"

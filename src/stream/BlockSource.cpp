@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "stream/LogBase.h"
-#include "stream/LogNull.h"
+#include "log/LogBase.h"
+#include "log/LogNull.h"
 
 namespace quorvan {
 

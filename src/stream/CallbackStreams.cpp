@@ -1,6 +1,6 @@
 #include "stream/CallbackStreams.h"
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 
 namespace quorvan {
 

@@ -2,7 +2,7 @@
 
 #include <vector>
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 #include "stream/ProgressMonitor.h"
 
 namespace quorvan {

@@ -1,6 +1,6 @@
 #include "stream/Output.h"
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 #include "stream/ProgressMonitor.h"
 #include "text/DataBuffer.h"
 

@@ -2,7 +2,7 @@
 
 #include <cstring>
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 #include "text/DataBuffer.h"
 
 namespace quorvan {

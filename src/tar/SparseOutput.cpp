@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <utility>
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 
 namespace quorvan {
 

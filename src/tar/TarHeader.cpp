@@ -5,8 +5,8 @@
 #include <string>
 
 #include "encoding/ContentCoding.h"
-#include "stream/LogBase.h"
-#include "stream/LogContextExitor.h"
+#include "log/LogBase.h"
+#include "log/LogContextExitor.h"
 
 namespace quorvan {
 

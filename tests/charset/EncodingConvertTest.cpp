@@ -9,7 +9,7 @@
 #include "charset/CodePageTables.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "support/IconvRef.h"
 #include "text/DataBuffer.h"
 

@@ -4,7 +4,7 @@
 
 #include "charset/Iso2022Japanese.h"
 #include "charset/Iso2022Korean.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "support/IconvRef.h"
 #include "support/Peer.h"
 #include "text/DataBuffer.h"

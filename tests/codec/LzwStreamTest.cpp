@@ -1,8 +1,8 @@
 #include <gtest/gtest.h>
 
 #include "codec/Lzw.h"
+#include "log/LogNull.h"
 #include "log/Logger.h"
-#include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
 #include "stream/ProgressMonitor.h"

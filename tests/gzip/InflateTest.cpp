@@ -10,8 +10,8 @@
 
 #include "gzip/InflateState.h"
 #include "gzip/QuorvanDeflate.h"
+#include "log/LogNull.h"
 #include "log/Logger.h"
-#include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
 #include "stream/ProgressMonitor.h"

@@ -4,8 +4,8 @@
 #include <string>
 #include <thread>
 
+#include "log/LogContextExitor.h"
 #include "log/Logger.h"
-#include "stream/LogContextExitor.h"
 #include "support/Peer.h"
 #include "text/StringBuffer.h"
 

@@ -1,6 +1,6 @@
 #include <gtest/gtest.h>
 
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "stream/ProgressMonitor.h"
 #include "stream/ProgressMonitorPtr.h"
 #include "support/Fakes.h"

@@ -2,8 +2,8 @@
 
 #include <string>
 
+#include "log/LogNull.h"
 #include "log/Logger.h"
-#include "stream/LogNull.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
 #include "stream/ProgressMonitor.h"

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "log/LogBase.h"
 #include "stream/DataSource.h"
-#include "stream/LogBase.h"
 #include "stream/Output.h"
 #include "stream/ProgressEvent.h"
 #include "support/DataGen.h"

@@ -16,8 +16,8 @@
 #include "charset/StreamConvert.h"
 #include "fs/FdDataSource.h"
 #include "fs/FdOutput.h"
+#include "log/LogNull.h"
 #include "platform/OutputPlace.h"
-#include "stream/LogNull.h"
 #include "text/DataBuffer.h"
 #include "text/StringBuffer.h"
 

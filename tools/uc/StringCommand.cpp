@@ -10,7 +10,7 @@
 #include "charset/XString.h"
 #include "component/ClsUnixCompress.h"
 #include "fs/FdOutput.h"
-#include "stream/LogNull.h"
+#include "log/LogNull.h"
 #include "text/DataBuffer.h"
 
 using namespace quorvan;

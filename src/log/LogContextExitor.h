@@ -2,7 +2,7 @@
 // guards, on every exit path.
 #pragma once
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 
 namespace quorvan {
 

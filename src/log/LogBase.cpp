@@ -1,4 +1,4 @@
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 
 #include <cstdio>
 

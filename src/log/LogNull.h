@@ -1,7 +1,7 @@
 // A log that discards everything, for code that must pass a log but has none to offer.
 #pragma once
 
-#include "stream/LogBase.h"
+#include "log/LogBase.h"
 
 namespace quorvan {
 
