@@ -40,4 +40,19 @@ class ClsBase : public ClsBaseI, public QuorvanObject {
     std::atomic<bool> m_verboseLogging{false};
 };
 
+// One operation's bracket in its log: the call's header and context opened at construction
+// (enterContextBase), the context closed when the operation returns, on every path.
+class OperationContext {
+  public:
+    OperationContext(ClsBase& obj, const char* method) : m_obj(obj) {
+        m_obj.enterContextBase(method);
+    }
+    ~OperationContext() { m_obj.log().leaveContext(); }
+    OperationContext(const OperationContext&) = delete;
+    OperationContext& operator=(const OperationContext&) = delete;
+
+  private:
+    ClsBase& m_obj;
+};
+
 }  // namespace quorvan

@@ -1,5 +1,6 @@
 // Default settings that the gzip class carries for encoding operations this component does not
-// offer; the member reader does not use them.
+// offer; the member reader does not use them. Kept because the designed ClsGzip derives from it
+// (see ClsGzip.h).
 #pragma once
 
 #include "text/StringBuffer.h"

@@ -1,6 +1,11 @@
 // The gzip side of the component: here only the member reader that the uncompress operations
 // fall back to. It logs to the log of the operation that calls it, not to its own. Built on the
 // stack by that operation, used once.
+//
+// Why a shell over GzipMemberReader: this is the component's designed class for the gzip
+// fallback (derived from ClsEncode, ClsBase and QuorvanCritSec, in that order), which the
+// uncompress frame builds and calls by that name; the bases are kept for that class surface,
+// though the member reader uses none of them. Code outside the component uses the reader.
 #pragma once
 
 #include "component/ClsBase.h"

@@ -61,39 +61,35 @@ bool ClsUnixCompress::uncompressRun(const char* numberedLine, DataSource& src, O
 bool ClsUnixCompress::compressFrame(const char* method, DataSource& src, Output& out,
                                     ProgressMonitor* pm) {
     CritSecExitor lock(this);
-    enterContextBase(method);
+    OperationContext op(*this, method);
     const bool ok = compressRun(src, out, pm);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::uncompressFrame(const char* method, const char* numberedLine, DataSource& src,
                                       Output& out, ProgressMonitor* pm) {
     CritSecExitor lock(this);
-    enterContextBase(method);
+    OperationContext op(*this, method);
     const bool ok = uncompressRun(numberedLine, src, out, pm);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::runStreamUnlocked(bool compress, DataSource& src, Output& out) {
-    enterContextBase(compress ? "CompressStream" : "UncompressStream");
+    OperationContext op(*this, compress ? "CompressStream" : "UncompressStream");
     const bool ok = compress ? compressRun(src, out, nullptr)
                              : uncompressRun("Invalid compressed data (6)", src, out, nullptr);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::runLzwFromUnlocked(DataSource& src, Output& out, const LzwState* from,
                                          LzwCheckpointSink* sink) {
-    enterContextBase("UncompressStream");
+    OperationContext op(*this, "UncompressStream");
     bool ok = lzwUncompressFrom(src, out, m_log, nullptr, m_workspace, from, sink);
     if (!out.hasFailed() && !out.flushOutput(m_log)) ok = false;
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
@@ -102,7 +98,7 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
                                 DataBuffer* memOut, ProgressEvent* events, const char* inTag,
                                 const char* outTag) {
     CritSecExitor lock(this);
-    enterContextBase(method);
+    OperationContext op(*this, method);
     if (inPath && inTag) logDataX(m_log, inTag, *inPath);
     if (outPath && outTag) logDataX(m_log, outTag, *outPath);
     // Building the source or the sink fails the call at once: its lines say why, and no
@@ -112,7 +108,6 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
         // File to file: the input's size is the total of the progress reports.
         qvFileInfo info;
         if (!info.loadFileInfo(*inPath, &m_log)) {
-            m_log.leaveContext();
             return false;
         }
         total = info.m_size;
@@ -122,7 +117,6 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
     DataSource* src = &memSrc;
     if (inPath) {
         if (!fileSrc.openDataSourceFile(*inPath, m_log)) {
-            m_log.leaveContext();
             return false;
         }
         src = &fileSrc;
@@ -135,7 +129,6 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
     if (outPath) {
         fileOut.reset(OutputFile::createOutputFile(outPath->getUtf8(), m_log));
         if (!fileOut) {
-            m_log.leaveContext();
             return false;
         }
         out = fileOut.get();
@@ -152,7 +145,6 @@ bool ClsUnixCompress::fileFrame(const char* method, XString* inPath, XString* ou
     fileOut.reset();
     if (ok) pm.consumeRemaining(m_log);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
@@ -188,19 +180,17 @@ bool ClsUnixCompress::UncompressMemToFile(DataBuffer& inData, XString& outPath) 
 
 bool ClsUnixCompress::ReadFile(XString& path, DataBuffer& outData) {
     CritSecExitor lock(this);
-    enterContextBase("ReadFile");
+    OperationContext op(*this, "ReadFile");
     const bool ok = loadFileX(outData, path.getUtf8(), &m_log);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::WriteFile(XString& path, DataBuffer& data) {
     CritSecExitor lock(this);
-    enterContextBase("WriteFile");
+    OperationContext op(*this, "WriteFile");
     const bool ok = writeEntireFile(path.getUtf8(), data.getData(), data.getSize(), m_log);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
@@ -249,7 +239,6 @@ bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, Dat
         m_log.logError("The charset is not one this component knows; the text cannot be encoded.");
         m_log.logData("charset", charset.getUtf8());
         logSuccessFailure(false);
-        m_log.leaveContext();
         return false;
     }
     if (str.getConvertedWithPreamble(cs, out)) return true;
@@ -259,7 +248,6 @@ bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, Dat
     m_log.logData("Charset", cs.getName()[0] ? cs.getName() : charset.getUtf8());
     m_log.logDataLong("ConvertedToNumBytes", static_cast<int32_t>(out.getSize()));
     logSuccessFailure(false);
-    m_log.leaveContext();
     return false;
 }
 
@@ -302,13 +290,12 @@ bool ClsUnixCompress::uncompressToString(const char* numberedLine, DataSource& s
     bool ok = uncompressRun(numberedLine, src, out, nullptr);
     if (ok) ok = decodeToString(charset, bytes, outStr);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::CompressString(XString& inStr, XString& charset, DataBuffer& outData) {
     CritSecExitor lock(this);
-    enterContextBase("CompressString");
+    OperationContext op(*this, "CompressString");
     DataBuffer converted;
     if (!convertStringToCharset(charset, inStr, converted)) return false;
     MemoryDataSource src;
@@ -317,19 +304,17 @@ bool ClsUnixCompress::CompressString(XString& inStr, XString& charset, DataBuffe
     out.setLimit(m_memoryOutputLimit);
     // No "Success."/"Failed." after the codec in this operation: its own lines say what happened.
     const bool ok = compressRun(src, out, nullptr);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::CompressStringToFile(XString& inStr, XString& charset, XString& outPath) {
     CritSecExitor lock(this);
-    enterContextBase("CompressStringToFile");
+    OperationContext op(*this, "CompressStringToFile");
     // Converted first: a string that cannot be converted leaves an existing file as it was.
     DataBuffer converted;
     if (!convertStringToCharset(charset, inStr, converted)) return false;
     std::unique_ptr<OutputFile> out(OutputFile::createOutputFile(outPath.getUtf8(), m_log));
     if (!out) {
-        m_log.leaveContext();
         return false;
     }
     MemoryDataSource src;
@@ -337,13 +322,12 @@ bool ClsUnixCompress::CompressStringToFile(XString& inStr, XString& charset, XSt
     bool ok = compressRun(src, *out, nullptr);
     if (ok && !out->commitOutput(m_log)) ok = false;
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
 bool ClsUnixCompress::UncompressString(DataBuffer& inData, XString& charset, XString& outStr) {
     CritSecExitor lock(this);
-    enterContextBase("UncompressString");
+    OperationContext op(*this, "UncompressString");
     MemoryDataSource src;
     src.initializeMemSource(inData.getData(), inData.getSize());
     return uncompressToString("Invalid compressed data (3)", src, charset, outStr);
@@ -351,12 +335,11 @@ bool ClsUnixCompress::UncompressString(DataBuffer& inData, XString& charset, XSt
 
 bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, XString& outStr) {
     CritSecExitor lock(this);
-    enterContextBase("UncompressFileToString");
+    OperationContext op(*this, "UncompressFileToString");
     logDataX(m_log, "inPath", inPath);
     logDataX(m_log, "charset", charset);
     FileDataSource src;
     if (!src.openDataSourceFile(inPath, m_log)) {
-        m_log.leaveContext();
         return false;
     }
     return uncompressToString("Invalid compressed data (1)", src, charset, outStr);
@@ -365,17 +348,15 @@ bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, 
 bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolute,
                              ProgressEvent* events) {
     CritSecExitor lock(this);
-    enterContextBase("UnTarZ");
+    OperationContext op(*this, "UnTarZ");
     logDataX(m_log, "inPath", inPath);
     logDataX(m_log, "untarRoot", untarRoot);
     m_log.logDataLong("bNoAbsolute", bNoAbsolute ? 1 : 0);
     FileDataSource src;
     if (!src.openDataSourceFile(inPath, m_log)) {
-        m_log.leaveContext();
         return false;
     }
     if (!m_untarListOnly && !untarRoot.isEmpty() && !ensureDir(untarRoot.getUtf8(), m_log)) {
-        m_log.leaveContext();
         return false;
     }
     LogNull quiet;
@@ -384,7 +365,6 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolu
     if (!tar) {
         m_log.logError("Out of memory for the tar extractor.");
         logSuccessFailure(false);
-        m_log.leaveContext();
         return false;
     }
     tar->beginStreamingUntar(m_log);
@@ -404,7 +384,6 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolu
     }
     if (ok) pm.consumeRemaining(m_log);
     logSuccessFailure(ok);
-    m_log.leaveContext();
     return ok;
 }
 
