@@ -56,7 +56,8 @@ const qvtest::Bytes& deflated(int kind, int level) {
 // Counts and touches the output, as a consumer would; no copy.
 class CountingOutput : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         total += n;
         last = data[n - 1];
         return true;

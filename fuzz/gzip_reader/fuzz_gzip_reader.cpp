@@ -19,8 +19,8 @@ namespace {
 class PieceSource : public DataSource {
   public:
     PieceSource(const uint8_t* d, size_t n, uint32_t piece) : m_d(d), m_n(n), m_piece(piece) {}
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eod,
-                      ProgressMonitor*, LogBase&) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eod,
+                        ProgressMonitor*, LogBase&) override {
         uint32_t want = m_piece < maxBytes ? m_piece : maxBytes;
         const size_t left = m_n - m_pos;
         if (want > left) want = static_cast<uint32_t>(left);
@@ -49,7 +49,8 @@ class PieceSource : public DataSource {
 
 class CappedOutput : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         if (m_size + n > (4u << 20)) return false;
         m_size += n;
         for (uint32_t i = 0; i < n; i += 97) m_sum += data[i];

@@ -12,7 +12,8 @@ using namespace quorvan;
 namespace {
 class CappedOutput : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         if (m_size + n > (4u << 20)) return false;
         m_size += n;
         for (uint32_t i = 0; i < n; i += 61) m_sum += data[i];

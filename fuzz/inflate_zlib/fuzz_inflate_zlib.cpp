@@ -17,7 +17,8 @@ using namespace quorvan;
 namespace {
 class Collect : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         if (bytes.size() + n > kCap) return false;
         bytes.insert(bytes.end(), data, data + n);
         return true;

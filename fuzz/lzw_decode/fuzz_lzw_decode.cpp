@@ -16,7 +16,8 @@ using namespace quorvan;
 namespace {
 class CappedOutput : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         if (m_size + n > kCap) return false;
         m_size += n;
         // Touch the bytes so a bad pointer or uninitialised data shows up.

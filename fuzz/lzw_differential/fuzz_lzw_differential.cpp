@@ -24,8 +24,8 @@ namespace {
 class PiecewiseSource : public DataSource {
   public:
     PiecewiseSource(const qvtest::Bytes& b, uint32_t seed) : m_b(b), m_seed(seed | 1) {}
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eof,
-                      ProgressMonitor*, LogBase&) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eof,
+                        ProgressMonitor*, LogBase&) override {
         m_seed = m_seed * 1103515245u + 12345u;
         uint32_t n = 1 + (m_seed >> 16) % 700;
         if (n > maxBytes) n = maxBytes;

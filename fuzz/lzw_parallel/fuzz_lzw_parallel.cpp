@@ -21,7 +21,8 @@ namespace {
 
 class Capped : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         if (bytes.size() + n > kCap) return false;
         bytes.insert(bytes.end(), data, data + n);
         return true;

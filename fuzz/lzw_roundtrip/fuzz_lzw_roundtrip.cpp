@@ -23,8 +23,8 @@ class ChoppySource : public DataSource {
   public:
     ChoppySource(const uint8_t* d, size_t n, const std::vector<uint32_t>& sizes)
         : m_d(d), m_n(n), m_sizes(sizes) {}
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eod,
-                      ProgressMonitor*, LogBase&) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& eod,
+                        ProgressMonitor*, LogBase&) override {
         uint32_t want = m_sizes[m_i++ % m_sizes.size()];
         if (want > maxBytes) want = maxBytes;
         const size_t left = m_n - m_pos;
@@ -46,7 +46,8 @@ class ChoppySource : public DataSource {
 
 class CollectOutput : public Output {
   public:
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         bytes.insert(bytes.end(), data, data + n);
         return true;
     }

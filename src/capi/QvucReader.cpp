@@ -35,8 +35,8 @@ class CallbackSeekSource : public DataSource {
         : m_read(read), m_seek(seek), m_ctx(ctx), m_buf(new (std::nothrow) unsigned char[kBlock]) {}
     bool valid() const { return m_buf != nullptr; }
 
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor*, LogBase& log) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor*, LogBase& log) override {
         numRead = 0;
         endOfData = false;
         if (m_pos >= m_have && !m_end) {

@@ -32,8 +32,8 @@ namespace {
 class RoomOutput : public Output {
   public:
     explicit RoomOutput(qvuc_stream* s) : m_s(s) {}
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                      LogBase& log) override;
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase& log) override;
     int64_t getOutputPosition64() override { return static_cast<int64_t>(m_given); }
     bool resetOutput(LogBase&) override { return m_given == 0; }
     bool flushOutput(LogBase&) override { return true; }
@@ -113,8 +113,8 @@ struct qvuc_stream {
 
 namespace {
 
-bool RoomOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                              LogBase& log) {
+bool RoomOutput::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                                LogBase& log) {
     if (qvuc_stream::giveOutput(m_s, data, n) != 0) {
         log.logError("The stream was freed before its end.");
         markFailed();

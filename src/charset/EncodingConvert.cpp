@@ -613,8 +613,8 @@ bool EncodingConvert::isSupportedCodePage(uint32_t cp) {
     }
 }
 
-bool EncodingConvert::convertToUnicodeHC(uint32_t from, const unsigned char* data, uint32_t n,
-                                         DataBuffer& out, LogBase& log) {
+bool EncodingConvert::convertToUnicodeByTable(uint32_t from, const unsigned char* data, uint32_t n,
+                                              DataBuffer& out, LogBase& log) {
     if (n == 0) return true;
     LogContextExitor ctx(log, "convertToUnicodeHC", log.m_verbose);
     if (log.m_verbose) {
@@ -638,8 +638,8 @@ bool EncodingConvert::convertToUnicodeHC(uint32_t from, const unsigned char* dat
     }
 }
 
-bool EncodingConvert::convertFromUnicodeHC(uint32_t to, const unsigned char* data, uint32_t n,
-                                           DataBuffer& out, LogBase& log) {
+bool EncodingConvert::convertFromUnicodeByTable(uint32_t to, const unsigned char* data, uint32_t n,
+                                                DataBuffer& out, LogBase& log) {
     if (n == 0) return true;
     LogContextExitor ctx(log, "convertFromUnicodeHC", log.m_verbose);
     if (log.m_verbose) {
@@ -665,8 +665,8 @@ bool EncodingConvert::convertFromUnicodeHC(uint32_t to, const unsigned char* dat
     return encodeByHash(h, data, n, out, m_report);
 }
 
-bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
-                                DataBuffer& out, LogBase& log) {
+bool EncodingConvert::convertAny(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
+                                 DataBuffer& out, LogBase& log) {
     if (!data || n == 0) return true;
     LogContextExitor ctx(log, "convert_a", log.m_verbose);
     const unsigned char* const start = data;
@@ -761,7 +761,7 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     }
     if (from == 1200) {
         reserveFor(out, n / 2 + 4);
-        return convertFromUnicodeHC(to, data, n, out, log);
+        return convertFromUnicodeByTable(to, data, n, out, log);
     }
     if (to == 1200 && from == 65001) {
         reserveFor(out, uint64_t{n} * 2);
@@ -769,7 +769,7 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     }
     if (to == 1200) {
         reserveFor(out, uint64_t{n} * 2);
-        return convertToUnicodeHC(from, data, n, out, log);
+        return convertToUnicodeByTable(from, data, n, out, log);
     }
     if (from == 65001 && to == 65001) return out.append(data, n);
 
@@ -790,9 +790,9 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     reserveFor(pivot, uint64_t{n} * 2 + 4);
     if (from != 65001 && to != 65001) {
         if (log.m_verbose) log.logInfo("Converting by using utf-16 as a pivot table...");
-        convertToUnicodeHC(from, data, n, pivot, log);
+        convertToUnicodeByTable(from, data, n, pivot, log);
         ReportCoords inPivot(m_report, false);
-        return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
+        return convertFromUnicodeByTable(to, pivot.getData(), pivot.getSize(), out, log);
     }
     if (to == 65001 && !log.m_verbose) {
         // The pivot route's result is that of its second step, which cannot fail on what a
@@ -818,7 +818,7 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     }
     if (to == 65001) {
         if (log.m_verbose) log.logInfo("Converting to utf-8 using utf-16 as a pivot table...");
-        convertToUnicodeHC(from, data, n, pivot, log);
+        convertToUnicodeByTable(from, data, n, pivot, log);
         reserveFor(out, pivot.getSize() / 2 + 4);
         ReportCoords inPivot(m_report, false);
         return convertFromUnicode(pivot.getData(), pivot.getSize(), out, log);
@@ -826,7 +826,7 @@ bool EncodingConvert::convert_a(uint32_t from, uint32_t to, const unsigned char*
     if (log.m_verbose) log.logInfo("Converting from utf-8 using utf-16 as a pivot table...");
     convertToUnicode(data, n, pivot, log);
     ReportCoords inPivot(m_report, false);
-    return convertFromUnicodeHC(to, pivot.getData(), pivot.getSize(), out, log);
+    return convertFromUnicodeByTable(to, pivot.getData(), pivot.getSize(), out, log);
 }
 
 // UTF-16LE as it is; with a strict report, lone surrogates are counted and left out.
@@ -902,24 +902,24 @@ bool EncodingConvert::EncConvert(uint32_t from, uint32_t to, const unsigned char
     const bool keepGoing = m_report != nullptr;
     if (to == 65000) {
         DataBuffer u16;
-        if (!convert_a(from, 1200, data, n, u16, log) && !keepGoing) return false;
+        if (!convertAny(from, 1200, data, n, u16, log) && !keepGoing) return false;
         return utf16ToUtf7(u16.getData(), u16.getSize(), out);
     }
     if (to == 65005 || to == 65006) {
         DataBuffer u8;
-        const bool ok = convert_a(from, 65001, data, n, u8, log);
+        const bool ok = convertAny(from, 65001, data, n, u8, log);
         if (!ok && !keepGoing) return false;
         ReportCoords inPivot(m_report, false);
         return utf8ToUtf32(u8.getData(), u8.getSize(), out, to == 65006) && ok;
     }
     if (to == 1201) {
         DataBuffer u16;
-        convert_a(from, 1200, data, n, u16, log);
+        convertAny(from, 1200, data, n, u16, log);
         return swapPairsInto(u16.getData(), u16.getSize(), out);
     }
     if (isIso2022Jp(to)) {
         DataBuffer sjis;
-        const bool ok = convert_a(from, 932, data, n, sjis, log);
+        const bool ok = convertAny(from, 932, data, n, sjis, log);
         if (sjis.getSize()) {
             Japanese jp;
             jp.shiftJisToIso2022jp(sjis.getData(), sjis.getSize(), out, log);
@@ -928,14 +928,14 @@ bool EncodingConvert::EncConvert(uint32_t from, uint32_t to, const unsigned char
     }
     if (to == 50225) {
         DataBuffer euc;
-        const bool ok = convert_a(from, 949, data, n, euc, log);
+        const bool ok = convertAny(from, 949, data, n, euc, log);
         if (euc.getSize()) {
             Korean kr;
             kr.eucKrToIso2022kr(euc.getData(), euc.getSize(), out);
         }
         return ok;
     }
-    return convert_a(from, to, data, n, out, log);
+    return convertAny(from, to, data, n, out, log);
 }
 
 bool EncodingConvert::EncConvertWithPreamble(uint32_t from, uint32_t to, const unsigned char* data,

@@ -58,12 +58,12 @@ class EncodingConvert {
 
     ConvertReport* m_report = nullptr;
 
-    bool convert_a(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
-                   DataBuffer& out, LogBase& log);
-    bool convertToUnicodeHC(uint32_t from, const unsigned char* data, uint32_t n, DataBuffer& out,
-                            LogBase& log);
-    bool convertFromUnicodeHC(uint32_t to, const unsigned char* data, uint32_t n, DataBuffer& out,
-                              LogBase& log);
+    bool convertAny(uint32_t from, uint32_t to, const unsigned char* data, uint32_t n,
+                    DataBuffer& out, LogBase& log);
+    bool convertToUnicodeByTable(uint32_t from, const unsigned char* data, uint32_t n,
+                                 DataBuffer& out, LogBase& log);
+    bool convertFromUnicodeByTable(uint32_t to, const unsigned char* data, uint32_t n,
+                                   DataBuffer& out, LogBase& log);
 };
 
 }  // namespace quorvan

@@ -3,8 +3,8 @@
 #include <cstring>
 #include <new>
 
+#include "charset/Charset.h"
 #include "charset/EncodingConvert.h"
-#include "charset/QvCharset.h"
 #include "log/LogBase.h"
 #include "log/LogNull.h"
 #include "platform/CodePages.h"
@@ -322,7 +322,7 @@ bool XString::isEmpty() const {
     return m_ansi.getSize() == 0;
 }
 
-bool XString::getConverted(const quorvan::_qvCharset& charset, DataBuffer& out) {
+bool XString::getConverted(const quorvan::Charset& charset, DataBuffer& out) {
     out.clear();
     const uint32_t cp = charset.getCodePage();
     if (cp == kUtf8 && m_utf8Valid) return out.append(m_utf8.getString(), m_utf8.getSize());
@@ -336,7 +336,7 @@ bool XString::getConverted(const quorvan::_qvCharset& charset, DataBuffer& out) 
     return convert(kUtf8, cp, m_utf8.getString(), m_utf8.getSize(), out);
 }
 
-bool XString::getConvertedWithPreamble(const quorvan::_qvCharset& charset, DataBuffer& out) {
+bool XString::getConvertedWithPreamble(const quorvan::Charset& charset, DataBuffer& out) {
     out.clear();
     EncodingConvert ec;
     LogNull log;

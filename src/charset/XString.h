@@ -13,7 +13,7 @@
 
 namespace quorvan {
 
-class _qvCharset;
+class Charset;
 
 class XString : public QuorvanObject {
   public:
@@ -54,8 +54,8 @@ class XString : public QuorvanObject {
     // UTF-16 code units, U+0000 included where the text holds it.
     uint32_t getSizeUtf16();
     bool isEmpty() const;
-    bool getConverted(const quorvan::_qvCharset& charset, DataBuffer& out);
-    bool getConvertedWithPreamble(const quorvan::_qvCharset& charset, DataBuffer& out);
+    bool getConverted(const quorvan::Charset& charset, DataBuffer& out);
+    bool getConvertedWithPreamble(const quorvan::Charset& charset, DataBuffer& out);
 
     bool beginsWithUtf8(const char* s, bool noCase);
     bool matchesWildcardUtf8(const char* pattern, bool caseSensitive);

@@ -115,8 +115,8 @@ class ChainSource : public DataSource {
   public:
     ChainSource(const unsigned char* head, size_t n, DataSource& rest)
         : m_head(head), m_left(n), m_rest(rest) {}
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor* pm, LogBase& log) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor* pm, LogBase& log) override {
         if (m_left) {
             numRead = static_cast<uint32_t>(std::min<size_t>(maxBytes, m_left));
             std::memcpy(buf, m_head, numRead);
@@ -145,8 +145,8 @@ class TeeSource : public DataSource {
           m_heldStart(heldStart),
           m_src(src),
           m_keptStart(heldStart + have) {}
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor* pm, LogBase& log) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor* pm, LogBase& log) override {
         if (m_served < m_have) {
             numRead = static_cast<uint32_t>(std::min<size_t>(maxBytes, m_have - m_served));
             std::memcpy(buf, m_held + m_served, numRead);
@@ -195,8 +195,8 @@ class RangeSource : public DataSource {
         : m_src(src), m_pos(pos), m_left(n), m_buf(buf) {
         if (m_buf.size() < kReadBlock) m_buf.resize(kReadBlock);
     }
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor*, LogBase& log) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor*, LogBase& log) override {
         numRead = 0;
         if (m_at == m_have) {
             m_at = m_have = 0;
@@ -288,7 +288,8 @@ using Chunks = std::vector<std::vector<unsigned char>>;
 class HeldOutput : public Output {
   public:
     HeldOutput(Bank& bank, size_t most) : m_bank(bank), maxHeld(most) {}
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase&) override {
         if (length + n > maxHeld) {
             markFailed();
             return false;

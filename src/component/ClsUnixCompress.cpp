@@ -3,9 +3,9 @@
 #include <memory>
 #include <new>
 
+#include "charset/Charset.h"
 #include "charset/ConvertReport.h"
 #include "charset/EncodingConvert.h"
-#include "charset/QvCharset.h"
 #include "charset/XString.h"
 #include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
@@ -233,7 +233,7 @@ bool ClsUnixCompress::UncompressStream(DataSource& src, Output& out, ProgressMon
 }
 
 bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, DataBuffer& out) {
-    quorvan::_qvCharset cs;
+    quorvan::Charset cs;
     if (!cs.setByName(charset.getUtf8())) {
         // An unknown name is no charset to write the text in: the held form would be a guess.
         m_log.logError("The charset is not one this component knows; the text cannot be encoded.");
@@ -252,7 +252,7 @@ bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, Dat
 }
 
 bool ClsUnixCompress::decodeToString(XString& charset, DataBuffer& bytes, XString& outStr) {
-    quorvan::_qvCharset cs;
+    quorvan::Charset cs;
     if (!cs.setByName(charset.getUtf8()) || cs.getCodePage() == 0) {
         m_log.logError("The charset is not one this component knows; the text cannot be decoded.");
         m_log.logData("charset", charset.getUtf8());
@@ -345,13 +345,13 @@ bool ClsUnixCompress::UncompressFileToString(XString& inPath, XString& charset, 
     return uncompressToString("Invalid compressed data (1)", src, charset, outStr);
 }
 
-bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolute,
+bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool noAbsolute,
                              ProgressEvent* events) {
     CritSecExitor lock(this);
     OperationContext op(*this, "UnTarZ");
     logDataX(m_log, "inPath", inPath);
     logDataX(m_log, "untarRoot", untarRoot);
-    m_log.logDataLong("bNoAbsolute", bNoAbsolute ? 1 : 0);
+    m_log.logDataLong("bNoAbsolute", noAbsolute ? 1 : 0);
     FileDataSource src;
     if (!src.openDataSourceFile(inPath, m_log)) {
         return false;
@@ -368,7 +368,7 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolu
         return false;
     }
     tar->beginStreamingUntar(m_log);
-    tar->setNoAbsolute(bNoAbsolute);
+    tar->setNoAbsolute(noAbsolute);
     tar->setUntarRoot(untarRoot);
     tar->setListener(m_untarListener);
     tar->setListOnly(m_untarListOnly);

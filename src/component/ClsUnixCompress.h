@@ -72,10 +72,10 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     bool UncompressStream(DataSource& src, Output& out, ProgressMonitor* pm);
 
     // A .tar.Z archive extracted under untarRoot in one pass (no gzip fallback, no temporary
-    // .tar). bNoAbsolute drops a leading '/' and drive from entry paths; with a root every entry
+    // .tar). noAbsolute drops a leading '/' and drive from entry paths; with a root every entry
     // lands under it anyway, and an empty root leaves entry paths as they are. Entries made
     // before a failure stay on disk.
-    bool UnTarZ(XString& inPath, XString& untarRoot, bool bNoAbsolute, ProgressEvent* events);
+    bool UnTarZ(XString& inPath, XString& untarRoot, bool noAbsolute, ProgressEvent* events);
     // For the next UnTarZ calls: every entry told to listener (may be null), and with listOnly
     // nothing written.
     void setUntarListener(TarEntryListener* listener, bool listOnly) {

@@ -67,7 +67,7 @@ bool GetAttributes(XString& path, uint32_t& attributes, uint32_t& error, LogBase
     return attributesOf(path.getUtf8(), attributes, error, log);
 }
 
-bool setAttributesWin32(XString& path, uint32_t attributes) {
+bool setFileAttributes(XString& path, uint32_t attributes) {
     // The Windows name rules are not applied on Linux: the path names the file it names.
     uint32_t error = 0;
     return qvos::setAttributes(path.getUtf8(), attributes, error);
@@ -81,15 +81,15 @@ bool fileExists(const char* utf8Path, LogBase* log) {
     return existsPath(utf8Path ? utf8Path : "", log);
 }
 
-bool deleteFileWin32(XString& path) {
+bool deleteOneFile(XString& path) {
     return deletePath(path.getUtf8());
 }
 
-bool deleteFileWin32(const char* utf8Path) {
+bool deleteOneFile(const char* utf8Path) {
     return deletePath(utf8Path ? utf8Path : "");
 }
 
-bool createDirWin32(XString& path, LogBase* log) {
+bool createOneDirectory(XString& path, LogBase* log) {
     return createDir(path.getUtf8(), log);
 }
 

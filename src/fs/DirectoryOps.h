@@ -14,16 +14,16 @@ class XString;
 // attributes starts as all bits set and error as 0; false (error set) when they cannot be read.
 bool GetAttributes(XString& path, uint32_t& attributes, uint32_t& error, LogBase* log);
 // Sets or clears the read-only attribute.
-bool setAttributesWin32(XString& path, uint32_t attributes);
+bool setFileAttributes(XString& path, uint32_t attributes);
 // A missing file, a missing directory on the way, or a device not ready is false (the OS's
 // reason logged as "WindowsError"); anything that exists, or cannot be told, is true.
 bool fileExists(XString& path, LogBase* log);
 bool fileExists(const char* utf8Path, LogBase* log);
 // A missing file counts as deleted.
-bool deleteFileWin32(XString& path);
-bool deleteFileWin32(const char* utf8Path);
+bool deleteOneFile(XString& path);
+bool deleteOneFile(const char* utf8Path);
 // One directory; on failure the context "createDirWin32" holds the OS's reason.
-bool createDirWin32(XString& path, LogBase* log);
+bool createOneDirectory(XString& path, LogBase* log);
 // The directory exists afterwards: true when it already was one (created false) or was made
 // (created true). A file that is not a directory in its place is a failure.
 bool ensureOneDir(const char* utf8Path, bool& created, LogBase& log);

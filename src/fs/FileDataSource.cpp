@@ -30,7 +30,7 @@ bool FileDataSource::openDataSourceFile(XString& path, LogBase& log) {
         }
     }
     int cls = 0;
-    m_file.reset(openForReadWin32(path, cls, &log));
+    m_file.reset(openForRead(path, cls, &log));
     if (!m_file) {
         log.logError("Failed to open file data source.");
         return false;
@@ -89,8 +89,8 @@ bool FileDataSource::fill(LogBase* log) {
     return true;
 }
 
-bool FileDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
-                                  bool& endOfData, ProgressMonitor*, LogBase& log) {
+bool FileDataSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                                    bool& endOfData, ProgressMonitor*, LogBase& log) {
     numRead = 0;
     endOfData = false;
     if (!buf || maxBytes == 0 || !m_file) return false;

@@ -28,8 +28,8 @@ class FileDataSource : public DataSource {
     void closeDataSourceFile();
     int64_t getDataSourceFileSize(LogBase& log);
 
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor* pm, LogBase& log) override;
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor* pm, LogBase& log) override;
     bool endOfStream() override;
     bool seekSource64(int64_t pos, LogBase& log) override;
     bool skipSource64(int64_t distance, LogBase& log) override;

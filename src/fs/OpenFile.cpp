@@ -80,8 +80,8 @@ bool into(QuorvanHandle* h, QuorvanHandle& target) {
 
 }  // namespace
 
-QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusive,
-                             int& openErrorClass, LogBase* log) {
+QuorvanHandle* openFileHandle(XString& path, bool read, bool write, bool exclusive,
+                              int& openErrorClass, LogBase* log) {
     openErrorClass = 0;
     XString p;
     p.copyFrom(path);
@@ -116,24 +116,23 @@ QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusiv
     return handleFor(fd);
 }
 
-QuorvanHandle* openForReadWin32(XString& path, int& openErrorClass, LogBase* log) {
-    return openFileWin32(path, true, false, false, openErrorClass, log);
+QuorvanHandle* openForRead(XString& path, int& openErrorClass, LogBase* log) {
+    return openFileHandle(path, true, false, false, openErrorClass, log);
 }
 
-QuorvanHandle* openForWriteWin32(XString& path, int& openErrorClass, LogBase* log) {
-    if (!log) return openFileWin32(path, false, true, true, openErrorClass, nullptr);
+QuorvanHandle* openForWrite(XString& path, int& openErrorClass, LogBase* log) {
+    if (!log) return openFileHandle(path, false, true, true, openErrorClass, nullptr);
     LogContextExitor ctx(*log, "openForWriteWin32");
-    return openFileWin32(path, false, true, true, openErrorClass, log);
+    return openFileHandle(path, false, true, true, openErrorClass, log);
 }
 
-QuorvanHandle* openForReadWriteWin32(XString& path, bool exclusive, int& openErrorClass,
-                                     LogBase* log) {
-    if (!log) return openFileWin32(path, true, true, exclusive, openErrorClass, nullptr);
+QuorvanHandle* openForReadWrite(XString& path, bool exclusive, int& openErrorClass, LogBase* log) {
+    if (!log) return openFileHandle(path, true, true, exclusive, openErrorClass, nullptr);
     LogContextExitor ctx(*log, "openForReadWriteWin32");
-    return openFileWin32(path, true, true, exclusive, openErrorClass, log);
+    return openFileHandle(path, true, true, exclusive, openErrorClass, log);
 }
 
-QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log) {
+QuorvanHandle* openForInfo(XString& path, int& openErrorClass, LogBase* log) {
     openErrorClass = 0;
     XString p;
     p.copyFrom(path);
@@ -160,21 +159,21 @@ void logCreationFailure(XString& path, uint32_t error, LogBase& log, const char*
     log.logData("localWindowsFilePath", p.getUtf8());
 }
 
-bool openForReadWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
-    return into(openForReadWin32(path, openErrorClass, log), target);
+bool openForRead(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
+    return into(openForRead(path, openErrorClass, log), target);
 }
 
-bool openForWriteWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
-    return into(openForWriteWin32(path, openErrorClass, log), target);
+bool openForWrite(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
+    return into(openForWrite(path, openErrorClass, log), target);
 }
 
-bool openForReadWriteWin32(XString& path, bool exclusive, QuorvanHandle& target,
-                           int& openErrorClass, LogBase* log) {
-    return into(openForReadWriteWin32(path, exclusive, openErrorClass, log), target);
+bool openForReadWrite(XString& path, bool exclusive, QuorvanHandle& target, int& openErrorClass,
+                      LogBase* log) {
+    return into(openForReadWrite(path, exclusive, openErrorClass, log), target);
 }
 
-bool openForInfoWin32(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
-    return into(openForInfoWin32(path, openErrorClass, log), target);
+bool openForInfo(XString& path, QuorvanHandle& target, int& openErrorClass, LogBase* log) {
+    return into(openForInfo(path, openErrorClass, log), target);
 }
 
 }  // namespace quorvan

@@ -17,14 +17,13 @@ class XString;
 // read only: the file must exist, others may read and write it; write only: created or emptied,
 // locked; both: opened or created, locked when exclusive. A write open of a read-only file makes
 // it writable and tries once more (and puts the attribute back when that fails too).
-QuorvanHandle* openFileWin32(XString& path, bool read, bool write, bool exclusive,
-                             int& openErrorClass, LogBase* log);
-QuorvanHandle* openForReadWin32(XString& path, int& openErrorClass, LogBase* log);
-QuorvanHandle* openForWriteWin32(XString& path, int& openErrorClass, LogBase* log);
-QuorvanHandle* openForReadWriteWin32(XString& path, bool exclusive, int& openErrorClass,
-                                     LogBase* log);
+QuorvanHandle* openFileHandle(XString& path, bool read, bool write, bool exclusive,
+                              int& openErrorClass, LogBase* log);
+QuorvanHandle* openForRead(XString& path, int& openErrorClass, LogBase* log);
+QuorvanHandle* openForWrite(XString& path, int& openErrorClass, LogBase* log);
+QuorvanHandle* openForReadWrite(XString& path, bool exclusive, int& openErrorClass, LogBase* log);
 // For its size and times: directories open too; no lock.
-QuorvanHandle* openForInfoWin32(XString& path, int& openErrorClass, LogBase* log);
+QuorvanHandle* openForInfo(XString& path, int& openErrorClass, LogBase* log);
 
 // The lines a read-write open (or the open named by context) that failed with the error writes
 // (its context, the narrow or wide open's lines, the path): an output file made another way fails
@@ -33,10 +32,10 @@ void logCreationFailure(XString& path, uint32_t error, LogBase& log,
                         const char* context = "openForReadWriteWin32");
 
 // The same into a caller's handle (which closes what it held first).
-bool openForReadWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
-bool openForWriteWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
-bool openForReadWriteWin32(XString& path, bool exclusive, QuorvanHandle& into, int& openErrorClass,
-                           LogBase* log);
-bool openForInfoWin32(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
+bool openForRead(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
+bool openForWrite(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
+bool openForReadWrite(XString& path, bool exclusive, QuorvanHandle& into, int& openErrorClass,
+                      LogBase* log);
+bool openForInfo(XString& path, QuorvanHandle& into, int& openErrorClass, LogBase* log);
 
 }  // namespace quorvan

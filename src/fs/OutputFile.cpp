@@ -108,8 +108,8 @@ bool OutputFile::commitOutput(LogBase& log) {
     return true;
 }
 
-bool OutputFile::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                              LogBase& log) {
+bool OutputFile::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                                LogBase& log) {
     if (!data || n == 0) return true;
     if (!m_buf) m_buf.reset(new (std::nothrow) unsigned char[kBlock]);
     if (m_buf && n < kBlock - m_used) {

@@ -35,8 +35,8 @@ class OutputFile : public Output {
     // gets what is still held (a failed call keeps what it wrote).
     ~OutputFile() override;
 
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                      LogBase& log) override;
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override;
     bool seekToEnd(LogBase& log) override;
     bool setOutputPosition64(int64_t pos, LogBase& log) override;
     int64_t getOutputPosition64() override { return m_position; }

@@ -52,7 +52,7 @@ bool loadFileX(DataBuffer& db, XString& path, LogBase& log) {
     LogContextExitor ctx(log, "loadFileX");
     db.clearWithDeallocate();
     int cls = 0;
-    std::unique_ptr<QuorvanHandle> h(openForReadWin32(path, cls, &log));
+    std::unique_ptr<QuorvanHandle> h(openForRead(path, cls, &log));
     if (!h) {
         log.logError("Failed to open for read.");
         return false;
@@ -176,7 +176,7 @@ bool qvFileInfo::loadFileInfo(XString& path, LogBase* log) {
     if (st.kind == qvos::PathStatus::Regular) {
         // Whether it can be opened for reading (a FIFO or device is not opened: it could block).
         int cls = 0;
-        std::unique_ptr<QuorvanHandle> h(openForReadWin32(path, cls, log));
+        std::unique_ptr<QuorvanHandle> h(openForRead(path, cls, log));
         if (!h) {
             m_accessDenied = cls == 1;
             return false;

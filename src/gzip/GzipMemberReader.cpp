@@ -2,7 +2,7 @@
 
 #include "codec/Lzw.h"
 #include "gzip/Crc32.h"
-#include "gzip/QuorvanDeflate.h"
+#include "gzip/RawInflate.h"
 #include "log/LogBase.h"
 #include "stream/DataSource.h"
 #include "stream/Output.h"
@@ -15,8 +15,8 @@ namespace {
 class CheckedOutput : public Output {
   public:
     explicit CheckedOutput(Output& inner) : m_inner(inner) {}
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                      LogBase& log) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase& log) override {
         // The abort poll happens once, in our own writeBytes.
         if (!m_inner.writeBytes(data, n, nullptr, log)) return false;
         m_crc = crc32Update(m_crc, data, n);
@@ -189,7 +189,7 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
 
     CheckedOutput checked(out);
     bool finalBlock = false;
-    if (!QuorvanDeflate::inflateFromSource(src, checked, pm, log, &finalBlock)) {
+    if (!RawInflate::inflateFromSource(src, checked, pm, log, &finalBlock)) {
         log.logError("Failed to inflate");
         return false;
     }

@@ -1,6 +1,6 @@
 #include "log/ErrorLog.h"
 
-#include "log/LogEntry2.h"
+#include "log/LogEntry.h"
 #include "text/StringBuffer.h"
 
 namespace quorvan {
@@ -27,7 +27,7 @@ class Writer {
     StringBuffer& m_out;
 };
 
-void walk(const LogEntry2* e, int level, Writer& w) {
+void walk(const LogEntry* e, int level, Writer& w) {
     switch (e->kind()) {
         case 'E':
         case 'I':
@@ -42,7 +42,7 @@ void walk(const LogEntry2* e, int level, Writer& w) {
             w.open(*e->tag(), level);
             const int n = e->children()->getSize();
             for (int i = 0; i < n; ++i)
-                walk(static_cast<LogEntry2*>(e->children()->elementAt(i)), level + 1, w);
+                walk(static_cast<LogEntry*>(e->children()->elementAt(i)), level + 1, w);
             w.close(*e->tag(), level);
             return;
         }
@@ -236,32 +236,32 @@ ErrorLog::~ErrorLog() {
     m_stack.forgetAll();
 }
 
-LogEntry2* ErrorLog::root() const {
-    return static_cast<LogEntry2*>(m_stack.elementAt(0));
+LogEntry* ErrorLog::root() const {
+    return static_cast<LogEntry*>(m_stack.elementAt(0));
 }
 
 void ErrorLog::clear() {
     delete root();
     m_stack.forgetAll();
-    LogEntry2* r = LogEntry2::createContext(kRootName);
+    LogEntry* r = LogEntry::createContext(kRootName);
     if (r) m_stack.appendPtr(r);
 }
 
-bool ErrorLog::addEntry(LogEntry2* entry) {
+bool ErrorLog::addEntry(LogEntry* entry) {
     if (!entry) return false;
-    auto* cur = static_cast<LogEntry2*>(m_stack.lastElement());
+    auto* cur = static_cast<LogEntry*>(m_stack.lastElement());
     if (cur && cur->addChild(entry)) return true;
     delete entry;
     return false;
 }
 
 bool ErrorLog::enterContext(const char* name) {
-    auto* cur = static_cast<LogEntry2*>(m_stack.lastElement());
+    auto* cur = static_cast<LogEntry*>(m_stack.lastElement());
     if (!cur || !cur->hasRoom()) {
         if (cur) cur->noteLeftOut();
         return false;
     }
-    LogEntry2* ctx = LogEntry2::createContext(name);
+    LogEntry* ctx = LogEntry::createContext(name);
     if (!ctx) return false;
     if (!cur->addChild(ctx)) {
         delete ctx;
@@ -280,7 +280,7 @@ void ErrorLog::leaveContext() {
     // A nested context that recorded nothing leaves no trace; the method's own context (directly
     // under the root) stays even when empty.
     if (m_stack.getSize() > 1)
-        static_cast<LogEntry2*>(m_stack.lastElement())->pruneLastEmptyContext();
+        static_cast<LogEntry*>(m_stack.lastElement())->pruneLastEmptyContext();
 }
 
 void ErrorLog::renderText(StringBuffer& out) const {

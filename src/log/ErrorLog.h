@@ -7,7 +7,7 @@
 
 namespace quorvan {
 
-class LogEntry2;
+class LogEntry;
 class StringBuffer;
 
 class ErrorLog {
@@ -19,7 +19,7 @@ class ErrorLog {
 
     void clear();
     // The current context takes the entry (true), or it is destroyed (full context, no memory).
-    bool addEntry(LogEntry2* entry);
+    bool addEntry(LogEntry* entry);
     // Opens a context; false when the current context is full (nothing opened).
     bool enterContext(const char* name);
     void leaveContext();
@@ -28,7 +28,7 @@ class ErrorLog {
     void renderXml(quorvan::StringBuffer& out) const;
     void renderHtml(quorvan::StringBuffer& out) const;
 
-    LogEntry2* root() const;
+    LogEntry* root() const;
 
   private:
     ExtPtrArray m_stack;

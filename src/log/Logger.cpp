@@ -2,7 +2,7 @@
 
 #include <cerrno>
 
-#include "log/LogEntry2.h"
+#include "log/LogEntry.h"
 #include "platform/CritSecExitor.h"
 #include "platform/OsFile.h"
 #include "text/ExtPtrArray.h"
@@ -32,10 +32,10 @@ std::string textOf(const StringBuffer* sb) {
     return sb ? std::string(sb->getString(), sb->getSize()) : std::string();
 }
 
-void flatten(const LogEntry2* ctx, std::vector<Logger::Line>& out) {
+void flatten(const LogEntry* ctx, std::vector<Logger::Line>& out) {
     const ExtPtrArray* kids = ctx->children();
     for (int i = 0; kids && i < kids->getSize(); ++i) {
-        const auto* e = static_cast<const LogEntry2*>(kids->elementAt(i));
+        const auto* e = static_cast<const LogEntry*>(kids->elementAt(i));
         if (!e) continue;
         if (e->kind() == 'C') {
             out.push_back({'C', std::string(), textOf(e->tag())});
@@ -52,7 +52,7 @@ std::vector<Logger::Line> Logger::getLines() {
     CritSecExitor lock(this);
     resolveLater();
     std::vector<Line> out;
-    if (const LogEntry2* root = m_log.root()) flatten(root, out);
+    if (const LogEntry* root = m_log.root()) flatten(root, out);
     return out;
 }
 
@@ -118,7 +118,7 @@ void Logger::debugLine(const char* a, const char* b, const char* c, const char* 
 bool Logger::addLine(char kind, const char* message) {
     if (!message) return true;
     CritSecExitor lock(this);
-    m_log.addEntry(LogEntry2::createEntry(kind, nullptr, message));
+    m_log.addEntry(LogEntry::createEntry(kind, nullptr, message));
     if (kind != 'X') debugLine(message);
     return true;
 }
@@ -194,7 +194,7 @@ bool Logger::logDataLater(const char* tag, const char* (*value)()) {
         if (!m_debugPath) {
             StringBuffer clean;
             if (!cleanTag(tag, clean)) return false;
-            LogEntry2* e = LogEntry2::createEntry('T', clean.getString(), "");
+            LogEntry* e = LogEntry::createEntry('T', clean.getString(), "");
             if (e && m_log.addEntry(e)) {
                 m_later = e;
                 m_laterValue = value;
@@ -209,7 +209,7 @@ bool Logger::logData(const char* tag, const char* value) {
     StringBuffer clean;
     if (!cleanTag(tag, clean)) return false;
     CritSecExitor lock(this);
-    m_log.addEntry(LogEntry2::createEntry('T', clean.getString(), value ? value : "(NULL)"));
+    m_log.addEntry(LogEntry::createEntry('T', clean.getString(), value ? value : "(NULL)"));
     debugLine(clean.getString(), ": ", value ? value : "(NULL)");
     return true;
 }

@@ -72,7 +72,7 @@ class Logger : public LogBase, public QuorvanCritSec {
     std::unique_ptr<quorvan::StringBuffer> m_debugPath;
     int m_debugErrno = 0;
     // The entry whose value is still to be worked out, owned by the tree.
-    LogEntry2* m_later = nullptr;
+    LogEntry* m_later = nullptr;
     const char* (*m_laterValue)() = nullptr;
 };
 

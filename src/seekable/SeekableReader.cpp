@@ -61,8 +61,8 @@ struct Cursor {
 class ReaderOutput : public Output {
   public:
     explicit ReaderOutput(SeekableReader* r) : m_r(r) {}
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                      LogBase& log) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase& log) override {
         SeekableReader& r = *m_r;
         while (n) {
             if (r.m_cancelled) {

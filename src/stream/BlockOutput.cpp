@@ -33,8 +33,8 @@ bool BlockOutput::writeAll(const unsigned char* p, size_t n, LogBase& log) {
     return ok;
 }
 
-bool BlockOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                               LogBase& log) {
+bool BlockOutput::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                                 LogBase& log) {
     (void)pm;
     if (m_broken) return false;
     // Large writes go straight out: copying them first would only cost cache.

@@ -17,8 +17,8 @@ class BlockOutput : public Output {
 
     BlockOutput();
 
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                      LogBase& log) override;
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override;
     int64_t getOutputPosition64() override { return static_cast<int64_t>(m_written + m_used); }
     bool flushOutput(LogBase& log) override;
     // Possible while nothing has gone out yet, or when the implementation can take back what

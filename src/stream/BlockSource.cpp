@@ -62,8 +62,8 @@ bool BlockSource::rewindDataSource() {
     return true;
 }
 
-bool BlockSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
-                               bool& endOfData, ProgressMonitor* pm, LogBase& log) {
+bool BlockSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                                 bool& endOfData, ProgressMonitor* pm, LogBase& log) {
     (void)pm;
     numRead = 0;
     endOfData = false;

@@ -22,8 +22,8 @@ class BlockSource : public DataSource {
 
     BlockSource();
 
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor* pm, LogBase& log) override;
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor* pm, LogBase& log) override;
     bool endOfStream() override;
     bool skipSource64(int64_t distance, LogBase& log) override;
     bool rewindDataSource() override;

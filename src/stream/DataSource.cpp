@@ -7,8 +7,8 @@
 
 namespace quorvan {
 
-bool DataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
-                              bool& endOfData, ProgressMonitor* pm, LogBase& log) {
+bool DataSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                                bool& endOfData, ProgressMonitor* pm, LogBase& log) {
     (void)buf;
     (void)maxBytes;
     (void)pm;
@@ -42,7 +42,7 @@ bool DataSource::discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log
         const uint32_t want = count > 20000 ? 20000u : static_cast<uint32_t>(count);
         uint32_t got = 0;
         bool eod = false;
-        if (!readSourcePM(chunk.data(), want, got, eod, pm, log)) return false;
+        if (!readSourceImpl(chunk.data(), want, got, eod, pm, log)) return false;
         count -= got;
         if (eod) return true;
         if (got < want) return false;
@@ -52,7 +52,7 @@ bool DataSource::discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log
 
 bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
                             bool& endOfData, ProgressMonitor* pm, LogBase& log) {
-    bool ok = readSourcePM(buf, maxBytes, numRead, endOfData, pm, log);
+    bool ok = readSourceImpl(buf, maxBytes, numRead, endOfData, pm, log);
     if (ok && numRead > 0) {
         m_totalRead += numRead;
         // What was read moves the percentage (never back after a rewind, never past 100: the

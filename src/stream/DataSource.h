@@ -1,5 +1,5 @@
 // Abstract byte source. Codecs pull through readSource(), which counts the bytes and polls the
-// progress monitor for an abort after every transfer; implementations provide readSourcePM().
+// progress monitor for an abort after every transfer; implementations provide readSourceImpl().
 // A source belongs to one operation on one thread.
 #pragma once
 
@@ -20,8 +20,8 @@ class DataSource {
     virtual void releaseSource() {}
     // Raw read: at most maxBytes into buf; endOfData once nothing more will come. False is an
     // I/O error, already logged by the implementation.
-    virtual bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
-                              bool& endOfData, ProgressMonitor* pm, LogBase& log);
+    virtual bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                                bool& endOfData, ProgressMonitor* pm, LogBase& log);
     virtual bool endOfStream() { return true; }
     virtual bool seekSource64(int64_t pos, LogBase& log);
     virtual bool skipSource64(int64_t distance, LogBase& log);

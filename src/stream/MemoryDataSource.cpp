@@ -16,8 +16,8 @@ void MemoryDataSource::releaseSource() {
     m_pos = 0;
 }
 
-bool MemoryDataSource::readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
-                                    bool& endOfData, ProgressMonitor* pm, LogBase& log) {
+bool MemoryDataSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
+                                      bool& endOfData, ProgressMonitor* pm, LogBase& log) {
     (void)pm;
     (void)log;
     numRead = 0;

@@ -15,8 +15,8 @@ class MemoryDataSource : public DataSource {
     void initializeMemSource(const void* data, uint64_t n);
 
     void releaseSource() override;
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor* pm, LogBase& log) override;
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor* pm, LogBase& log) override;
     bool endOfStream() override { return m_pos >= m_length; }
     bool seekSource64(int64_t pos, LogBase& log) override;
     bool skipSource64(int64_t distance, LogBase& log) override;

@@ -6,8 +6,8 @@
 
 namespace quorvan {
 
-bool Output::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                          LogBase& log) {
+bool Output::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                            LogBase& log) {
     (void)data;
     (void)n;
     (void)pm;
@@ -38,7 +38,7 @@ bool Output::flushOutput(LogBase& log) {
 
 bool Output::writeBytes(const unsigned char* data, uint32_t n, ProgressMonitor* pm, LogBase& log) {
     if (!data || n == 0) return true;
-    if (!writeBytesPM(data, n, pm, log)) {
+    if (!writeBytesImpl(data, n, pm, log)) {
         m_failed = true;
         return false;
     }

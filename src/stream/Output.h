@@ -1,5 +1,5 @@
 // Abstract byte sink. Codecs push through writeBytes(), which counts and polls the progress
-// monitor for an abort after every transfer; implementations provide writeBytesPM(). Once a
+// monitor for an abort after every transfer; implementations provide writeBytesImpl(). Once a
 // transfer fails the sink stays failed for the rest of the operation.
 #pragma once
 
@@ -18,8 +18,8 @@ class Output {
     Output(const Output&) = delete;
     Output& operator=(const Output&) = delete;
 
-    virtual bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                              LogBase& log);
+    virtual bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                                LogBase& log);
     virtual bool seekToEnd(LogBase& log);
     virtual bool setOutputPosition64(int64_t pos, LogBase& log);
     virtual int64_t getOutputPosition64() { return 0; }

@@ -12,8 +12,8 @@ OutputDataBuffer::OutputDataBuffer(DataBuffer* target)
     m_kind = 1;
 }
 
-bool OutputDataBuffer::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                                    LogBase& log) {
+bool OutputDataBuffer::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                                      LogBase& log) {
     (void)pm;
     if (!data || n == 0) return true;
     if (m_allocFailed || !m_target) return false;
@@ -21,7 +21,7 @@ bool OutputDataBuffer::writeBytesPM(const unsigned char* data, uint32_t n, Progr
         // Up to the limit, then the failure.
         const uint64_t room =
             m_limit > uint64_t{m_index} - m_start ? m_limit - (m_index - m_start) : 0;
-        if (room && !writeBytesPM(data, static_cast<uint32_t>(room), pm, log)) return false;
+        if (room && !writeBytesImpl(data, static_cast<uint32_t>(room), pm, log)) return false;
         log.logError("The output would pass the memory output limit.");
         log.logDataInt64("memoryOutputLimit", static_cast<int64_t>(m_limit));
         m_allocFailed = true;

@@ -11,8 +11,8 @@ class OutputDataBuffer : public Output {
   public:
     explicit OutputDataBuffer(DataBuffer* target);
 
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                      LogBase& log) override;
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override;
     bool seekToEnd(LogBase& log) override;
     bool setOutputPosition64(int64_t pos, LogBase& log) override;
     int64_t getOutputPosition64() override;

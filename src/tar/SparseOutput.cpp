@@ -115,8 +115,8 @@ bool SparseOutput::takeMapText(const unsigned char*& data, uint32_t& n, LogBase&
     return true;
 }
 
-bool SparseOutput::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                                LogBase& log) {
+bool SparseOutput::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                                  LogBase& log) {
     if (m_failed) return false;
     if (!m_mapDone || m_consumed < m_mapArea) {
         if (!takeMapText(data, n, log)) return false;

@@ -42,8 +42,8 @@ class SparseOutput : public Output {
     // past the file's length, or too little to fill the regions), or null. Stored bytes beyond
     // the regions lose nothing of the file and are only a line in the log.
     const char* problem() const;
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                      LogBase& log) override;
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override;
     // After the last byte: every region was filled.
     bool complete(LogBase& log) const;
 

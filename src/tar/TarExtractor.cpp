@@ -86,8 +86,8 @@ void TarExtractor::beginStreamingUntar(LogBase& log) {
     m_entriesFailed = 0;
 }
 
-bool TarExtractor::writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                                LogBase& log) {
+bool TarExtractor::writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                                  LogBase& log) {
     bool done = false;
     const bool ok = StreamingUntarNext(data, n, done, pm, log);
     if (!ok) log.logError("StreamingUntarNext failed.");

@@ -62,8 +62,8 @@ class TarExtractor : public Output {
     ~TarExtractor() override;
 
     void beginStreamingUntar(LogBase& log);
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                      LogBase& log) override;
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override;
     bool StreamingUntarNext(const unsigned char* data, uint32_t n, bool& done, ProgressMonitor* pm,
                             LogBase& log);
     bool FinishStreamingUntar(ProgressMonitor* pm, LogBase& log);

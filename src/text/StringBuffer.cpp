@@ -244,7 +244,7 @@ void StringBuffer::appendWindowsErrorText(uint32_t code) {
     trimWhitespace();
 }
 
-void StringBuffer::appendLastWindowsError() {
+void StringBuffer::appendLastOsError() {
     appendWindowsErrorText(qvos::lastError());
 }
 

@@ -49,7 +49,7 @@ class StringBuffer : public QuorvanObject {
     bool prepend(const char* s);
     bool appendHexDump(const void* p, uint32_t n);
     void appendWindowsErrorText(uint32_t code);
-    void appendLastWindowsError();
+    void appendLastOsError();
 
     bool setString(const char* s);
     bool setSb(const StringBuffer& other);

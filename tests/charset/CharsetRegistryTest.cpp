@@ -1,14 +1,14 @@
 #include <gtest/gtest.h>
 
+#include "charset/Charset.h"
 #include "charset/CharsetRegistry.h"
-#include "charset/QvCharset.h"
 #include "text/StringBuffer.h"
 
 using namespace quorvan;
 
 namespace {
 
-using quorvan::_qvCharset;
+using quorvan::Charset;
 using quorvan::StringBuffer;
 
 uint32_t lookup(const char* name) {
@@ -79,7 +79,7 @@ TEST(CharsetRegistry, CodePageToName) {
     EXPECT_FALSE(codePageToCharsetName(12345, sb));
 }
 
-TEST(QvCharset, SetByNameTakesTheRegistrysName) {
+TEST(Charset, SetByNameTakesTheRegistrysName) {
     const struct {
         const char* name;
         bool ok;
@@ -104,7 +104,7 @@ TEST(QvCharset, SetByNameTakesTheRegistrysName) {
         {"no-such-charset", false, 0, ""},
     };
     for (const auto& c : cases) {
-        _qvCharset cs;
+        Charset cs;
         cs.setByCodePage(1251);
         EXPECT_EQ(cs.setByName(c.name), c.ok) << (c.name ? c.name : "null");
         EXPECT_EQ(cs.getCodePage(), c.cp) << (c.name ? c.name : "null");
@@ -112,8 +112,8 @@ TEST(QvCharset, SetByNameTakesTheRegistrysName) {
     }
 }
 
-TEST(QvCharset, SetByCodePage) {
-    _qvCharset cs;
+TEST(Charset, SetByCodePage) {
+    Charset cs;
     cs.setByCodePage(54936);
     EXPECT_EQ(cs.getCodePage(), 54936u);
     EXPECT_STREQ(cs.getName(), "gb18030");

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-#include "charset/QvCharset.h"
+#include "charset/Charset.h"
 #include "charset/XString.h"
 
 using namespace quorvan;
@@ -17,10 +17,10 @@ Bytes bytesOf(const DataBuffer& db) {
 }
 
 // A charset holder that lives for the test (the holder is not copyable).
-const quorvan::_qvCharset& charset(const char* name) {
-    static quorvan::_qvCharset holders[8];
+const quorvan::Charset& charset(const char* name) {
+    static quorvan::Charset holders[8];
     static int next = 0;
-    quorvan::_qvCharset& cs = holders[next++ % 8];
+    quorvan::Charset& cs = holders[next++ % 8];
     cs.setByName(name);
     return cs;
 }

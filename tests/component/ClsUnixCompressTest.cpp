@@ -266,8 +266,8 @@ class CountingSource : public DataSource {
   public:
     CountingSource(std::atomic<int>& active, std::atomic<int>& peak, Rendezvous* meet)
         : m_active(active), m_peak(peak), m_meet(meet) {}
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor*, LogBase&) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor*, LogBase&) override {
         if (m_left == kTotal) {
             const int now = ++m_active;
             int p = m_peak.load();
@@ -295,7 +295,7 @@ class CountingSource : public DataSource {
 
 class NullOutput : public Output {
   public:
-    bool writeBytesPM(const unsigned char*, uint32_t, ProgressMonitor*, LogBase&) override {
+    bool writeBytesImpl(const unsigned char*, uint32_t, ProgressMonitor*, LogBase&) override {
         return true;
     }
 };

@@ -86,24 +86,24 @@ TEST(DirectoryOps, ExistenceAttributesAndDeletion) {
     EXPECT_EQ(attrs, qvos::kAttrDirectory);
 
     // Read-only is the owner's write bit.
-    EXPECT_TRUE(setAttributesWin32(f, qvos::kAttrReadOnly));
+    EXPECT_TRUE(setFileAttributes(f, qvos::kAttrReadOnly));
     EXPECT_TRUE(GetAttributes(f, attrs, error, nullptr));
     EXPECT_EQ(attrs, qvos::kAttrNormal | qvos::kAttrReadOnly);
-    EXPECT_TRUE(setAttributesWin32(f, qvos::kAttrNormal));
+    EXPECT_TRUE(setFileAttributes(f, qvos::kAttrNormal));
     EXPECT_TRUE(GetAttributes(f, attrs, error, nullptr));
     EXPECT_EQ(attrs, qvos::kAttrNormal);
 
     // Deleting a missing file succeeds; a name the OS takes as it is (':' and '?' are legal).
-    EXPECT_TRUE(deleteFileWin32(missing));
+    EXPECT_TRUE(deleteOneFile(missing));
     writeFile(dir + "/run:1?.Z", Bytes{'x'});
     EXPECT_TRUE(fileExists((dir + "/run:1?.Z").c_str(), nullptr));
-    EXPECT_TRUE(deleteFileWin32((dir + "/run:1?.Z").c_str()));
+    EXPECT_TRUE(deleteOneFile((dir + "/run:1?.Z").c_str()));
     EXPECT_FALSE(fileExists((dir + "/run:1?.Z").c_str(), nullptr));
     XString sub;
     sub.setFromUtf8((dir + "\\made").c_str());
-    EXPECT_TRUE(createDirWin32(sub, &log));
+    EXPECT_TRUE(createOneDirectory(sub, &log));
     EXPECT_TRUE(isDir(dir + "/made"));
     Logger again;
-    EXPECT_FALSE(createDirWin32(sub, &again));
+    EXPECT_FALSE(createOneDirectory(sub, &again));
     EXPECT_NE(logText(again).find("WindowsErrorCode: 0xb7"), std::string::npos) << logText(again);
 }

@@ -34,7 +34,7 @@ TEST(QuorvanHandle, ReadWritePositionSizeTimes) {
     XString& path = pathP.x;  // either separator
     int cls = -1;
     Logger log;
-    std::unique_ptr<QuorvanHandle> w(openForWriteWin32(path, cls, &log));
+    std::unique_ptr<QuorvanHandle> w(openForWrite(path, cls, &log));
     ASSERT_TRUE(w) << logText(log);
     EXPECT_EQ(cls, 0);
     // Large writes go out in pieces of 10,000,000 bytes; every byte arrives.
@@ -63,7 +63,7 @@ TEST(QuorvanHandle, ReadWritePositionSizeTimes) {
     writeFile(dir + "/small", std::vector<uint8_t>(70000, 'q'));
     Path smallP(dir + "/small");
     XString& small = smallP.x;
-    std::unique_ptr<QuorvanHandle> r(openForReadWin32(small, cls, &log));
+    std::unique_ptr<QuorvanHandle> r(openForRead(small, cls, &log));
     ASSERT_TRUE(r);
     std::vector<unsigned char> buf(100000);
     uint32_t got = 0;
@@ -103,7 +103,7 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
     // A missing file is class 3 (any other failure), a missing directory class 2.
     Path missingP(dir + "/nope");
     XString& missing = missingP.x;
-    EXPECT_EQ(openForReadWin32(missing, cls, &log), nullptr);
+    EXPECT_EQ(openForRead(missing, cls, &log), nullptr);
     EXPECT_EQ(cls, 3);
     const std::string t = logText(log);
     // The directory as the OS has it, as the path beside it.
@@ -117,17 +117,17 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
         EXPECT_NE(t.find(line), std::string::npos) << line << "\n" << t;
     Path missingDirP(dir + "/nodir/nope");
     XString& missingDir = missingDirP.x;
-    EXPECT_EQ(openForReadWin32(missingDir, cls, nullptr), nullptr);
+    EXPECT_EQ(openForRead(missingDir, cls, nullptr), nullptr);
     EXPECT_EQ(cls, 2);
     XString empty;
     Logger emptyLog;
-    EXPECT_EQ(openForReadWin32(empty, cls, &emptyLog), nullptr);
+    EXPECT_EQ(openForRead(empty, cls, &emptyLog), nullptr);
     EXPECT_EQ(cls, 0);
     EXPECT_NE(logText(emptyLog).find("openFileWin32: file path is empty."), std::string::npos);
     // A name the OS takes as it is: no name rules on Linux.
     Path oddP(dir + "/run:1?.Z");
     XString& odd = oddP.x;
-    std::unique_ptr<QuorvanHandle> h(openForWriteWin32(odd, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> h(openForWrite(odd, cls, nullptr));
     ASSERT_TRUE(h);
     h.reset();
     EXPECT_FALSE(readFile(dir + "/run:1?.Z").size() > 0);
@@ -136,23 +136,23 @@ TEST(QuorvanHandle, OpenFailuresAndSharing) {
     // Two exclusive writers: the second sees the sharing violation, retried, then fails.
     Path sharedP(dir + "/shared");
     XString& shared = sharedP.x;
-    std::unique_ptr<QuorvanHandle> first(openForWriteWin32(shared, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> first(openForWrite(shared, cls, nullptr));
     ASSERT_TRUE(first);
     Logger second;
-    EXPECT_EQ(openForReadWriteWin32(shared, true, cls, &second), nullptr);
+    EXPECT_EQ(openForReadWrite(shared, true, cls, &second), nullptr);
     EXPECT_EQ(cls, 3);
     EXPECT_NE(logText(second).find("openForReadWriteWin32"), std::string::npos);
     // A reader shares with anyone.
-    std::unique_ptr<QuorvanHandle> reader(openForReadWin32(shared, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> reader(openForRead(shared, cls, nullptr));
     EXPECT_TRUE(reader);
     first.reset();
-    std::unique_ptr<QuorvanHandle> now(openForReadWriteWin32(shared, true, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> now(openForReadWrite(shared, true, cls, nullptr));
     EXPECT_TRUE(now);
 
     // Directories open for their information only.
     Path dP(dir);
     XString& d = dP.x;
-    std::unique_ptr<QuorvanHandle> info(openForInfoWin32(d, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> info(openForInfo(d, cls, nullptr));
     EXPECT_TRUE(info);
     TimeValue c, a, m;
     EXPECT_TRUE(info && info->getFileTimes(c, a, m));
@@ -167,13 +167,13 @@ TEST(QuorvanHandle, ReadOnlyFiles) {
     XString& ro = roP.x;
     int cls = -1;
     // A read open leaves the file as it is.
-    std::unique_ptr<QuorvanHandle> r(openForReadWin32(ro, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> r(openForRead(ro, cls, nullptr));
     ASSERT_TRUE(r);
     struct stat st {};
     ::stat((dir + "/ro").c_str(), &st);
     EXPECT_EQ(st.st_mode & 0777, 0444u);
     // A write open makes it writable and empties it.
-    std::unique_ptr<QuorvanHandle> w(openForWriteWin32(ro, cls, nullptr));
+    std::unique_ptr<QuorvanHandle> w(openForWrite(ro, cls, nullptr));
     ASSERT_TRUE(w);
     EXPECT_EQ(w->getFileSize64(nullptr), 0);
 }

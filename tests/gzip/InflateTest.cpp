@@ -9,7 +9,7 @@
 #include <string>
 
 #include "gzip/InflateState.h"
-#include "gzip/QuorvanDeflate.h"
+#include "gzip/RawInflate.h"
 #include "log/LogNull.h"
 #include "log/Logger.h"
 #include "stream/MemoryDataSource.h"
@@ -226,7 +226,7 @@ TEST(Inflate, TruncatedStreamIsNotAnErrorButNotDone) {
     OutputDataBuffer out(&db);
     LogNull log;
     bool reached = true;
-    EXPECT_TRUE(QuorvanDeflate::inflateFromSource(src, out, nullptr, log, &reached));
+    EXPECT_TRUE(RawInflate::inflateFromSource(src, out, nullptr, log, &reached));
     EXPECT_FALSE(reached);
     EXPECT_GT(db.getSize(), 0u);
     EXPECT_TRUE(std::equal(db.getData(), db.getData() + db.getSize(), data.begin()));
@@ -408,7 +408,7 @@ TEST(Inflate, RefusedOutputAndAbortFail) {
         MemoryDataSource src(z.data(), z.size());
         CappedSink sink(100000);
         Logger log;
-        EXPECT_FALSE(QuorvanDeflate::inflateFromSource(src, sink, nullptr, log));
+        EXPECT_FALSE(RawInflate::inflateFromSource(src, sink, nullptr, log));
         quorvan::StringBuffer sb;
         log.getText(sb);
         const std::string t = sb.getString();
@@ -438,6 +438,6 @@ TEST(Inflate, RefusedOutputAndAbortFail) {
         DataBuffer db;
         OutputDataBuffer out(&db);
         Logger log;
-        EXPECT_FALSE(QuorvanDeflate::inflateFromSource(src, out, &pm, log));
+        EXPECT_FALSE(RawInflate::inflateFromSource(src, out, &pm, log));
     }
 }

@@ -19,8 +19,8 @@ class ChunkedSource : public DataSource {
     ChunkedSource(const Bytes& data, uint32_t maxPiece, uint64_t seed, size_t failAfter = SIZE_MAX)
         : m_data(data), m_maxPiece(maxPiece), m_rng(seed), m_failAfter(failAfter) {}
 
-    bool readSourcePM(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
-                      ProgressMonitor*, LogBase& log) override {
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor*, LogBase& log) override {
         numRead = 0;
         endOfData = false;
         if (m_pos >= m_failAfter) {
@@ -49,8 +49,8 @@ class ChunkedSource : public DataSource {
 class CappedSink : public Output {
   public:
     explicit CappedSink(size_t limit) : m_limit(limit) {}
-    bool writeBytesPM(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                      LogBase& log) override {
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                        LogBase& log) override {
         ++writes;
         if (bytes.size() + n > m_limit) {
             log.logError("Fake sink is full.");

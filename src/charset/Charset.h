@@ -8,10 +8,10 @@
 
 namespace quorvan {
 
-class _qvCharset {
+class Charset {
   public:
-    _qvCharset() = default;
-    virtual ~_qvCharset() = default;
+    Charset() = default;
+    virtual ~Charset() = default;
 
     // Null or "" mean "ansi". "default" and "x-user-defined" (exactly) clear and succeed; "ansi"
     // and "oem" (any case) take the process's code pages. Otherwise the registry decides: an

@@ -1,4 +1,4 @@
-#include "gzip/QuorvanDeflate.h"
+#include "gzip/RawInflate.h"
 
 #include <memory>
 #include <new>
@@ -9,8 +9,8 @@
 
 namespace quorvan {
 
-bool QuorvanDeflate::inflateFromSource(DataSource& src, Output& out, ProgressMonitor* pm,
-                                       LogBase& log, bool* reachedEnd) {
+bool RawInflate::inflateFromSource(DataSource& src, Output& out, ProgressMonitor* pm, LogBase& log,
+                                   bool* reachedEnd) {
     LogContextExitor ctx(log, "inflateFromSource");
     if (reachedEnd) *reachedEnd = false;
     std::unique_ptr<InflateState> state(new (std::nothrow) InflateState());

@@ -1,4 +1,4 @@
-#include "log/LogEntry2.h"
+#include "log/LogEntry.h"
 
 #include <cstring>
 #include <new>
@@ -11,7 +11,7 @@ namespace quorvan {
 
 using quorvan::StringBuffer;
 
-LogEntry2::~LogEntry2() {
+LogEntry::~LogEntry() {
     if (m_children) {
         m_children->removeAllObjects();
         delete m_children;
@@ -20,8 +20,8 @@ LogEntry2::~LogEntry2() {
     delete m_text;
 }
 
-LogEntry2* LogEntry2::createContext(const char* name) {
-    auto* e = new (std::nothrow) LogEntry2();
+LogEntry* LogEntry::createContext(const char* name) {
+    auto* e = new (std::nothrow) LogEntry();
     if (!e) return nullptr;
     e->m_kind = 'C';
     e->m_children = new (std::nothrow) ExtPtrArray();
@@ -29,8 +29,8 @@ LogEntry2* LogEntry2::createContext(const char* name) {
     return e;
 }
 
-LogEntry2* LogEntry2::createEntry(char kind, const char* tag, const char* text) {
-    auto* e = new (std::nothrow) LogEntry2();
+LogEntry* LogEntry::createEntry(char kind, const char* tag, const char* text) {
+    auto* e = new (std::nothrow) LogEntry();
     if (!e) return nullptr;
     e->m_kind = kind;
     if (tag) e->m_tag = StringBuffer::createNewWithString(tag);
@@ -38,7 +38,7 @@ LogEntry2* LogEntry2::createEntry(char kind, const char* tag, const char* text) 
     return e;
 }
 
-void LogEntry2::setText(const char* text) {
+void LogEntry::setText(const char* text) {
     if (!m_text) {
         m_text = StringBuffer::createNewWithString(text ? text : "");
         return;
@@ -46,7 +46,7 @@ void LogEntry2::setText(const char* text) {
     m_text->setString(text ? text : "");
 }
 
-bool LogEntry2::addChild(LogEntry2* child) {
+bool LogEntry::addChild(LogEntry* child) {
     if (!m_children || !child) return false;
     const int n = m_children->getSize();
     if (n < kMaxChildren) return m_children->appendPtr(child);
@@ -59,11 +59,11 @@ bool LogEntry2::addChild(LogEntry2* child) {
     return false;
 }
 
-bool LogEntry2::hasRoom() const {
+bool LogEntry::hasRoom() const {
     return m_children && m_children->getSize() < kMaxChildren;
 }
 
-void LogEntry2::noteLeftOut() {
+void LogEntry::noteLeftOut() {
     if (!m_children) return;
     if (!m_leftOut) {
         m_leftOut = createEntry('T', "logLinesLeftOut", "0");
@@ -76,12 +76,12 @@ void LogEntry2::noteLeftOut() {
     if (m_leftOut) m_leftOut->setText(std::to_string(m_leftOutCount).c_str());
 }
 
-void LogEntry2::pruneLastEmptyContext() {
+void LogEntry::pruneLastEmptyContext() {
     if (!m_children) return;
-    auto* last = static_cast<LogEntry2*>(m_children->lastElement());
+    auto* last = static_cast<LogEntry*>(m_children->lastElement());
     if (!last || last->m_kind != 'C') return;
     if (last->m_children && last->m_children->getSize() > 0) return;
-    delete static_cast<LogEntry2*>(m_children->pop());
+    delete static_cast<LogEntry*>(m_children->pop());
 }
 
 }  // namespace quorvan

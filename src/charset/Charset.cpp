@@ -1,4 +1,4 @@
-#include "charset/QvCharset.h"
+#include "charset/Charset.h"
 
 #include <cstring>
 
@@ -7,12 +7,12 @@
 
 namespace quorvan {
 
-void _qvCharset::clear() {
+void Charset::clear() {
     m_name.clear();
     m_codePage = 0;
 }
 
-void _qvCharset::setByCodePage(uint32_t codePage) {
+void Charset::setByCodePage(uint32_t codePage) {
     if (codePageToCharsetName(codePage, m_name)) {
         m_codePage = codePage;
     } else {
@@ -20,7 +20,7 @@ void _qvCharset::setByCodePage(uint32_t codePage) {
     }
 }
 
-bool _qvCharset::setByName(const char* name) {
+bool Charset::setByName(const char* name) {
     if (!name || !*name) name = "ansi";
     if (std::strcmp(name, "default") == 0 || std::strcmp(name, "x-user-defined") == 0) {
         clear();

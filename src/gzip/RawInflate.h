@@ -8,7 +8,7 @@ class LogBase;
 class Output;
 class ProgressMonitor;
 
-class QuorvanDeflate {
+class RawInflate {
   public:
     // Decodes raw deflate data from src into out, leaving src just after the deflate data.
     // reachedEnd, when given, tells whether the final block was reached: a source that ends

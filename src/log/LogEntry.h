@@ -11,7 +11,7 @@ namespace quorvan {
 class ExtPtrArray;
 class StringBuffer;
 
-class LogEntry2 : public QuorvanObject {
+class LogEntry : public QuorvanObject {
   public:
     // A context holds at most this many children of detail; more are counted, not kept, in one
     // named value "logLinesLeftOut" placed where the first was left out. Error lines and the
@@ -20,14 +20,14 @@ class LogEntry2 : public QuorvanObject {
     static constexpr int kMaxChildren = 10000;
     static constexpr int kReserve = 1000;
 
-    LogEntry2() = default;
-    ~LogEntry2() override;
-    LogEntry2(const LogEntry2&) = delete;
-    LogEntry2& operator=(const LogEntry2&) = delete;
+    LogEntry() = default;
+    ~LogEntry() override;
+    LogEntry(const LogEntry&) = delete;
+    LogEntry& operator=(const LogEntry&) = delete;
 
     // Null when memory runs out. A missing string leaves an entry that renders as nothing.
-    static LogEntry2* createContext(const char* name);
-    static LogEntry2* createEntry(char kind, const char* tag, const char* text);
+    static LogEntry* createContext(const char* name);
+    static LogEntry* createEntry(char kind, const char* tag, const char* text);
 
     char kind() const { return m_kind; }
     const quorvan::StringBuffer* tag() const { return m_tag; }
@@ -38,7 +38,7 @@ class LogEntry2 : public QuorvanObject {
     void setText(const char* text);
     // Appends to a context's children; false when full or out of memory (entry not taken, and
     // counted as left out when the context is full).
-    bool addChild(LogEntry2* child);
+    bool addChild(LogEntry* child);
     // Whether a context has room for one more child of detail (a nested context).
     bool hasRoom() const;
     // One more line this context left out.
@@ -52,7 +52,7 @@ class LogEntry2 : public QuorvanObject {
     quorvan::StringBuffer* m_tag = nullptr;
     quorvan::StringBuffer* m_text = nullptr;
     // The count of lines left out past the limit, and the entry that shows it (a child).
-    LogEntry2* m_leftOut = nullptr;
+    LogEntry* m_leftOut = nullptr;
     uint64_t m_leftOutCount = 0;
 };
 
