@@ -8,6 +8,7 @@
 #include "log/LogBase.h"
 #include "log/LogNull.h"
 #include "platform/CodePages.h"
+#include "text/Wildcard.h"
 
 namespace quorvan {
 
@@ -363,7 +364,7 @@ bool XString::beginsWithUtf8(const char* s, bool noCase) {
 
 bool XString::matchesWildcardUtf8(const char* pattern, bool caseSensitive) {
     computeUtf8();
-    return m_utf8.matchesWildcard(skipBom(pattern), caseSensitive);
+    return quorvan::matchesWildcard(m_utf8, skipBom(pattern), caseSensitive);
 }
 
 bool XString::containsUtf8(const char* s) {

@@ -6,6 +6,7 @@
 
 #include "charset/XString.h"
 #include "platform/FileSystem.h"
+#include "text/StringBuffer.h"
 
 namespace quorvan {
 
@@ -211,6 +212,17 @@ void joinUnderRoot(XString& root, XString& entry, XString& out) {
     }
     if (r.back() != '\\') r += '\\';
     setOut(out, r + relativeEntry(entry.getUtf8()));
+}
+
+void stripDirectory(StringBuffer& path) {
+    std::string work(path.getString(), path.getSize() < 2048 ? path.getSize() : 2048);
+    const size_t z = work.find('\0');
+    if (z != std::string::npos) work.resize(z);
+    for (char& c : work)
+        if (c == '/') c = '\\';
+    const size_t last = work.rfind('\\');
+    if (last == std::string::npos) return;
+    path.setString(work.c_str() + last + 1);
 }
 
 }  // namespace quorvan

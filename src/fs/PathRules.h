@@ -8,8 +8,13 @@
 
 namespace quorvan {
 
+class StringBuffer;
 class XString;
 
+// The final component of an 8-bit path ('/' or '\' between components, read up to its first
+// zero byte and its first 2,048 bytes, the separators then '\'), in place; unchanged when
+// it has no separator.
+void stripDirectory(StringBuffer& path);
 // The absolute form: relative to the current directory, with "." and ".." taken away and
 // repeated separators merged (a trailing one kept). A long-path form, or a path the OS cannot
 // place (no current directory), is returned as it is.

@@ -1,6 +1,7 @@
 #include "log/ErrorLog.h"
 
 #include "log/LogEntry.h"
+#include "log/LogFormat.h"
 #include "text/StringBuffer.h"
 
 namespace quorvan {
@@ -220,7 +221,7 @@ class HtmlWriter : public Writer {
     void appendEscaped(const StringBuffer& text) {
         StringBuffer copy;
         copy.setSb(text);
-        copy.encodeXmlSpecial();
+        encodeXmlSpecial(copy);
         m_out.appendSb(copy);
     }
 };

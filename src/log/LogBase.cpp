@@ -2,6 +2,7 @@
 
 #include <cstdio>
 
+#include "log/LogFormat.h"
 #include "platform/OsError.h"
 #include "text/StringBuffer.h"
 
@@ -51,7 +52,7 @@ void LogBase::logDataHexDump(const char* tag, const void* p, uint32_t n) {
         return;
     }
     StringBuffer sb;
-    sb.appendHexDump(p, n);
+    appendHexDump(sb, p, n);
     sb.trimWhitespace();
     logData(tag, sb.getString());
 }
@@ -69,7 +70,7 @@ void LogBase::logMemoryAllocFailed(int32_t failurePoint, int32_t numBytes) {
 void LogBase::logLastWindowsError() {
     const uint32_t code = qvos::lastError();
     StringBuffer sb;
-    sb.appendWindowsErrorText(code);
+    appendOsErrorText(sb, code);
     logData("WindowsError", sb.getString());
     logDataHex("WindowsErrorCode", code);
 }
@@ -77,7 +78,7 @@ void LogBase::logLastWindowsError() {
 void LogBase::logWindowsError(uint32_t code) {
     if (code == 0) return;
     StringBuffer sb;
-    sb.appendWindowsErrorText(code);
+    appendOsErrorText(sb, code);
     logData("WindowsError", sb.getString());
 }
 

@@ -5,37 +5,11 @@
 #include <string>
 
 #include "platform/Fatal.h"
-#include "platform/OsError.h"
+#include "text/AsciiCompare.h"
 #include "text/DataBuffer.h"
 #include "text/ExtPtrArray.h"
 
 namespace quorvan {
-
-namespace {
-
-inline char lowerAscii(char c) {
-    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c + 32) : c;
-}
-
-bool equalNoCaseN(const char* a, const char* b, size_t n) {
-    for (size_t i = 0; i < n; ++i)
-        if (lowerAscii(a[i]) != lowerAscii(b[i])) return false;
-    return true;
-}
-
-bool equalN(const char* a, const char* b, size_t n, bool caseSensitive) {
-    return caseSensitive ? std::memcmp(a, b, n) == 0 : equalNoCaseN(a, b, n);
-}
-
-// First occurrence of needle (length nl) in hay (length hl), or null.
-const char* findIn(const char* hay, size_t hl, const char* needle, size_t nl, bool caseSensitive) {
-    if (nl == 0 || nl > hl) return nullptr;
-    for (size_t i = 0; i + nl <= hl; ++i)
-        if (equalN(hay + i, needle, nl, caseSensitive)) return hay + i;
-    return nullptr;
-}
-
-}  // namespace
 
 StringBuffer::StringBuffer() : m_data(m_inline) {
     m_inline[0] = 0;
@@ -211,41 +185,6 @@ bool StringBuffer::prepend(const char* s) {
     std::memcpy(m_data, copy.data(), n);
     m_length += n;
     return true;
-}
-
-bool StringBuffer::appendHexDump(const void* p, uint32_t n) {
-    checkValid();
-    static const char kHex[] = "0123456789ABCDEF";
-    const auto* b = static_cast<const unsigned char*>(p);
-    char block[128 + 8];
-    uint32_t used = 0;
-    for (uint32_t i = 0; i < n; ++i) {
-        block[used++] = kHex[b[i] >> 4];
-        block[used++] = kHex[b[i] & 15];
-        const uint32_t inLine = (i % 16) + 1;
-        if (inLine == 16)
-            block[used++] = '\n';
-        else if (inLine % 2 == 0)
-            block[used++] = ' ';
-        if (used >= 128) {
-            if (!appendN(block, used)) return false;
-            used = 0;
-        }
-    }
-    return appendN(block, used);
-}
-
-void StringBuffer::appendWindowsErrorText(uint32_t code) {
-    checkValid();
-    std::string text = "x";
-    std::string msg;
-    if (qvos::messageText(code, msg)) text = msg.substr(0, 1023);
-    append(text.c_str());
-    trimWhitespace();
-}
-
-void StringBuffer::appendLastOsError() {
-    appendWindowsErrorText(qvos::lastError());
 }
 
 bool StringBuffer::setString(const char* s) {
@@ -469,25 +408,6 @@ uint32_t StringBuffer::toCrlf() {
     return removed + lfs;
 }
 
-void StringBuffer::encodeXmlSpecial() {
-    replaceAll("&", "&amp;");
-    replaceAll("<", "&lt;");
-    replaceAll(">", "&gt;");
-    replaceAll("\"", "&quot;");
-}
-
-void StringBuffer::stripDirectory() {
-    checkValid();
-    std::string work(m_data, m_length < 2048 ? m_length : 2048);
-    const size_t z = work.find('\0');
-    if (z != std::string::npos) work.resize(z);
-    for (char& c : work)
-        if (c == '/') c = '\\';
-    const size_t last = work.rfind('\\');
-    if (last == std::string::npos) return;
-    setString(work.c_str() + last + 1);
-}
-
 bool StringBuffer::containsChar(char c) const {
     checkValid();
     if (c == 0) return false;
@@ -542,40 +462,6 @@ bool StringBuffer::equalsNoCase(const char* s, uint32_t sLen) const {
     if (!s) return m_length == 0;
     if (m_length == 0) return false;
     return equalNoCaseN(m_data, s, m_length);
-}
-
-bool StringBuffer::matchesWildcard(const char* pattern, bool caseSensitive) const {
-    checkValid();
-    const size_t len = textLen();
-    if (len == 0) {
-        if (!pattern) return true;
-        for (const char* p = pattern; *p; ++p)
-            if (*p != '*') return false;
-        return true;
-    }
-    if (!pattern || !*pattern) return false;
-    const char* star = std::strchr(pattern, '*');
-    if (!star) {
-        const size_t plen = std::strlen(pattern);
-        return plen == len && equalN(m_data, pattern, len, caseSensitive);
-    }
-    const size_t head = static_cast<size_t>(star - pattern);
-    if (head > len || !equalN(m_data, pattern, head, caseSensitive)) return false;
-    const char* rest = m_data + head;
-    size_t r = len - head;
-    const char* pat = star;
-    for (;;) {
-        while (*pat == '*') ++pat;
-        if (!*pat) return true;
-        const char* next = std::strchr(pat, '*');
-        const size_t seg = next ? static_cast<size_t>(next - pat) : std::strlen(pat);
-        if (!next) return r >= seg && equalN(rest + r - seg, pat, seg, caseSensitive);
-        const char* hit = findIn(rest, r, pat, seg, caseSensitive);
-        if (!hit) return false;
-        r -= static_cast<size_t>(hit - rest) + seg;
-        rest = hit + seg;
-        pat = next;
-    }
 }
 
 bool StringBuffer::is7bit(uint32_t n) const {

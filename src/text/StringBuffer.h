@@ -47,9 +47,6 @@ class StringBuffer : public QuorvanObject {
     bool appendUint32(uint32_t v);
     bool appendInt64(int64_t v);
     bool prepend(const char* s);
-    bool appendHexDump(const void* p, uint32_t n);
-    void appendWindowsErrorText(uint32_t code);
-    void appendLastOsError();
 
     bool setString(const char* s);
     bool setSb(const StringBuffer& other);
@@ -69,8 +66,6 @@ class StringBuffer : public QuorvanObject {
     uint32_t replaceAll(const char* find, const char* repl);
     void toLowerCase();
     uint32_t toCrlf();
-    void encodeXmlSpecial();
-    void stripDirectory();
 
     bool containsChar(char c) const;
     bool contains(const char* s) const;
@@ -80,7 +75,6 @@ class StringBuffer : public QuorvanObject {
     bool endsWith(const char* s) const;
     bool equals(const char* s) const;
     bool equalsNoCase(const char* s, uint32_t sLen) const;
-    bool matchesWildcard(const char* pattern, bool caseSensitive) const;
     bool is7bit(uint32_t n) const;
 
     bool split(ExtPtrArray& out, char delimiter, bool honorQuotes, bool honorBackslash) const;

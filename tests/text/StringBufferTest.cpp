@@ -2,9 +2,12 @@
 
 #include <string>
 
+#include "fs/PathRules.h"
+#include "log/LogFormat.h"
 #include "text/DataBuffer.h"
 #include "text/ExtPtrArray.h"
 #include "text/StringBuffer.h"
+#include "text/Wildcard.h"
 
 using namespace quorvan;
 
@@ -91,17 +94,17 @@ TEST(StringBuffer, Edits) {
     EXPECT_STREQ(c.getString(), "a\r\nb\r\nc");
 
     StringBuffer x("&amp;");
-    x.encodeXmlSpecial();
+    encodeXmlSpecial(x);
     EXPECT_STREQ(x.getString(), "&amp;amp;");
     StringBuffer q("<a href=\"x\">'</a>");
-    q.encodeXmlSpecial();
+    encodeXmlSpecial(q);
     EXPECT_STREQ(q.getString(), "&lt;a href=&quot;x&quot;&gt;'&lt;/a&gt;");
 
     StringBuffer d("dir/sub\\name.txt");
-    d.stripDirectory();
+    stripDirectory(d);
     EXPECT_STREQ(d.getString(), "name.txt");
     StringBuffer n("name");
-    n.stripDirectory();
+    stripDirectory(n);
     EXPECT_STREQ(n.getString(), "name");
 
     StringBuffer lc("ABC\xC0\xDF\xE0z");
@@ -192,7 +195,7 @@ TEST(StringBuffer, Wildcards) {
     };
     for (const auto& c : cases) {
         StringBuffer sb(c.text);
-        EXPECT_EQ(sb.matchesWildcard(c.pattern, c.caseSensitive), c.match)
+        EXPECT_EQ(matchesWildcard(sb, c.pattern, c.caseSensitive), c.match)
             << c.text << " vs " << (c.pattern ? c.pattern : "(null)");
     }
 }
@@ -212,7 +215,7 @@ TEST(StringBuffer, FormattingAndHexDump) {
     unsigned char b[18];
     for (int i = 0; i < 18; ++i) b[i] = static_cast<unsigned char>(i);
     StringBuffer h;
-    h.appendHexDump(b, 18);
+    appendHexDump(h, b, 18);
     EXPECT_STREQ(h.getString(), "0001 0203 0405 0607 0809 0A0B 0C0D 0E0F\n1011 ");
 }
 
@@ -232,9 +235,9 @@ TEST(StringBuffer, TakeFromAndErrorText) {
     EXPECT_EQ(db.getData(), nullptr);
 
     StringBuffer err;
-    err.appendWindowsErrorText(2);
+    appendOsErrorText(err, 2);
     EXPECT_STRNE(err.getString(), "x");
     StringBuffer none("  ");
-    none.appendWindowsErrorText(0xFFFFFF);
+    appendOsErrorText(none, 0xFFFFFF);
     EXPECT_STREQ(none.getString(), "x");
 }
