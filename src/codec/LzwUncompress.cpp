@@ -380,7 +380,11 @@ bool Decoder::refill() {
         m_held -= drop;
         m_inBase += drop;
     }
+    // Enough for the next code (16 bits from any bit), past which a read that would wait for its
+    // input is left for later: what is held is decoded first.
+    const uint64_t need = ((m_bitpos + kMaxBits + 7) >> 3) - m_inBase;
     while (!m_eof && m_held + kReadBlock <= kInCap) {
+        if (m_held >= need && m_src.readyBytes() == 0) break;
         uint32_t n = 0;
         bool endOfData = false;
         if (!m_src.readSource(m_in + m_held, kReadBlock, n, endOfData, m_pm, m_log)) {
@@ -521,6 +525,16 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
             }
             if (bitpos + w.nbits > availBits) {
                 if (m_eof) return 0;  // fewer than n bits left: filler
+                if (m_src.readyBytes() < (kMaxBits + 7) / 8) {
+                    // The read may wait for input that can be slow to come (a pipe, a caller's
+                    // pieces): everything decoded goes out first.
+                    m_window.setWritePos(wp);
+                    if (!m_window.flush(m_out, m_pm, m_log)) {
+                        m_log.logError("Failed to write more to LZW output.");
+                        return -1;
+                    }
+                    nextCheck = m_window.nextCheck();
+                }
                 m_bitpos = bitpos;
                 if (!refill()) return -1;
                 in = m_in;

@@ -11,25 +11,24 @@ BlockSource::BlockSource() : m_buf(new unsigned char[kBlock]) {
     m_kind = 2;
 }
 
-bool BlockSource::readFull(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log) {
+bool BlockSource::readOnce(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log) {
     got = 0;
-    // The whole amount (a pipe delivers in pieces) so every request but the last is full.
-    while (got < want) {
-        uint32_t n = 0;
-        if (!readPiece(buf + got, want - got, n, log)) return false;
-        if (n == 0) {
-            m_eof = true;
-            break;
-        }
-        got += n;
-    }
+    if (!readPiece(buf, want, got, log)) return false;
+    if (got == 0) m_eof = true;
     return true;
 }
 
 bool BlockSource::fill(LogBase& log) {
+    if (m_fills == 1 && m_have < kBlock) {
+        // The first block is kept whole for a rewind: what comes is added to it.
+        uint32_t got = 0;
+        if (!readOnce(m_buf.get() + m_have, kBlock - m_have, got, log)) return false;
+        m_have += got;
+        return true;
+    }
     m_pos = m_have = 0;
     ++m_fills;
-    return readFull(m_buf.get(), kBlock, m_have, log);
+    return readOnce(m_buf.get(), kBlock, m_have, log);
 }
 
 bool BlockSource::endOfStream() {
@@ -68,12 +67,12 @@ bool BlockSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t
     numRead = 0;
     endOfData = false;
     if (!buf || maxBytes == 0) return false;
-    if (m_pos >= m_have && !m_eof && maxBytes >= kBlock) {
+    if (m_pos >= m_have && !m_eof && maxBytes >= kBlock && m_fills != 1) {
         // A large request with nothing held goes straight into the caller's buffer: copying it
         // through ours would only cost time. The first block is then not kept for a rewind.
         m_pos = m_have = 0;
         m_fills += 2;
-        if (!readFull(buf, maxBytes, numRead, log)) return false;
+        if (!readOnce(buf, maxBytes, numRead, log)) return false;
         endOfData = m_eof;
         return true;
     }

@@ -1,8 +1,9 @@
 // A DataSource over something read forward in pieces (a descriptor, a caller's read callback):
-// it reads large blocks and serves the codec's small requests from its buffer, so the number of
-// reads stays low whatever block size the codec asks for. A request of a whole block or more,
-// with nothing held, is read straight into the caller's buffer (and the block is then not kept
-// for a rewind).
+// it reads into a large block and serves the codec's small requests from its buffer, so the
+// number of reads stays low whatever block size the codec asks for. Each read hands out what
+// arrived (a pipe's or a caller's piece), never waiting for a whole block, so a decoder can
+// write out what it decoded as the input comes. A request of a whole block or more, with
+// nothing held past the first block, is read straight into the caller's buffer.
 //
 // Going back: a reader may step back within the block it was last served from (the inflater
 // returns what follows the deflate data). Starting again from the first byte works when the
@@ -27,6 +28,7 @@ class BlockSource : public DataSource {
     bool endOfStream() override;
     bool skipSource64(int64_t distance, LogBase& log) override;
     bool rewindDataSource() override;
+    uint32_t readyBytes() override { return m_eof ? UINT32_MAX : heldUnread(); }
 
   protected:
     // Bytes read from the input but not yet handed out.
@@ -37,9 +39,11 @@ class BlockSource : public DataSource {
     virtual bool restartInput() { return false; }
 
   private:
+    // One read more into the block (the first block grows in place while it has room, so a
+    // rewind still finds all of it); false on an error.
     bool fill(LogBase& log);
-    // Reads want bytes into buf unless the input ends first (m_eof); false on an error.
-    bool readFull(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log);
+    // One read of up to want bytes into buf; m_eof when the input ended; false on an error.
+    bool readOnce(unsigned char* buf, uint32_t want, uint32_t& got, LogBase& log);
 
     std::unique_ptr<unsigned char[]> m_buf;
     uint32_t m_have = 0;

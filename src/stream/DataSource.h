@@ -23,6 +23,10 @@ class DataSource {
     virtual bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
                                 bool& endOfData, ProgressMonitor* pm, LogBase& log);
     virtual bool endOfStream() { return true; }
+    // Bytes the next read hands out without waiting for its input (a pipe, a caller feeding
+    // pieces): a decoder with enough to go on writes out what it decoded before it reads on,
+    // rather than hold it until more arrives. Memory and files never wait.
+    virtual uint32_t readyBytes() { return UINT32_MAX; }
     virtual bool seekSource64(int64_t pos, LogBase& log);
     virtual bool skipSource64(int64_t distance, LogBase& log);
     virtual int64_t getSourcePosition64() { return 0; }

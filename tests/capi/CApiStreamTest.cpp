@@ -2,6 +2,7 @@
 // size (1 byte to 1 MiB) with output room of random size gives the memory operation's bytes and
 // verdict; a stream freed half-way leaves nothing behind.
 #include <gtest/gtest.h>
+#include <zlib.h>
 
 #include <algorithm>
 #include <cstring>
@@ -130,6 +131,79 @@ TEST(CApiStream, PiecesOfAnySizeGiveTheMemoryOperationsBytes) {
     EXPECT_TRUE(z12.out == runPeer("compress -c -b 12", text).out);
     EXPECT_EQ(qvuc_stream_compress_new(8), nullptr);
     EXPECT_EQ(qvuc_stream_compress_new(17), nullptr);
+}
+
+// As zlib's inflate loop uses a stream: pieces of 1 byte to 1 MiB, each call's output taken at
+// once. Every byte that the input so far decodes to comes out before the next piece (bar what a
+// .Z code or a deflate symbol still cut short holds): zlib is the oracle for gzip, the memory
+// operation over the same prefix for .Z.
+TEST(CApiStream, OutputComesAsTheInputDoes) {
+    const Bytes data = textAndRandomByTurns(8, 41);
+    const Bytes z = runPeer("compress -c", data).out;
+    const Bytes gz = runPeer("gzip -c", data).out;
+    for (const bool isGzip : {false, true}) {
+        SCOPED_TRACE(isGzip ? "gzip" : ".Z");
+        const Bytes& in = isGzip ? gz : z;
+        Rng rng(isGzip ? 7 : 8);
+        qvuc_stream* s = qvuc_stream_uncompress_new();
+        z_stream zs{};
+        ASSERT_EQ(inflateInit2(&zs, 16 + 15), Z_OK);
+        Bytes ours, ref(data.size() + 1024);
+        size_t at = 0;
+        int checks = 0;
+        while (at < in.size()) {
+            size_t piece = std::min(pieceSize(rng), in.size() - at);
+            int st = QVUC_STREAM_OUTPUT_FULL;
+            while (st == QVUC_STREAM_OUTPUT_FULL) {
+                unsigned char room[65536];
+                size_t consumed = 0, produced = 0;
+                st = qvuc_stream_process(s, in.data() + at, piece, &consumed, room, sizeof room,
+                                         &produced, 0);
+                ours.insert(ours.end(), room, room + produced);
+                at += consumed;
+                piece -= consumed;
+            }
+            if (st != QVUC_STREAM_NEEDS_INPUT) {
+                char* t = qvuc_stream_last_error_text(s);
+                ADD_FAILURE() << "after " << at << ": " << t;
+                qvuc_free_bytes(t);
+                break;
+            }
+            // What the input so far decodes to, by the oracle.
+            size_t expected = 0;
+            if (isGzip) {
+                zs.next_in = const_cast<unsigned char*>(in.data()) + zs.total_in;
+                zs.avail_in = static_cast<uInt>(at - zs.total_in);
+                zs.next_out = ref.data() + zs.total_out;
+                zs.avail_out = static_cast<uInt>(ref.size() - zs.total_out);
+                inflate(&zs, Z_SYNC_FLUSH);
+                expected = zs.total_out;
+            } else if (++checks % 16 == 0) {
+                qvuc_handle* h = qvuc_new();
+                unsigned char* out = nullptr;
+                size_t n = 0;
+                qvuc_uncompress_memory(h, in.data(), at, &out, &n);
+                expected = n;
+                qvuc_free_bytes(out);
+                qvuc_free(h);
+            }
+            // A .Z code decodes to one string (at most 64 KiB); a cut deflate symbol to a match.
+            const size_t slack = isGzip ? 258 : 65536;
+            EXPECT_GE(ours.size() + slack, expected) << "after " << at << " bytes";
+        }
+        EXPECT_TRUE(std::equal(ours.begin(), ours.end(), data.begin()));
+        unsigned char room[1024];
+        size_t consumed = 0, produced = 0;
+        int st = QVUC_STREAM_OUTPUT_FULL;
+        while (st == QVUC_STREAM_OUTPUT_FULL) {
+            st = qvuc_stream_process(s, nullptr, 0, &consumed, room, sizeof room, &produced, 1);
+            ours.insert(ours.end(), room, room + produced);
+        }
+        EXPECT_EQ(st, QVUC_STREAM_DONE);
+        EXPECT_TRUE(ours == data);
+        inflateEnd(&zs);
+        qvuc_stream_free(s);
+    }
 }
 
 // A gzip trailer cut at each of its bytes, in the first member and in the second, and bytes after
