@@ -33,6 +33,7 @@ import os
 import sys
 import threading
 import weakref
+from typing import Optional, Union
 
 __version__ = "1.0.0"
 
@@ -67,8 +68,9 @@ class CorruptDataError(QuorvanError):
     """The compressed data is damaged."""
 
 
-class TruncatedError(QuorvanError):
-    """The input ends too early."""
+class TruncatedError(QuorvanError, EOFError):
+    """The input ends too early. Also an EOFError, as gzip, bz2 and lzma raise for a cut
+    stream."""
 
 
 class NoSpaceError(QuorvanError):
@@ -403,7 +405,10 @@ class Session:
 
     @_locked
     def decompress(self, data):
-        """.Z or gzip bytes, or a binary file object read to its end."""
+        """.Z or gzip bytes, or a binary file object read to its end; no bytes at all give b"",
+        as gzip.decompress(b"") does."""
+        if not hasattr(data, "read") and not _bytes_like(data):
+            return b""
         return self._run("qvuc_uncompress_memory", data)
 
     @_locked
@@ -468,7 +473,7 @@ def compress(data, maxbits: int = 16) -> bytes:
         return c.compress(data)
 
 
-def decompress(data):
+def decompress(data: Union[bytes, bytearray, memoryview, "io.BufferedIOBase"]) -> bytes:
     """.Z or gzip data (bytes, or a binary file object) back."""
     return _one("decompress", data)
 
@@ -705,10 +710,18 @@ class ZFile(io.BufferedIOBase):
 
     _PIECE = 1 << 18
 
-    def __init__(self, filename=None, mode: str = "rb", *, maxbits: int = 16, fileobj=None):
+    def __init__(self, filename=None, mode: Optional[str] = None, *, maxbits: int = 16,
+                 fileobj=None) -> None:
         self._lock = threading.RLock()
         super().__init__()
+        if mode is None:
+            # As gzip: a file object's own mode says which way, else reading.
+            given = getattr(fileobj, "mode", "rb") if fileobj is not None else "rb"
+            mode = "wb" if isinstance(given, str) and any(c in given for c in "wax+") else "rb"
         plain = mode.replace("b", "")
+        if plain.startswith("a"):
+            raise ValueError("invalid mode: %r (a .Z file is one stream, with no members to "
+                             "append: write a new one with 'w')" % (mode,))
         if plain not in ("r", "w", "x") or mode.count("b") > 1:
             raise ValueError("invalid mode: %r" % (mode,))
         self.mode = "rb" if plain == "r" else "wb"
@@ -798,7 +811,7 @@ class ZFile(io.BufferedIOBase):
         return not self.closed and self.mode == "rb"
 
     @_locked
-    def read(self, size=-1) -> bytes:
+    def read(self, size: Optional[int] = -1) -> bytes:
         """Up to size bytes (all that is left when size is negative or None)."""
         self._reading()
         if size is None or size < 0:
@@ -816,7 +829,7 @@ class ZFile(io.BufferedIOBase):
         return self._take(size)
 
     @_locked
-    def read1(self, size=-1) -> bytes:
+    def read1(self, size: Optional[int] = -1) -> bytes:
         """What is held, or one piece's worth: at most size bytes."""
         self._reading()
         if len(self._buf) == self._at:
@@ -824,25 +837,25 @@ class ZFile(io.BufferedIOBase):
         held = len(self._buf) - self._at
         return self._take(held if size is None or size < 0 else min(size, held))
 
-    def readinto(self, b) -> int:
+    def readinto(self, b: Union[bytearray, memoryview]) -> int:
         data = self.read(len(memoryview(b).cast("B")))
         memoryview(b).cast("B")[:len(data)] = data
         return len(data)
 
-    def readinto1(self, b) -> int:
+    def readinto1(self, b: Union[bytearray, memoryview]) -> int:
         data = self.read1(len(memoryview(b).cast("B")))
         memoryview(b).cast("B")[:len(data)] = data
         return len(data)
 
     @_locked
-    def peek(self, size=1) -> bytes:
+    def peek(self, size: int = 1) -> bytes:
         """The bytes next (at least one unless at the end), without taking them."""
         self._reading()
         self._fill(max(size, 1))
         return bytes(self._buf[self._at:])
 
     @_locked
-    def readline(self, size=-1) -> bytes:
+    def readline(self, size: Optional[int] = -1) -> bytes:
         self._reading()
         limit = None if size is None or size < 0 else size
         while True:
@@ -855,11 +868,24 @@ class ZFile(io.BufferedIOBase):
             self._fill(have + self._PIECE)
 
     def seekable(self) -> bool:
-        return not self.closed and self.mode == "rb" and self._fp.seekable()
+        # A writer seeks forward (with zeros), as GzipFile's does; TextIOWrapper writes a BOM
+        # only to a stream that says it is seekable.
+        return not self.closed and (self.mode == "wb" or self._fp.seekable())
 
     @_locked
     def seek(self, offset: int, whence: int = io.SEEK_SET) -> int:
-        """Moves the uncompressed position (reading only)."""
+        """Moves the uncompressed position: anywhere when reading (a negative position is the
+        start, as in gzip), only forward when writing (zeros up to it, as gzip writes)."""
+        if not self.closed and self.mode == "wb":
+            if whence == io.SEEK_CUR:
+                offset += self._pos
+            elif whence != io.SEEK_SET:
+                raise ValueError("seek from the end is not supported when writing")
+            if offset < self._pos:
+                raise OSError("negative seek in write mode")
+            while self._pos < offset:
+                self.write(bytes(min(offset - self._pos, 1 << 20)))
+            return self._pos
         self._reading()
         if self._reader:
             if whence == io.SEEK_CUR:
@@ -868,8 +894,7 @@ class ZFile(io.BufferedIOBase):
                 raise ValueError("invalid whence: %r" % (whence,))
             if whence == io.SEEK_END:
                 offset += self._reader.seek(0, io.SEEK_END)
-            if offset < 0:
-                raise ValueError("negative seek position %r" % (offset,))
+            offset = max(offset, 0)
             held = len(self._buf) - self._at
             if self._pos <= offset <= self._pos + held:
                 # Within what is held: no call.
@@ -886,8 +911,7 @@ class ZFile(io.BufferedIOBase):
             offset += self._pos
         elif whence != io.SEEK_SET:
             raise ValueError("invalid whence: %r" % (whence,))
-        if offset < 0:
-            raise ValueError("negative seek position %r" % (offset,))
+        offset = max(offset, 0)
         if offset < self._pos:
             # Back: the stream starts again from its first byte.
             if not self._fp.seekable():
@@ -935,7 +959,7 @@ class ZFile(io.BufferedIOBase):
         return not self.closed and self.mode == "wb"
 
     @_locked
-    def write(self, b) -> int:
+    def write(self, b: Union[bytes, bytearray, memoryview]) -> int:
         """Compresses a bytes-like object; returns its length."""
         if self.closed:
             raise ValueError("write to closed file")
@@ -949,16 +973,18 @@ class ZFile(io.BufferedIOBase):
         return len(data)
 
     @_locked
-    def flush(self):
+    def flush(self) -> None:
         """Pushes the file object's own buffer out (a .Z stream has no flush point of its own)."""
-        if not self.closed and self.mode == "wb" and not self._fp.closed:
+        if self.closed:
+            raise ValueError("I/O operation on closed file")
+        if self.mode == "wb" and not self._fp.closed:
             self._fp.flush()
 
     def fileno(self) -> int:
         return self._fp.fileno()
 
     @_locked
-    def close(self):
+    def close(self) -> None:
         """Finishes a written stream, and closes the file when it was opened by name."""
         if self.closed:
             return
@@ -1011,7 +1037,9 @@ def register_fsspec(force: bool = False) -> None:
     fsspec.compression.register_compression("Z", _fsspec_open, ["Z", "z"], force=True)
 
 
-def open(file, mode: str = "rb", *, maxbits: int = 16, encoding=None, errors=None, newline=None):
+def open(file: Union[str, bytes, "os.PathLike[str]", "io.BufferedIOBase"], mode: str = "rb", *,
+         maxbits: int = 16, encoding: Optional[str] = None, errors: Optional[str] = None,
+         newline: Optional[str] = None) -> Union["ZFile", io.TextIOWrapper]:
     """A .Z file as a file object, as gzip.open has it. file is a path (str, bytes, PathLike)
     or a binary file object; mode "r", "rb", "w", "wb", "x", "xb" gives a binary ZFile, "rt",
     "wt", "xt" text through io.TextIOWrapper with encoding, errors and newline. Reading takes

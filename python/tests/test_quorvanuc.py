@@ -375,6 +375,57 @@ class Files(unittest.TestCase):
         self.assertEqual(os.stat(self.path("o2/owned.txt")).st_uid, mine)
 
 
+class LikeGzipHabits(unittest.TestCase):
+    """What a gzip user does, tried on gzip and on quorvanuc side by side."""
+
+    def setUp(self):
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def path(self, name):
+        return os.path.join(self.dir.name, name)
+
+    def test_errors_and_empty_input(self):
+        import gzip
+        self.assertEqual(quorvanuc.decompress(b""), gzip.decompress(b""))
+        for mod, cut in ((gzip, gzip.compress(b"x" * 1000)[:-3]),
+                         (quorvanuc, gzip.compress(b"x" * 1000)[:-3])):
+            with self.assertRaises(EOFError, msg=mod.__name__):
+                mod.decompress(cut)
+
+    def test_text_with_a_bom_and_seeks(self):
+        import gzip
+        for mod, ext in ((gzip, ".gz"), (quorvanuc, ".Z")):
+            p = self.path("t" + ext)
+            with mod.open(p, "wt", encoding="utf-16") as f:
+                f.write("héllo\n")
+            with mod.open(p, "rt", encoding="utf-16") as f:
+                self.assertEqual(f.read(), "héllo\n", mod.__name__)
+            with mod.open(p, "wb") as f:
+                self.assertTrue(f.seekable())
+                f.write(b"ab")
+                self.assertEqual(f.seek(5), 5)  # forward: zeros
+                f.write(b"c")
+                with self.assertRaises(OSError):
+                    f.seek(1)
+            with mod.open(p, "rb") as f:
+                self.assertEqual(f.read(), b"ab\0\0\0c", mod.__name__)
+                self.assertEqual(f.seek(-1), 0)
+            f = mod.open(p, "wb")
+            f.close()
+            with self.assertRaises(ValueError):
+                f.flush()
+        with open(self.path("w.Z"), "wb") as raw:
+            z = quorvanuc.ZFile(fileobj=raw)
+            self.assertTrue(z.writable())
+            z.write(b"data")
+            z.close()
+        with open(self.path("w.Z"), "rb") as raw:
+            self.assertEqual(quorvanuc.decompress(raw.read()), b"data")
+        with self.assertRaisesRegex(ValueError, "append"):
+            quorvanuc.open(self.path("w.Z"), "ab")
+
+
 class LikeGzipOpen(unittest.TestCase):
     """The same calls on gzip.open and quorvanuc.open give the same results: the stdlib is the
     oracle of the file object's behaviour."""
