@@ -2,7 +2,9 @@
  *
  * Unix compress (.Z) data compressed and uncompressed between memory, files, strings and the
  * caller's own streams (every uncompress reads gzip too), .tar.Z archives extracted into a
- * directory, and text converted between some 150 named charsets.
+ * directory, and text converted between charsets: some 150 names (with their aliases) for the
+ * 103 code pages the engine converts itself, the Unicode forms (UTF-8, UTF-16 and UTF-32 in
+ * both byte orders, UTF-7) and the ISO-2022 forms of Japanese and Korean among them.
  *
  * Handles. qvuc_new() makes a handle and qvuc_free() destroys it. Every call on one handle is
  * serialised by the handle's own lock; different handles run in parallel on different threads.
@@ -85,7 +87,7 @@ QVUC_API const char* qvuc_version(void);
 QVUC_API unsigned qvuc_version_number(void);
 
 /* The last call's qvuc_error (QVUC_OK after a success); QVUC_E_BAD_ARGUMENT for a null handle. */
-QVUC_API int qvuc_last_error_code(qvuc_handle* h);
+QVUC_API qvuc_error qvuc_last_error_code(qvuc_handle* h);
 /* The errno behind QVUC_E_IO or QVUC_E_NO_SPACE; 0 for any other result. */
 QVUC_API int qvuc_last_errno(qvuc_handle* h);
 /* A short text for a qvuc_error value; static, never freed. */
@@ -120,7 +122,10 @@ QVUC_API int qvuc_get_threads(qvuc_handle* h);
  *   QVUC_STREAM_OUTPUT_FULL  out is full; call again with more room (and the rest of the input);
  *   QVUC_STREAM_DONE         finished, every byte produced (later calls return DONE too);
  *   QVUC_STREAM_ERROR        failed: qvuc_stream_error_code() and the log say why.
- * The caller's buffers are only used during the call. */
+ * The caller's buffers are only used during the call. What an uncompress stream decodes comes
+ * out as its input arrives (bar the .Z code or deflate symbol the last piece cut). A .Z stream
+ * has no end marker: it is DONE only once finish says the input is over, and a second .Z stream
+ * appended to the first is corrupt data. */
 typedef struct qvuc_stream qvuc_stream;
 enum {
     QVUC_STREAM_DONE = 0,
@@ -134,11 +139,14 @@ QVUC_API qvuc_stream* qvuc_stream_uncompress_new(void);
 QVUC_API int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, size_t* consumed,
                                  void* out, size_t outSize, size_t* produced, int finish);
 /* QVUC_OK unless the stream ended with QVUC_STREAM_ERROR. */
-QVUC_API int qvuc_stream_error_code(qvuc_stream* s);
+QVUC_API qvuc_error qvuc_stream_error_code(qvuc_stream* s);
 /* The stream's log as text, freed with qvuc_free_bytes(). */
 QVUC_API char* qvuc_stream_last_error_text(qvuc_stream* s);
 /* Its failure in one line, as qvuc_last_error_line; "" unless it ended with an error. */
 QVUC_API char* qvuc_stream_last_error_line(qvuc_stream* s);
+/* The stream made new for another input of the same kind (the same width for a compress
+ * stream), as zlib's inflateReset: one part-way through is abandoned first. 0 for NULL. */
+QVUC_API int qvuc_stream_reset(qvuc_stream* s);
 /* A stream may be freed at any point; null is ignored. */
 QVUC_API void qvuc_stream_free(qvuc_stream* s);
 
@@ -152,19 +160,23 @@ QVUC_API void qvuc_stream_free(qvuc_stream* s);
  * can be saved to a file and loaded by a later reader of the same file. One thread at a time.
  *
  * seek: the caller's, as lseek: the new position or -1 (whence 0, 1, 2: from the start, the
- * current position, the end). */
+ * current position, the end). It must not be NULL; for a source that cannot seek it returns -1,
+ * and the reader then reads forward only: a seek behind what was decoded is refused. The
+ * context is the caller's, passed to read and seek, and must outlive the reader. */
 typedef int64_t (*qvuc_seek_fn)(void* context, int64_t offset, int whence);
 typedef struct qvuc_reader qvuc_reader;
 /* NULL on failure, with *error (may be NULL) saying why: QVUC_E_IO when the file cannot be
- * opened. */
+ * opened, QVUC_E_BAD_ARGUMENT for a NULL read or seek. The reader is the caller's, closed with
+ * qvuc_reader_close(). */
 QVUC_API qvuc_reader* qvuc_reader_open(const char* path, int* error);
 QVUC_API qvuc_reader* qvuc_reader_open_callbacks(qvuc_read_fn read, qvuc_seek_fn seek,
                                                  void* context, int* error);
 /* Up to size bytes at the position: the count, 0 at the end, -1 on failure (a failure after
  * some bytes returns them first). */
 QVUC_API int64_t qvuc_reader_read(qvuc_reader* r, void* buf, size_t size);
-/* The new position, or -1 (before the start, a bad whence, or the end not reached by decoding
- * for SEEK_END). A position past the end reads 0 bytes. */
+/* The new position, or -1 (before the start, a bad whence, a source that cannot seek and a
+ * position behind what was decoded, or an input that fails before its end). SEEK_END decodes
+ * to the end first when it is not known yet. A position past the end reads 0 bytes. */
 QVUC_API int64_t qvuc_reader_seek(qvuc_reader* r, int64_t offset, int whence);
 QVUC_API int64_t qvuc_reader_tell(qvuc_reader* r);
 /* The uncompressed size, -1 until a decode has reached the end. */
@@ -179,8 +191,8 @@ QVUC_API int qvuc_reader_load_index(qvuc_reader* r, const char* path);
 /* The checkpoints held, and their memory (the index file's size, near enough). */
 QVUC_API size_t qvuc_reader_checkpoints(qvuc_reader* r);
 QVUC_API uint64_t qvuc_reader_index_bytes(qvuc_reader* r);
-/* Why the last failed call failed (a qvuc_error), and in one line ("" when none). */
-QVUC_API int qvuc_reader_error_code(qvuc_reader* r);
+/* Why the last failed call failed, and in one line ("" when none). */
+QVUC_API qvuc_error qvuc_reader_error_code(qvuc_reader* r);
 QVUC_API char* qvuc_reader_last_error_line(qvuc_reader* r);
 /* Null is ignored. */
 QVUC_API void qvuc_reader_close(qvuc_reader* r);
@@ -191,7 +203,9 @@ QVUC_API int qvuc_compress_memory(qvuc_handle* h, const void* data, size_t size,
 QVUC_API int qvuc_uncompress_memory(qvuc_handle* h, const void* data, size_t size,
                                     unsigned char** out, size_t* outSize);
 
-/* Files (an existing output is replaced; a failed call may leave a partial output file). */
+/* Files. The output is written to a temporary beside it and takes its name only when the call
+ * succeeded: a failed or aborted call leaves an existing output as it was and no partial file
+ * (a device, FIFO or terminal is written in place). */
 QVUC_API int qvuc_compress_file(qvuc_handle* h, const char* inPath, const char* outPath);
 QVUC_API int qvuc_uncompress_file(qvuc_handle* h, const char* inPath, const char* outPath);
 QVUC_API int qvuc_compress_file_to_memory(qvuc_handle* h, const char* inPath, unsigned char** out,
@@ -242,10 +256,6 @@ QVUC_API int qvuc_compress_stream(qvuc_handle* h, qvuc_read_fn read, void* readC
 QVUC_API int qvuc_uncompress_stream(qvuc_handle* h, qvuc_read_fn read, void* readContext,
                                     qvuc_write_fn write, void* writeContext);
 
-/* Bytes from one charset to another (names such as "utf-8", "windows-1252", "shift_jis", or
- * code page numbers). Fails, keeping what it converted, when the input holds bytes the source
- * does not define or characters the target cannot hold. A NULL name or a NULL out is refused
- * (QVUC_E_BAD_ARGUMENT); an empty name is no charset (QVUC_E_UNKNOWN_CHARSET). */
 /* The caller's stream converted between charsets in pieces (byte order, UTF-7 runs and ISO-2022
  * shift states carry over between them), memory bounded whatever its length; the bytes are
  * qvuc_convert's. What cannot be converted is left out: *leftOut counts it and *firstOffset is
@@ -255,6 +265,10 @@ QVUC_API int qvuc_convert_stream(qvuc_handle* h, const char* fromCharset, const 
                                  qvuc_read_fn read, void* readContext, qvuc_write_fn write,
                                  void* writeContext, int leaveOut, uint64_t* leftOut,
                                  int64_t* firstOffset);
+/* Bytes from one charset to another (names such as "utf-8", "windows-1252", "shift_jis", or
+ * code page numbers). Fails, keeping what it converted, when the input holds bytes the source
+ * does not define or characters the target cannot hold. A NULL name or a NULL out is refused
+ * (QVUC_E_BAD_ARGUMENT); an empty name is no charset (QVUC_E_UNKNOWN_CHARSET). */
 QVUC_API int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* fromCharset,
                           const char* toCharset, unsigned char** out, size_t* outSize);
 

@@ -394,9 +394,9 @@ int qvuc_convert(qvuc_handle* h, const void* data, size_t size, const char* from
     return finish(h, give(result, out, outSize, ok));
 }
 
-int qvuc_last_error_code(qvuc_handle* h) {
+qvuc_error qvuc_last_error_code(qvuc_handle* h) {
     if (!h) return QVUC_E_BAD_ARGUMENT;
-    return h->lastOk ? QVUC_OK : static_cast<int>(describeFailure(h->uc, -1).code);
+    return h->lastOk ? QVUC_OK : static_cast<qvuc_error>(describeFailure(h->uc, -1).code);
 }
 
 int qvuc_last_errno(qvuc_handle* h) {

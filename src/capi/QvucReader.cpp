@@ -195,8 +195,8 @@ uint64_t qvuc_reader_index_bytes(qvuc_reader* r) {
     return r ? r->r->indexBytes() : 0;
 }
 
-int qvuc_reader_error_code(qvuc_reader* r) {
-    return r ? static_cast<int>(r->r->error().code) : QVUC_E_BAD_ARGUMENT;
+qvuc_error qvuc_reader_error_code(qvuc_reader* r) {
+    return r ? static_cast<qvuc_error>(r->r->error().code) : QVUC_E_BAD_ARGUMENT;
 }
 
 char* qvuc_reader_last_error_line(qvuc_reader* r) {

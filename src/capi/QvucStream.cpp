@@ -173,10 +173,10 @@ int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, size_t* c
     return s->ok ? QVUC_STREAM_DONE : QVUC_STREAM_ERROR;
 }
 
-int qvuc_stream_error_code(qvuc_stream* s) {
+qvuc_error qvuc_stream_error_code(qvuc_stream* s) {
     if (!s) return QVUC_E_BAD_ARGUMENT;
     if (!s->fiber.finished() || s->ok) return QVUC_OK;
-    return static_cast<int>(describeFailure(s->uc, -1).code);
+    return static_cast<qvuc_error>(describeFailure(s->uc, -1).code);
 }
 
 char* qvuc_stream_last_error_text(qvuc_stream* s) {
@@ -199,6 +199,21 @@ char* qvuc_stream_last_error_line(qvuc_stream* s) {
     if (!p) return nullptr;
     std::memcpy(p, line.c_str(), line.size() + 1);
     return p;
+}
+
+int qvuc_stream_reset(qvuc_stream* s) {
+    if (!s) return 0;
+    // A stream part-way through ends as a freed one would, then starts again as new.
+    if (s->fiber.started() && !s->fiber.finished()) {
+        s->cancelled = true;
+        while (s->fiber.resume()) {
+        }
+    }
+    s->cancelled = false;
+    s->ok = false;
+    s->yielded = QVUC_STREAM_NEEDS_INPUT;
+    s->fiber.restart();
+    return 1;
 }
 
 void qvuc_stream_free(qvuc_stream* s) {

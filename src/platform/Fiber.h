@@ -29,6 +29,14 @@ class Fiber {
     // From inside the body: back to the owner's resume().
     void yield();
     bool finished() const { return m_finished; }
+    bool started() const { return m_started; }
+    // The body runs again from its start at the next resume(); only once it has ended (or
+    // before it ever started). The stack is kept.
+    void restart() {
+        if (m_started && !m_finished) return;
+        m_started = m_finished = false;
+        m_selfFake = nullptr;
+    }
 
   private:
     static void entry();

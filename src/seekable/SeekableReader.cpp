@@ -245,6 +245,12 @@ int64_t SeekableReader::seek(int64_t offset, int whence) {
         fail(FailureCode::BadArgument, "a position before the start");
         return -1;
     }
+    // A source that cannot seek cannot start again: a position behind what was decoded could
+    // never be read, so the seek itself is refused rather than the read after it.
+    if (m_sourceSize < 0 && static_cast<uint64_t>(base + offset) < m_decPos) {
+        fail(FailureCode::BadArgument, "the source cannot seek: only positions ahead");
+        return -1;
+    }
     m_pos = static_cast<uint64_t>(base + offset);
     m_failed = false;
     return static_cast<int64_t>(m_pos);

@@ -262,3 +262,25 @@ TEST(CApiReader, TheFacadeReads) {
     EXPECT_EQ(r->read(buf), 0);
     EXPECT_EQ(r->size(), 500000);
 }
+
+// Over a source that cannot seek the reader goes forward only: a position behind what it
+// decoded is refused at the seek, not at the read after it.
+TEST(CApiReader, AnUnseekableSourceRefusesToGoBack) {
+    const Bytes plain = textLike(3 << 20, 90);
+    MemFile mf;
+    mf.data = runPeer("compress -c", plain).out;
+    const auto noSeek = [](void*, int64_t, int) -> int64_t { return -1; };
+    int err = 0;
+    qvuc_reader* r = qvuc_reader_open_callbacks(&MemFile::read, noSeek, &mf, &err);
+    ASSERT_NE(r, nullptr) << err;
+    std::vector<unsigned char> buf(1000);
+    EXPECT_EQ(qvuc_reader_seek(r, 1000, 0), 1000);  // ahead: decoded on
+    EXPECT_EQ(qvuc_reader_read(r, buf.data(), buf.size()), 1000);
+    EXPECT_TRUE(std::equal(buf.begin(), buf.end(), plain.begin() + 1000));
+    EXPECT_EQ(qvuc_reader_seek(r, -5, 2), -1);  // the end is decoded to, and is behind
+    EXPECT_EQ(qvuc_reader_error_code(r), QVUC_E_BAD_ARGUMENT);
+    EXPECT_EQ(qvuc_reader_seek(r, 10, 0), -1);
+    EXPECT_EQ(qvuc_reader_seek(r, 0, 2), static_cast<int64_t>(plain.size()));
+    EXPECT_EQ(qvuc_reader_read(r, buf.data(), buf.size()), 0);
+    qvuc_reader_close(r);
+}

@@ -206,6 +206,37 @@ TEST(CApiStream, OutputComesAsTheInputDoes) {
     }
 }
 
+// A stream reset is a new one: after a whole input, and part-way through another.
+TEST(CApiStream, ResetMakesTheStreamNew) {
+    const Bytes a = textLike(300000, 51), b = binaryLike(200000, 52);
+    for (const bool compress : {true, false}) {
+        SCOPED_TRACE(compress ? "compress" : "uncompress");
+        const Bytes ina = compress ? a : memory(true, a).out;
+        const Bytes inb = compress ? b : memory(true, b).out;
+        qvuc_stream* s = compress ? qvuc_stream_compress_new(12) : qvuc_stream_uncompress_new();
+        const Streamed first = drive(s, ina, 61);
+        ASSERT_TRUE(first.ok);
+        ASSERT_EQ(qvuc_stream_reset(s), 1);
+        // Part of b, then a reset, then b whole.
+        unsigned char room[4096];
+        size_t consumed = 0, produced = 0;
+        qvuc_stream_process(s, inb.data(), inb.size() / 3, &consumed, room, sizeof room, &produced,
+                            0);
+        ASSERT_EQ(qvuc_stream_reset(s), 1);
+        const Streamed second = drive(s, inb, 62);
+        EXPECT_TRUE(second.ok);
+        if (compress) {
+            EXPECT_TRUE(first.out == runPeer("compress -c -b 12", a).out);
+            EXPECT_TRUE(second.out == runPeer("compress -c -b 12", b).out);
+        } else {
+            EXPECT_TRUE(first.out == a);
+            EXPECT_TRUE(second.out == b);
+        }
+        qvuc_stream_free(s);
+    }
+    EXPECT_EQ(qvuc_stream_reset(nullptr), 0);
+}
+
 // A gzip trailer cut at each of its bytes, in the first member and in the second, and bytes after
 // the last member: each door gives gzip -dc's bytes, fails where it fails (truncated), and
 // succeeds where it only warns of trailing garbage.
