@@ -22,6 +22,9 @@ class BuildWithLibrary(build_py):
 
     def run(self):
         super().run()
+        # At the top of site-packages, so the interpreter runs it at start-up.
+        shutil.copyfile(os.path.join(HERE, "quorvanuc-fsspec.pth"),
+                        os.path.join(self.build_lib, "quorvanuc-fsspec.pth"))
         library = os.environ.get("QVUC_PREBUILT_LIBRARY")
         if not library:
             tree = os.path.join(self.get_finalized_command("build").build_temp, "quorvanuc-cmake")

@@ -1026,9 +1026,10 @@ def _fsspec_open(infile, mode="rb", **kwargs):
 
 def register_fsspec(force: bool = False) -> None:
     """Registers the "Z" compression with fsspec, so fsspec.open("x.csv.Z",
-    compression="infer") (and pandas and Dask through it) read .Z files. Done at import when
-    fsspec is already loaded; call it in every process that opens such files (for a Dask
-    cluster: client.run(quorvanuc.register_fsspec))."""
+    compression="infer") (and pandas and Dask through it) read .Z files. An installed wheel
+    does it in every process by itself, whatever the import order (its .pth file watches for
+    fsspec), and importing quorvanuc does it in this one; call this to register again, or where
+    neither can."""
     import fsspec.compression
 
     if "Z" in fsspec.compression.compr and not force:
@@ -1056,3 +1057,9 @@ def open(file: Union[str, bytes, "os.PathLike[str]", "io.BufferedIOBase"], mode:
 
 if "fsspec" in sys.modules:
     register_fsspec()
+else:
+    # fsspec imported later registers "Z" too.
+    try:
+        import _quorvanuc_fsspec  # noqa: F401 - installs itself
+    except ImportError:
+        pass

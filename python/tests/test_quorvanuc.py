@@ -668,6 +668,28 @@ class DataFrames(unittest.TestCase):
         self.dir = tempfile.TemporaryDirectory()
         self.addCleanup(self.dir.cleanup)
 
+    def test_fsspec_whatever_the_import_order(self):
+        # quorvanuc first, fsspec after, in a fresh interpreter: .Z is read, not raw.
+        p = os.path.join(self.dir.name, "x.csv.Z")
+        with open(p, "wb") as f:
+            f.write(peer(["compress", "-c"], b"a,b\n" + b"1,2\n" * 100))
+        code = ("import sys; sys.path.insert(0, %r); import quorvanuc, fsspec; "
+                "sys.stdout.buffer.write(fsspec.open(%r, compression='infer').open().read(8))"
+                % (HERE, p))
+        env = dict(os.environ)
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, env=env,
+                             check=True).stdout
+        self.assertEqual(out, b"a,b\n1,2\n")
+        if os.environ.get("QVUC_TEST_INSTALLED"):
+            # Installed, fsspec alone reads .Z: the process never imports quorvanuc itself.
+            code = ("import sys, fsspec; "
+                    "assert 'quorvanuc' not in sys.modules; "
+                    "sys.stdout.buffer.write(fsspec.open(%r, compression='infer').open().read(8))"
+                    % p)
+            out = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                                 check=True).stdout
+            self.assertEqual(out, b"a,b\n1,2\n")
+
     def test_fsspec_pandas_and_a_dask_cluster(self):
         import dask.dataframe as dd
         import distributed
@@ -692,7 +714,14 @@ class DataFrames(unittest.TestCase):
         with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
                                       dashboard_address=None) as cluster:
             with distributed.Client(cluster) as client:
-                client.run(quorvanuc.register_fsspec)
+                if os.environ.get("QVUC_TEST_INSTALLED"):
+                    # Workers that import nothing of ours read .Z (the wheel's .pth).
+                    got = client.run(eval, "(__import__('sys').modules.get('quorvanuc') is None,"
+                                           " __import__('fsspec').open(%r, compression='infer')"
+                                           ".open().read(4))" % first)
+                    self.assertEqual(set(got.values()), {(True, b"a,b\n")})
+                else:
+                    client.run(quorvanuc.register_fsspec)
                 frame = dd.read_csv(os.path.join(self.dir.name, "*.csv.Z"), compression="Z",
                                     blocksize=None)
                 self.assertEqual(len(frame), rows)
