@@ -122,10 +122,15 @@ QVUC_API int qvuc_get_threads(qvuc_handle* h);
  *   QVUC_STREAM_OUTPUT_FULL  out is full; call again with more room (and the rest of the input);
  *   QVUC_STREAM_DONE         finished, every byte produced (later calls return DONE too);
  *   QVUC_STREAM_ERROR        failed: qvuc_stream_error_code() and the log say why.
- * The caller's buffers are only used during the call. What an uncompress stream decodes comes
- * out as its input arrives (bar the .Z code or deflate symbol the last piece cut). A .Z stream
- * has no end marker: it is DONE only once finish says the input is over, and a second .Z stream
- * appended to the first is corrupt data. */
+ * The caller's buffers are only used during the call. What *consumed does not count is given
+ * again at the start of the next piece (while out fills up, input the stream took may not count
+ * yet). What an uncompress stream decodes comes out as its input arrives (bar the .Z code or
+ * deflate symbol the last piece cut). A gzip member ends by itself, as in zlib: the stream is
+ * DONE once the trailer of a member that ends the input given so far is read, or when bytes
+ * that begin no member follow it (*consumed stops before them: they are the caller's); members
+ * that follow in the same piece are read on, and members given in later pieces take a
+ * qvuc_stream_reset. A .Z stream has no end marker: it is DONE only once finish says the input
+ * is over, and a second .Z stream appended to the first is corrupt data. */
 typedef struct qvuc_stream qvuc_stream;
 enum {
     QVUC_STREAM_DONE = 0,

@@ -585,9 +585,12 @@ class Compressor(_Stream):
 class Decompressor(_Stream):
     """Incremental decompression of .Z or gzip data, in the shape of bz2.BZ2Decompressor.
 
-    .Z data has no end marker: the stream ends when flush() says the input is over (eof is
-    then True). decompress(data, max_length) returns at most max_length bytes when that is not
-    -1, keeping the input it has not used; needs_input tells whether it wants more."""
+    A gzip member ends by itself, as in zlib: eof becomes True once the trailer of a member
+    that ends the data given so far is read (members that follow in the same data are read on),
+    and bytes after it that begin no member are unused_data. .Z data has no end marker: that
+    stream ends when flush() says the input is over (eof is then True). decompress(data,
+    max_length) returns at most max_length bytes when that is not -1, keeping the input it has
+    not used; needs_input tells whether it wants more."""
 
     def __init__(self):
         super().__init__(False)
@@ -603,6 +606,14 @@ class Decompressor(_Stream):
             raise EOFError("already at the end of the stream")
         data = self._held + _bytes_like(data)
         out, used, st = self._run(data, False, max_length)
+        if st == 0:
+            # The end of a gzip member: what follows is not ours.
+            self.eof = True
+            self.unused_data = data[used:]
+            self._held = b""
+            self.needs_input = False
+            self.close()
+            return out
         self._held = data[used:]
         self.needs_input = st == 1 and not self._held
         return out
@@ -779,6 +790,20 @@ class ZFile(io.BufferedIOBase):
                 self._ended = True
                 return self._dec.flush()
             out = self._dec.decompress(chunk)
+            while self._dec.eof:
+                # A member ended: another may follow, as gzip.open reads them all; bytes that
+                # begin none end the data.
+                rest = self._dec.unused_data
+                while len(rest) < 2:
+                    more = self._fp.read(self._PIECE)
+                    if not more:
+                        break
+                    rest += more
+                if rest[:2] not in (b"\x1f\x8b", b"\x1f\x9d"):
+                    self._ended = True
+                    return out
+                self._dec = Decompressor()
+                out += self._dec.decompress(rest)
             if out:
                 return out
 

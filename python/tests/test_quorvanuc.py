@@ -393,6 +393,40 @@ class LikeGzipHabits(unittest.TestCase):
             with self.assertRaises(EOFError, msg=mod.__name__):
                 mod.decompress(cut)
 
+    def test_a_decompressor_loop_as_for_bz2_and_zlib(self):
+        import gzip
+        import zlib
+        data = text(300000)
+        g = gzip.compress(data)
+        # As bz2 and lzma are read: until eof, no flush.
+        d, out, at = quorvanuc.Decompressor(), b"", 0
+        while not d.eof:
+            self.assertLess(at, len(g), "never ended")
+            out += d.decompress(g[at:at + 20000])
+            at += 20000
+        self.assertEqual(out, data)
+        # What follows the member is left, as zlib leaves it.
+        z = zlib.decompressobj(wbits=31)
+        self.assertEqual(z.decompress(g + b"tail"), data)
+        d = quorvanuc.Decompressor()
+        self.assertEqual(d.decompress(g + b"tail"), data)
+        self.assertTrue(d.eof)
+        self.assertEqual(d.unused_data, z.unused_data)
+        # Two members in one piece are read on; a file of two, read in pieces, gives both.
+        d = quorvanuc.Decompressor()
+        self.assertEqual(d.decompress(g + g), data + data)
+        raw = io.BytesIO(g + g)
+        raw.seekable = lambda: False
+        with quorvanuc.open(raw) as f:
+            self.assertEqual(f.read(), data + data)
+        # .Z has no end marker: flush says the input is over.
+        d = quorvanuc.Decompressor()
+        out = d.decompress(quorvanuc.compress(data))
+        self.assertFalse(d.eof)
+        out += d.flush()
+        self.assertTrue(d.eof)
+        self.assertEqual(out, data)
+
     def test_text_with_a_bom_and_seeks(self):
         import gzip
         for mod, ext in ((gzip, ".gz"), (quorvanuc, ".Z")):

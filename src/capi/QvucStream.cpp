@@ -63,6 +63,13 @@ struct qvuc_stream {
     bool cancelled = false;  // freed before the end: every read and write fails from here
     int yielded = QVUC_STREAM_NEEDS_INPUT;
     bool ok = false;
+    // Input taken in but not yet read by the codec (while it runs, the source holds it) is not
+    // reported consumed: the caller gives it again at the start of the next piece, where it
+    // is skipped (held), and what is left when the stream ends is the caller's (what follows
+    // a gzip member).
+    CallbackSource* src = nullptr;
+    uint32_t leftover = 0;  // unread when the codec ended
+    size_t held = 0;        // unread at the last return, given again at the next piece's start
 
     qvuc_stream() : fiber(&qvuc_stream::body, this, kStack) {}
 
@@ -70,7 +77,11 @@ struct qvuc_stream {
         auto* s = static_cast<qvuc_stream*>(arg);
         CallbackSource src(&qvuc_stream::takeInput, s);
         RoomOutput sink(s);
+        s->uc.setGzipEndsAtHeldInput(true);
+        s->src = &src;
         s->ok = s->uc.runStreamUnlocked(s->compress, src, sink);
+        s->leftover = src.unreadHeld();
+        s->src = nullptr;
     }
 
     static int64_t takeInput(void* ctx, void* buf, size_t size) {
@@ -157,12 +168,29 @@ int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, size_t* c
     if (s->fiber.finished()) return s->ok ? QVUC_STREAM_DONE : QVUC_STREAM_ERROR;
     s->in = static_cast<const unsigned char*>(in);
     s->inLeft = inSize;
+    // The piece starts with what was taken before and not yet read: the source has it.
+    const size_t skip = std::min(s->held, inSize);
+    s->in += skip;
+    s->inLeft -= skip;
     s->out = static_cast<unsigned char*>(out);
     s->outLeft = outSize;
     // Per call: the end of the input is the end of this piece only when the caller says so now.
     s->finishing = finish != 0;
     const bool running = s->fiber.resume();
-    if (consumed) *consumed = inSize - s->inLeft;
+    // In absolute terms: the caller's cursor stands `held` bytes behind the end of what was
+    // taken; it moves up to the first byte the codec has not read, within this piece. While the
+    // output is full a codec may hold read input in buffers of its own, which it can still give
+    // back (inflate returns what follows its data): nothing counts as read until it asks for
+    // more input (it has used all then) or ends (what it gave back is the source's).
+    const size_t fresh = inSize - s->inLeft - skip;
+    const size_t ahead = s->held + fresh;  // taken beyond the cursor
+    const size_t unread = !running                                ? s->leftover
+                          : s->yielded == QVUC_STREAM_OUTPUT_FULL ? ahead
+                          : s->src                                ? s->src->unreadHeld()
+                                                                  : 0;
+    const size_t used = std::min(ahead - std::min(unread, ahead), inSize);
+    s->held = running ? ahead - used : 0;
+    if (consumed) *consumed = used;
     if (produced) *produced = outSize - s->outLeft;
     // Nothing of the caller's is kept past the call.
     s->in = nullptr;
@@ -211,6 +239,8 @@ int qvuc_stream_reset(qvuc_stream* s) {
     }
     s->cancelled = false;
     s->ok = false;
+    s->leftover = 0;
+    s->held = 0;
     s->yielded = QVUC_STREAM_NEEDS_INPUT;
     s->fiber.restart();
     return 1;

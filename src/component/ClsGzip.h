@@ -29,6 +29,7 @@ class ClsGzip : public ClsEncode, public ClsBase, public QuorvanCritSec {
     }
     const GzipMemberReader& reader() const { return m_reader; }
     void setLzwWorkspace(LzwWorkspace* ws) { m_reader.m_lzwWorkspace = ws; }
+    void setEndAtHeldInput(bool on) { m_reader.setEndAtHeldInput(on); }
 
   private:
     GzipMemberReader m_reader;

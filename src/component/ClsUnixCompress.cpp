@@ -48,6 +48,7 @@ bool ClsUnixCompress::uncompressRun(const char* numberedLine, DataSource& src, O
             m_log.logInfo("Checking to see if this is really GZip data..");
             ClsGzip gzip;
             gzip.setLzwWorkspace(m_workspace);
+            gzip.setEndAtHeldInput(m_gzipEndsAtHeld);
             ok = gzip.unGzipSource(src, out, m_log, pm);
             if (ok) m_log.logInfo("Successfully ungzipped data.");
             m_gzipTrailingBytes = gzip.reader().trailingBytes();

@@ -64,6 +64,9 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     // serialises its calls itself and may go on with one on another thread (the caller-driven
     // streams, whose codec runs on a fiber that yields inside its reads and writes).
     bool runStreamUnlocked(bool compress, DataSource& src, Output& out);
+    // For a caller-driven stream: gzip members end where the input held so far ends, as zlib
+    // ends at a member's end (see GzipMemberReader::setEndAtHeldInput).
+    void setGzipEndsAtHeldInput(bool on) { m_gzipEndsAtHeld = on; }
     // A .Z stream decoded from one of its restart points (null: its start, src at the magic),
     // unlocked as runStreamUnlocked; the sink hears of the points it passes. No gzip retry: the
     // caller has seen the .Z magic.
@@ -139,6 +142,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     int m_maxBits = 16;
     unsigned m_threads = 1;
     uint64_t m_gzipTrailingBytes = 0;
+    bool m_gzipEndsAtHeld = false;
     TarEntryListener* m_untarListener = nullptr;
     bool m_untarListOnly = false;
     bool m_untarSameOwner = qvos::isSuperUser();

@@ -95,6 +95,7 @@ bool GzipMemberReader::unGzipSource(DataSource& src, Output& out, LogBase& log,
         endOfLast = src.getTotalRead();
         m_skippedNonZero = false;
         if (!more) return true;
+        if (m_endAtHeld && !memberFollows(src, log, pm)) return true;
     }
 }
 
@@ -224,11 +225,22 @@ bool GzipMemberReader::readGzipMember(DataSource& src, Output& out, bool& more, 
         }
     }
 
-    if (!src.endOfStream()) {
+    // Read in pieces, what is held now decides: the caller's input may not be over, but a
+    // member that ends it ends the reading.
+    if (m_endAtHeld ? src.readyBytes() > 0 && !src.endOfStream() : !src.endOfStream()) {
         log.logDataInt64("numBytesProcessed", static_cast<int64_t>(src.getTotalRead()));
         more = true;
     }
     return true;
+}
+
+bool GzipMemberReader::memberFollows(DataSource& src, LogBase& log, ProgressMonitor* pm) {
+    unsigned char magic[2];
+    const uint32_t got = readFully(src, magic, 2, log, pm);
+    const bool member = got == 2 && magic[0] == 0x1F && (magic[1] == 0x8B || magic[1] == 0x9D);
+    // Put back: the next member reads its own magic, and other bytes stay the caller's.
+    if (got && !src.skipSource64(-static_cast<int64_t>(got), log)) return member;
+    return member;
 }
 
 }  // namespace quorvan

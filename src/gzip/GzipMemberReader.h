@@ -32,6 +32,10 @@ class GzipMemberReader {
                         ProgressMonitor* pm);
     // The bytes after the last member that unGzipSource left (0 when the input ended there).
     uint64_t trailingBytes() const { return m_trailing; }
+    // For a caller that hands the input over in pieces: a member whose trailer ends what the
+    // source holds now ends the reading, as zlib ends at a member's end, and bytes after a
+    // member that do not begin one are left unread in the source (not counted, not skipped).
+    void setEndAtHeldInput(bool on) { m_endAtHeld = on; }
 
     // Lent to the .Z decoder for members that are .Z streams; null: it allocates its own.
     LzwWorkspace* m_lzwWorkspace = nullptr;
@@ -45,6 +49,9 @@ class GzipMemberReader {
     // whole reading.
     bool m_begun = false;
     uint64_t m_trailing = 0;
+    bool m_endAtHeld = false;
+    // Whether another member follows, asked of the source without waiting for more input.
+    bool memberFollows(DataSource& src, LogBase& log, ProgressMonitor* pm);
     // A byte other than zero was passed over after a member.
     bool m_skippedNonZero = false;
 };

@@ -29,6 +29,8 @@ class BlockSource : public DataSource {
     bool skipSource64(int64_t distance, LogBase& log) override;
     bool rewindDataSource() override;
     uint32_t readyBytes() override { return m_eof ? UINT32_MAX : heldUnread(); }
+    // Bytes read from the input that nobody was handed (what follows where a reader stopped).
+    uint32_t unreadHeld() const { return heldUnread(); }
 
   protected:
     // Bytes read from the input but not yet handed out.

@@ -22,6 +22,7 @@ namespace {
 struct Streamed {
     bool ok = false;
     Bytes out;
+    size_t unused = 0;  // input bytes the stream left when it was done
 };
 
 size_t pieceSize(Rng& rng) {
@@ -56,7 +57,7 @@ Streamed drive(qvuc_stream* s, const Bytes& in, uint64_t seed) {
         r.out.insert(r.out.end(), room.begin(), room.begin() + produced);
         if (st == QVUC_STREAM_DONE) {
             r.ok = true;
-            EXPECT_EQ(at, in.size()) << "done before the input was all taken";
+            r.unused = in.size() - at;
             return r;
         }
         if (st == QVUC_STREAM_ERROR) return r;
@@ -163,6 +164,8 @@ TEST(CApiStream, OutputComesAsTheInputDoes) {
                 at += consumed;
                 piece -= consumed;
             }
+            // A gzip member ends by itself, at its trailer.
+            if (st == QVUC_STREAM_DONE && isGzip && at == in.size()) break;
             if (st != QVUC_STREAM_NEEDS_INPUT) {
                 char* t = qvuc_stream_last_error_text(s);
                 ADD_FAILURE() << "after " << at << ": " << t;
@@ -276,6 +279,8 @@ TEST(CApiStream, CutGzipTrailersInEveryDoor) {
         qvuc_stream_free(u);
         EXPECT_EQ(st.ok, ok);
         EXPECT_TRUE(st.out == peer.out);
+        // Bytes after the last member are left to the caller, as zlib leaves them.
+        EXPECT_EQ(st.unused, name == "junk after" ? 5u : 0u);
     }
 }
 
