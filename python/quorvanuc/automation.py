@@ -16,7 +16,7 @@ server (libquorvanuc-automation.so.1), which the rest of the package never needs
 import ctypes
 import threading
 
-from . import _load_library
+from ._native import _load_library
 
 __all__ = ["Dispatch", "AutomationError"]
 

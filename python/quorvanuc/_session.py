@@ -1,0 +1,232 @@
+"""Session, one library handle and every operation on it, and the one-shot functions over a
+Session of their own."""
+
+import ctypes
+import io
+import threading
+from typing import Union
+
+from ._errors import _error
+from ._native import (_P, _PROGRESS, _READ, _WRITE, _bytes_like, _compress_string, _convert,
+                      _error_code, _error_line, _file, _free, _last_errno, _locked, _logs, _mem,
+                      _new, _path, _set_maxbits, _set_progress, _set_same_owner, _set_verbose,
+                      _stream, _take_bytes, _take_text, _uncompress_string, _untarz)
+
+
+class Session:
+    """One library handle: the component's log of the last call (.log, .log_xml), verbose
+    logging, the progress callback, the code width, and every operation on them."""
+
+    def __init__(self, verbose: bool = False, maxbits: int = 16):
+        self._lock = threading.RLock()
+        self._h = _new()
+        if not self._h:
+            raise MemoryError("no memory for a QuorvanUC handle")
+        if verbose:
+            _set_verbose(self._h, 1)
+        self._progress = None
+        if maxbits != 16 and not _set_maxbits(self._h, maxbits):
+            self.close()
+            raise ValueError("maxbits must be 9 to 16, not %r" % (maxbits,))
+
+    @_locked
+    def close(self):
+        """Frees the handle; the object is unusable afterwards."""
+        if getattr(self, "_h", None):
+            _free(self._h)
+            self._h = None
+
+    def __del__(self):
+        self.close()
+
+    def __enter__(self):
+        return self
+
+    def __exit__(self, *exc):
+        self.close()
+
+    def __reduce_ex__(self, protocol):
+        # The handle is a pointer into this process's library: a copy would share it, and use
+        # it after the original freed it.
+        raise TypeError("a Session holds a library handle and cannot be pickled or copied")
+
+    def __copy__(self):
+        raise TypeError("a Session holds a library handle and cannot be copied")
+
+    def __deepcopy__(self, memo):
+        raise TypeError("a Session holds a library handle and cannot be copied")
+
+    @property
+    @_locked
+    def log(self):
+        """The last call's log, as text."""
+        return _take_text(_logs["text"](self._h))
+
+    @property
+    @_locked
+    def log_xml(self):
+        """The last call's log, as XML."""
+        return _take_text(_logs["xml"](self._h))
+
+    @_locked
+    def set_progress(self, fn):
+        """fn(percent) for the file and archive operations; a true result stops them."""
+        self._progress = _PROGRESS(lambda ctx, pct: 1 if fn(pct) else 0) if fn else None
+        _set_progress(self._h, self._progress if fn else _PROGRESS(), None)
+
+    def _check(self, ok):
+        if not ok:
+            raise _error(_error_code(self._h), _take_text(_error_line(self._h)), self.log,
+                         _last_errno(self._h))
+
+    def _memory(self, name, data):
+        data = _bytes_like(data)
+        out, n = _P(), ctypes.c_size_t()
+        ok = _mem[name](self._h, data, len(data), ctypes.byref(out), ctypes.byref(n))
+        result = _take_bytes(out, n)
+        self._check(ok)
+        return result
+
+    def _stream(self, name, reader, writer):
+        """reader(n) -> bytes (b"" at the end); writer(bytes). Exceptions in either fail the
+        call and are raised again after it."""
+        failure = []
+        held = [b""]
+
+        def read(ctx, buf, size):
+            try:
+                # A reader may hand back more than was asked for: the rest waits for the next
+                # call, never past the library's buffer.
+                chunk = held[0] or reader(size)
+                if not isinstance(chunk, (bytes, bytearray, memoryview)):
+                    raise TypeError("the reader gave %r, not bytes (is it opened in binary mode?)"
+                                    % type(chunk).__name__)
+                held[0] = chunk[size:]
+                chunk = chunk[:size]
+                ctypes.memmove(buf, chunk, len(chunk))
+                return len(chunk)
+            except BaseException as e:  # noqa: B902 - handed back after the C call
+                failure.append(e)
+                return -1
+
+        def write(ctx, buf, size):
+            try:
+                writer(ctypes.string_at(buf, size))
+                return 0
+            except BaseException as e:  # noqa: B902
+                failure.append(e)
+                return 1
+
+        ok = _stream[name](self._h, _READ(read), None, _WRITE(write), None)
+        if failure:
+            raise failure[0]
+        self._check(ok)
+
+    def _run(self, name, data):
+        if isinstance(data, io.TextIOBase):
+            raise TypeError("a binary file object is required, not a text one")
+        if hasattr(data, "read"):
+            out = io.BytesIO()
+            self._stream(name.replace("memory", "stream"), data.read, out.write)
+            return out.getvalue()
+        return self._memory(name, data)
+
+    @_locked
+    def compress(self, data):
+        """bytes, or a binary file object read to its end; returns the .Z bytes."""
+        return self._run("qvuc_compress_memory", data)
+
+    @_locked
+    def decompress(self, data):
+        """.Z or gzip bytes, or a binary file object read to its end; no bytes at all give b"",
+        as gzip.decompress(b"") does."""
+        if not hasattr(data, "read") and not _bytes_like(data):
+            return b""
+        return self._run("qvuc_uncompress_memory", data)
+
+    @_locked
+    def compress_file(self, src, dst):
+        """src to the .Z file dst (replaced)."""
+        self._check(_file["qvuc_compress_file"](self._h, _path(src), _path(dst)))
+
+    @_locked
+    def decompress_file(self, src, dst):
+        """The .Z or gzip file src back to dst (replaced)."""
+        self._check(_file["qvuc_uncompress_file"](self._h, _path(src), _path(dst)))
+
+    @_locked
+    def untarz(self, archive, root=".", no_absolute=True, same_owner=None):
+        """Extracts a .tar.Z archive under root (entries never leave it). same_owner: entries
+        get the archived owner and group, as tar does (None: only when running as root)."""
+        if same_owner is not None:
+            _set_same_owner(self._h, 1 if same_owner else 0)
+        self._check(_untarz(self._h, _path(archive), _path(root), 1 if no_absolute else 0))
+
+    @_locked
+    def convert(self, data, from_charset, to_charset):
+        """Bytes-like data from one charset to another."""
+        data = _bytes_like(data)
+        out, n = _P(), ctypes.c_size_t()
+        ok = _convert(self._h, data, len(data), from_charset.encode(), to_charset.encode(),
+                      ctypes.byref(out), ctypes.byref(n))
+        result = _take_bytes(out, n)
+        self._check(ok)
+        return result
+
+    @_locked
+    def compress_string(self, text, charset="utf-8"):
+        """The text in charset, compressed to .Z."""
+        out, n = _P(), ctypes.c_size_t()
+        ok = _compress_string(self._h, text.encode("utf-8"), charset.encode(),
+                              ctypes.byref(out), ctypes.byref(n))
+        result = _take_bytes(out, n)
+        self._check(ok)
+        return result
+
+    @_locked
+    def decompress_string(self, data, charset="utf-8"):
+        """The text held, in charset, by .Z or gzip data."""
+        data = _bytes_like(data)
+        text = ctypes.c_void_p()
+        ok = _uncompress_string(self._h, data, len(data), charset.encode(), ctypes.byref(text))
+        result = _take_text(text.value)
+        self._check(ok)
+        return result
+
+
+def _one(method, *args, **kwargs):
+    with Session() as c:
+        return getattr(c, method)(*args, **kwargs)
+
+
+def compress(data, maxbits: int = 16) -> bytes:
+    """The .Z form of bytes-like data (or of what a binary file object holds), with codes of
+    at most maxbits bits (9 to 16, as compress -b)."""
+    with Session(maxbits=maxbits) as c:
+        return c.compress(data)
+
+
+def decompress(data: Union[bytes, bytearray, memoryview, "io.BufferedIOBase"]) -> bytes:
+    """.Z or gzip data (bytes, or a binary file object) back."""
+    return _one("decompress", data)
+
+
+def untarz(archive, root: str = ".", no_absolute: bool = True, same_owner=None) -> None:
+    """Extracts a .tar.Z archive under root; entries never leave it. same_owner: the archived
+    owners, as tar gives them (None: only when running as root)."""
+    return _one("untarz", archive, root, no_absolute, same_owner)
+
+
+def convert(data, from_charset: str, to_charset: str) -> bytes:
+    """Bytes-like data from one charset to another (UnconvertibleError when some could not be)."""
+    return _one("convert", data, from_charset, to_charset)
+
+
+def compress_string(text: str, charset: str = "utf-8") -> bytes:
+    """The text in charset, compressed to .Z."""
+    return _one("compress_string", text, charset)
+
+
+def decompress_string(data, charset: str = "utf-8") -> str:
+    """The text held, in charset, by .Z or gzip data."""
+    return _one("decompress_string", data, charset)

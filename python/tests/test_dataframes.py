@@ -1,0 +1,90 @@
+"""fsspec, pandas and a Dask cluster reading .Z files."""
+
+import os
+import subprocess
+import sys
+import tempfile
+import unittest
+
+from qvuc_support import HERE, peer, quorvanuc
+
+
+class DataFrames(unittest.TestCase):
+    """fsspec, pandas and a Dask cluster of worker processes read .Z files made by compress."""
+
+    def setUp(self):
+        try:
+            import dask.dataframe  # noqa: F401
+            import distributed  # noqa: F401
+            import fsspec  # noqa: F401
+            import pandas  # noqa: F401
+        except ImportError:
+            if os.environ.get("QVUC_REQUIRE_DATAFRAMES"):
+                raise
+            self.skipTest("fsspec, pandas and dask are not installed for this Python")
+        self.dir = tempfile.TemporaryDirectory()
+        self.addCleanup(self.dir.cleanup)
+
+    def test_fsspec_whatever_the_import_order(self):
+        # quorvanuc first, fsspec after, in a fresh interpreter: .Z is read, not raw.
+        p = os.path.join(self.dir.name, "x.csv.Z")
+        with open(p, "wb") as f:
+            f.write(peer(["compress", "-c"], b"a,b\n" + b"1,2\n" * 100))
+        code = ("import sys; sys.path.insert(0, %r); import quorvanuc, fsspec; "
+                "sys.stdout.buffer.write(fsspec.open(%r, compression='infer').open().read(8))"
+                % (HERE, p))
+        env = dict(os.environ)
+        out = subprocess.run([sys.executable, "-c", code], capture_output=True, env=env,
+                             check=True).stdout
+        self.assertEqual(out, b"a,b\n1,2\n")
+        if os.environ.get("QVUC_TEST_INSTALLED"):
+            # Installed, fsspec alone reads .Z: the process never imports quorvanuc itself.
+            code = ("import sys, fsspec; "
+                    "assert 'quorvanuc' not in sys.modules; "
+                    "sys.stdout.buffer.write(fsspec.open(%r, compression='infer').open().read(8))"
+                    % p)
+            out = subprocess.run([sys.executable, "-c", code], capture_output=True,
+                                 check=True).stdout
+            self.assertEqual(out, b"a,b\n1,2\n")
+
+    def test_fsspec_pandas_and_a_dask_cluster(self):
+        import dask.dataframe as dd
+        import distributed
+        import fsspec
+        import pandas
+        quorvanuc.register_fsspec()
+        rows = 0
+        sums = [0, 0]
+        for i in range(50):
+            lines = ["a,b"] + ["%d,%d" % (i * 1000 + j, (i * 7 + j * 3) % 101) for j in range(200)]
+            raw = ("\n".join(lines) + "\n").encode()
+            with open(os.path.join(self.dir.name, "part%02d.csv.Z" % i), "wb") as f:
+                f.write(peer(["compress", "-c"], raw))
+            rows += 200
+            sums[0] += sum(i * 1000 + j for j in range(200))
+            sums[1] += sum((i * 7 + j * 3) % 101 for j in range(200))
+        first = os.path.join(self.dir.name, "part00.csv.Z")
+        with fsspec.open(first, compression="infer") as f:
+            self.assertEqual(f.readline(), b"a,b\n")
+        with fsspec.open(first, compression="infer") as f:
+            self.assertEqual(len(pandas.read_csv(f)), 200)
+        with distributed.LocalCluster(n_workers=2, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster:
+            with distributed.Client(cluster) as client:
+                if os.environ.get("QVUC_TEST_INSTALLED"):
+                    # Workers that import nothing of ours read .Z (the wheel's .pth).
+                    got = client.run(eval, "(__import__('sys').modules.get('quorvanuc') is None,"
+                                           " __import__('fsspec').open(%r, compression='infer')"
+                                           ".open().read(4))" % first)
+                    self.assertEqual(set(got.values()), {(True, b"a,b\n")})
+                else:
+                    client.run(quorvanuc.register_fsspec)
+                frame = dd.read_csv(os.path.join(self.dir.name, "*.csv.Z"), compression="Z",
+                                    blocksize=None)
+                self.assertEqual(len(frame), rows)
+                self.assertEqual([int(frame.a.sum().compute()), int(frame.b.sum().compute())],
+                                 sums)
+
+
+if __name__ == "__main__":
+    unittest.main()
