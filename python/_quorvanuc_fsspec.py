@@ -1,10 +1,11 @@
-"""Makes fsspec read .Z files whatever the import order, in every process of an environment
+"""Makes fsspec read .Z files (the "Z" compression, and the zfile:// file system) whatever the
+import order, in every process of an environment
 where quorvanuc is installed (the wheel's quorvanuc-fsspec.pth imports this module at start-up).
 
 fsspec of Debian's version finds file systems through entry points but compressions only by
 registration: "Z" must be registered in each process before a .Z file is opened. This module
-does it when fsspec.compression is loaded (at once if it is already), through a finder that
-waits for that one module; the work of opening is left to quorvanuc, imported only when a .Z
+does it when fsspec.compression and fsspec.registry are loaded (at once if they are already),
+through a finder that waits for those two modules; the work of opening is left to quorvanuc, imported only when a .Z
 file is first opened. It imports nothing of quorvanuc itself, so a process that never touches a
 .Z file pays for nothing but this module."""
 
@@ -12,7 +13,6 @@ import importlib.abc
 import importlib.machinery
 import sys
 
-_TARGET = "fsspec.compression"
 
 
 def _open(infile, mode="rb", **kwargs):
@@ -21,11 +21,21 @@ def _open(infile, mode="rb", **kwargs):
     return quorvanuc.ZFile(fileobj=infile, mode=mode)
 
 
-def _register(compression):
-    if "Z" in compression.compr:
-        return
-    # fsspec looks the suffix up in lower case.
-    compression.register_compression("Z", _open, ["Z", "z"], force=True)
+def _register_compression(compression):
+    if "Z" not in compression.compr:
+        # fsspec looks the suffix up in lower case.
+        compression.register_compression("Z", _open, ["Z", "z"], force=True)
+
+
+def _register_protocol(registry):
+    # The zfile:// file system, by name: imported only when a URL asks for it (an installed
+    # wheel declares it as an entry point as well).
+    if "zfile" not in registry.known_implementations:
+        registry.known_implementations["zfile"] = {"class": "quorvanuc._zfs.ZFileSystem"}
+
+
+# What to do once each of fsspec's modules is loaded.
+_TARGETS = {"fsspec.compression": _register_compression, "fsspec.registry": _register_protocol}
 
 
 class _AfterImport(importlib.abc.MetaPathFinder):
@@ -33,7 +43,8 @@ class _AfterImport(importlib.abc.MetaPathFinder):
     the registration follows."""
 
     def find_spec(self, name, path=None, target=None):
-        if name != _TARGET:
+        then = _TARGETS.get(name)
+        if then is None:
             return None
         spec = importlib.machinery.PathFinder.find_spec(name, path)
         if spec is None or spec.loader is None or not hasattr(spec.loader, "exec_module"):
@@ -47,7 +58,7 @@ class _AfterImport(importlib.abc.MetaPathFinder):
             def exec_module(self, module):
                 loader.exec_module(module)
                 try:
-                    _register(module)
+                    then(module)
                 except Exception:  # noqa: B902 - fsspec works on without .Z
                     pass
 
@@ -56,12 +67,15 @@ class _AfterImport(importlib.abc.MetaPathFinder):
 
 
 def install():
-    """Registers now when fsspec is loaded, and else when it is."""
-    module = sys.modules.get(_TARGET)
-    if module is not None:
-        _register(module)
-        return
-    if not any(isinstance(f, _AfterImport) for f in sys.meta_path):
+    """Registers now what fsspec has loaded, and the rest when it is."""
+    waiting = False
+    for name, then in _TARGETS.items():
+        module = sys.modules.get(name)
+        if module is not None:
+            then(module)
+        else:
+            waiting = True
+    if waiting and not any(isinstance(f, _AfterImport) for f in sys.meta_path):
         sys.meta_path.insert(0, _AfterImport())
 
 

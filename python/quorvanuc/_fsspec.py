@@ -24,8 +24,18 @@ def register_fsspec(force: bool = False) -> None:
     fsspec.compression.register_compression("Z", _fsspec_open, ["Z", "z"], force=True)
 
 
+def _register_protocol():
+    # Where the wheel's entry point is not installed (the source tree): the zfile:// protocol
+    # too, by name, imported only when a URL asks for it.
+    from fsspec.registry import known_implementations
+
+    if "zfile" not in known_implementations:
+        known_implementations["zfile"] = {"class": "quorvanuc._zfs.ZFileSystem"}
+
+
 if "fsspec" in sys.modules:
     register_fsspec()
+    _register_protocol()
 else:
     # fsspec imported later registers "Z" too.
     try:

@@ -47,6 +47,23 @@ class DataFrames(unittest.TestCase):
                                  check=True).stdout
             self.assertEqual(out, b"a,b\n1,2\n")
 
+    def test_pandas_in_one_call(self):
+        import dask.dataframe as dd
+        import pandas
+        p = os.path.join(self.dir.name, "x.csv.Z")
+        with open(p, "wb") as f:
+            f.write(peer(["compress", "-c"], b"a,b\n" + b"".join(b"%d,%d\n" % (i, 2 * i)
+                                                              for i in range(500))))
+        frame = pandas.read_csv("zfile://" + p)
+        self.assertEqual(int(frame.b.sum()), 2 * sum(range(500)))
+        out = os.path.join(self.dir.name, "y.csv.Z")
+        frame.to_csv("zfile://" + out, index=False)
+        with open(out, "rb") as f:
+            back = peer(["compress", "-dc"], f.read())
+        self.assertEqual(back.splitlines()[:2], [b"a,b", b"0,0"])
+        self.assertEqual(len(dd.read_csv(p, blocksize=None)), 500)
+        self.assertEqual(len(dd.read_csv("zfile://" + p, compression=None, blocksize=None)), 500)
+
     def test_fsspec_pandas_and_a_dask_cluster(self):
         import dask.dataframe as dd
         import distributed
