@@ -936,6 +936,46 @@ TEST(UcTool, UntarzNamesEntriesAsArchived) {
     EXPECT_EQ(st.st_uid, ::geteuid());
 }
 
+// Options as getopt reads them, in every subcommand: bundles, values attached or apart, "--".
+TEST(UcTool, OptionsParseAsGetoptDoes) {
+    const std::string dir = tempDir();
+    const Bytes data = textLike(50000, 81);
+    writeFile(dir + "/f", data);
+    const Bytes z12 = runPeer("compress -c -b 12", data).out;
+    struct Case {
+        std::string args;
+        Bytes out;
+    };
+    const Case cases[] = {
+        {"compress -cb12 " + dir + "/f", z12},
+        {"compress -c -b12 " + dir + "/f", z12},
+        {"compress -c --bits 12 " + dir + "/f", z12},
+        {"compress -c --bits=12 -- " + dir + "/f", z12},
+        {"compress -qc -j 2 " + dir + "/f", runPeer("compress -c", data).out},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.args);
+        const PeerResult r = runPeer(kUc + " " + c.args, {});
+        EXPECT_EQ(r.status, 0) << r.err;
+        EXPECT_TRUE(r.out == c.out);
+    }
+    // Bundled flags act as each one does.
+    EXPECT_EQ(runPeer(kUc + " compress -fk " + dir + "/f", {}).status, 0);
+    PeerResult r = runPeer(kUc + " uncompress -cf " + dir + "/f.Z", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == data);
+    EXPECT_EQ(runPeer(kUc + " compress -fo" + dir + "/g.Z " + dir + "/f", {}).status, 0);
+    EXPECT_TRUE(readFile(dir + "/g.Z") == readFile(dir + "/f.Z"));
+    r = runPeer(kUc + " compress -cx " + dir + "/f", {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_NE(r.err.find("unknown option '-x'"), std::string::npos) << r.err;
+    // untarz -tv lists.
+    runPeer("cd " + dir + " && tar -cf t.tar f && compress -c t.tar > t.tar.Z", {});
+    r = runPeer(kUc + " untarz -tv " + dir + "/t.tar.Z", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), "f\n");
+}
+
 // uc compress -b as compress -b writes it; widths outside 9..16 are a usage error.
 TEST(UcTool, CompressCodeWidth) {
     const Bytes data = textLike(300000, 77);

@@ -86,7 +86,62 @@ bool numberOption(int argc, char** argv, int& i, const char* shortName, long lo,
     return true;
 }
 
-bool parseOptions(int argc, char** argv, int first, Options& opt) {
+// The arguments as getopt reads them, in the one form parseOptions takes: short options
+// bundled ("-cf" is "-c -f"), a short option's value attached or apart ("-b16", "-b 16"), a long
+// option's value after '=' or apart ("--jobs=4", "--jobs 4"); "--" ends the options, and what
+// follows it stays as it is.
+std::vector<std::string> normalizeArguments(int argc, char** argv, int first) {
+    // Short options that take a value, and long ones.
+    const std::string withValue = "jbo";
+    const char* longWithValue[] = {"--jobs",      "--bits", "--output", "--save-log",
+                                   "--debug-log", "--log",  "--from",   "--to"};
+    std::vector<std::string> out;
+    for (int i = first; i < argc; ++i) {
+        const std::string a = argv[i];
+        if (a == "--") {
+            for (; i < argc; ++i) out.emplace_back(argv[i]);
+            break;
+        }
+        if (a.size() > 2 && a[0] == '-' && a[1] == '-') {
+            bool joined = false;
+            for (const char* l : longWithValue) {
+                if (a == l && i + 1 < argc) {
+                    out.push_back(a + "=" + argv[++i]);
+                    joined = true;
+                    break;
+                }
+            }
+            if (!joined) out.push_back(a);
+            continue;
+        }
+        if (a.size() < 2 || a[0] != '-') {
+            out.push_back(a);
+            continue;
+        }
+        for (size_t k = 1; k < a.size(); ++k) {
+            const char c = a[k];
+            out.push_back(std::string("-") + c);
+            if (withValue.find(c) != std::string::npos) {
+                // The rest of the token is the value, else the next argument is.
+                if (k + 1 < a.size())
+                    out.push_back(a.substr(k + 1));
+                else if (i + 1 < argc)
+                    out.emplace_back(argv[++i]);
+                break;
+            }
+        }
+    }
+    return out;
+}
+
+bool parseOptions(int rawArgc, char** rawArgv, int first, Options& opt) {
+    std::vector<std::string> words = normalizeArguments(rawArgc, rawArgv, first);
+    std::vector<char*> ptrs;
+    for (std::string& w : words) ptrs.push_back(w.data());
+    ptrs.push_back(nullptr);
+    const int argc = static_cast<int>(words.size());
+    char** argv = ptrs.data();
+    first = 0;
     bool endOfOptions = false;
     for (int i = first; i < argc; ++i) {
         const std::string a = argv[i];
@@ -146,6 +201,9 @@ bool parseOptions(int argc, char** argv, int first, Options& opt) {
         } else if (a == "-f" || a == "--force") {
             opt.force = true;
             opt.given.push_back("force");
+        } else if (a == "--output") {
+            std::fprintf(stderr, "uc: --output needs a file name\n");
+            return false;
         } else if (a == "--from" || a == "--to") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "uc: %s needs a charset\n", a.c_str());
