@@ -18,14 +18,24 @@ using namespace quorvan;
 
 namespace {
 
-const std::filesystem::path& sentinel() {
-    static const std::filesystem::path dir = [] {
+// The sentinel goes with the process when it exits (libFuzzer ends a timed run with exit()).
+struct Sentinel {
+    Sentinel() {
         char tmpl[] = "/tmp/qvuc-fuzz-untar-XXXXXX";
         const char* made = ::mkdtemp(tmpl);
         if (!made) std::abort();
-        return std::filesystem::path(made);
-    }();
-    return dir;
+        path = made;
+    }
+    ~Sentinel() {
+        std::error_code ec;
+        std::filesystem::remove_all(path, ec);
+    }
+    std::filesystem::path path;
+};
+
+const std::filesystem::path& sentinel() {
+    static const Sentinel dir;
+    return dir.path;
 }
 
 }  // namespace
