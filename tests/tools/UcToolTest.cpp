@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <csignal>
+#include <cstdio>
 #include <string>
 #include <vector>
 
@@ -934,6 +935,30 @@ TEST(UcTool, UntarzNamesEntriesAsArchived) {
     EXPECT_EQ(r.status, 0) << r.err;
     ASSERT_EQ(::stat((dir + "/mine/a.txt").c_str(), &st), 0);
     EXPECT_EQ(st.st_uid, ::geteuid());
+}
+
+// What gzip users type: a .Z is not compressed again, NAME finds NAME.Z, -v names the file
+// with its ratio (hundredths cut off, as compress prints them).
+TEST(UcTool, HabitsOfGzipUsers) {
+    const std::string dir = tempDir();
+    const Bytes data = textLike(40000, 83);
+    writeFile(dir + "/f", data);
+    PeerResult r = runPeer(kUc + " compress -v " + dir + "/f", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    const Bytes z = readFile(dir + "/f.Z");
+    const long long hundredths =
+        static_cast<long long>((data.size() - z.size()) * 10000 / data.size());
+    char pct[32];
+    std::snprintf(pct, sizeof pct, "%lld.%02lld%%", hundredths / 100, hundredths % 100);
+    EXPECT_EQ(r.err, dir + "/f:\t " + pct + " -- created " + dir + "/f.Z\n");
+    r = runPeer(kUc + " compress " + dir + "/f.Z", {});
+    EXPECT_EQ(r.status, 2);
+    EXPECT_EQ(r.err, "uc: " + dir + "/f.Z: already has .Z suffix -- unchanged\n");
+    EXPECT_NE(::access((dir + "/f.Z.Z").c_str(), F_OK), 0);
+    ::unlink((dir + "/f").c_str());
+    r = runPeer(kUc + " uncompress " + dir + "/f", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(readFile(dir + "/f") == data);
 }
 
 // Options as getopt reads them, in every subcommand: bundles, values attached or apart, "--".

@@ -56,9 +56,13 @@ void say(const FileRequest& req, const std::string& name, const std::string& wha
     std::fprintf(stderr, "%s: %s: %s\n", req.call.prog.c_str(), name.c_str(), what.c_str());
 }
 
+// Hundredths cut off, not rounded, as compress prints them (55.14%, not 55.15%).
 std::string percentSaved(int64_t in, int64_t out) {
-    char buf[32];
-    std::snprintf(buf, sizeof buf, "%.2f%%", in > 0 ? 100.0 * (in - out) / in : 0.0);
+    const long long hundredths = in > 0 ? static_cast<long long>((in - out) * 10000 / in) : 0;
+    const long long whole = hundredths < 0 ? -hundredths : hundredths;
+    char buf[40];
+    std::snprintf(buf, sizeof buf, "%s%lld.%02lld%%", hundredths < 0 ? "-" : "", whole / 100,
+                  whole % 100);
     return buf;
 }
 
@@ -114,13 +118,7 @@ Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
 // The output of one input; empty (with the reason said) when there is none.
 std::string outputName(const FileRequest& req, const std::string& in) {
     if (!req.output.empty()) return req.output;
-    if (req.compress) {
-        if (req.dropIn && endsWith(in, ".Z")) {
-            say(req, in, "already has .Z suffix -- no change");
-            return std::string();
-        }
-        return in + ".Z";
-    }
+    if (req.compress) return in + ".Z";
     std::string out = uncompressedName(in);
     if (out.empty() && !req.dropIn) say(req, in, "unknown suffix; name the output with -o");
     return out;
@@ -130,10 +128,20 @@ std::string outputName(const FileRequest& req, const std::string& in) {
 Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
                 SharedProgress* shared) {
     struct stat inSt {};
-    // The drop-in reads NAME.Z for a NAME given without it, as compress -d does.
-    if (req.dropIn && !req.compress && !endsWith(in, ".Z") && uncompressedName(in).empty()) {
+    // A .Z is not compressed again, as gzip and compress leave one (status 2).
+    if (req.compress && req.output.empty() && endsWith(in, ".Z")) {
+        // compress counts it a failure (1), gzip a warning (2).
+        say(req, in,
+            req.dropIn ? "already has .Z suffix -- no change"
+                       : "already has .Z suffix -- unchanged");
+        return req.dropIn ? Outcome::Failed : Outcome::Unchanged;
+    }
+    // NAME.Z for a NAME given without it, as compress -d and gzip -d read it; the drop-in
+    // takes it even when NAME exists, as compress does.
+    if (!req.compress && !endsWith(in, ".Z") && uncompressedName(in).empty()) {
         struct stat st {};
-        if (::stat(in.c_str(), &st) != 0 || !req.toStdout) in += ".Z";
+        const bool missing = ::stat(in.c_str(), &st) != 0;
+        if (missing || (req.dropIn && !req.toStdout)) in += ".Z";
     }
     if (::stat(in.c_str(), &inSt) != 0) {
         say(req, in, std::strerror(errno));
@@ -216,7 +224,13 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
         say(req, out, std::strerror(commitErr));
         return Outcome::Failed;
     }
-    if (req.stats && !req.call.quiet) {
+    if (req.stats && !req.call.quiet && !req.dropIn) {
+        // uc's own -v, as gzip -v -k names what it made: the input is kept.
+        std::lock_guard<std::mutex> lock(g_printLock);
+        const std::string pct = req.compress ? percentSaved(inSt.st_size, made.st_size)
+                                             : percentSaved(made.st_size, inSt.st_size);
+        std::fprintf(stderr, "%s:\t %s -- created %s\n", in.c_str(), pct.c_str(), out.c_str());
+    } else if (req.stats && !req.call.quiet) {
         // The statistics line as compress prints it (scripts read it).
         std::lock_guard<std::mutex> lock(g_printLock);
         if (req.compress)

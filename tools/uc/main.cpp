@@ -283,6 +283,8 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     req.toStdout = opt.drop;
     req.force = opt.force;
     req.call = callOptions(opt);
+    // -v also names each file with its ratio, as gzip -v does.
+    req.stats = opt.shortV;
     req.jobs = opt.jobs;
     req.maxBits = opt.maxBits;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
