@@ -357,7 +357,19 @@ bool ClsUnixCompress::UnTarZ(XString& inPath, XString& untarRoot, bool noAbsolut
     if (!src.openDataSourceFile(inPath, m_log)) {
         return false;
     }
-    if (!m_untarListOnly && !untarRoot.isEmpty() && !ensureDir(untarRoot.getUtf8(), m_log)) {
+    // The root is made only for a .Z input: one that is not (a gzip'd tar) fails below with the
+    // decoder's lines, and leaves no empty directory behind.
+    unsigned char magic[2] = {};
+    uint32_t got = 0;
+    LogNull peek;
+    const bool isZ = src.readSource(magic, 2, got, nullptr, peek) && got == 2 && magic[0] == 0x1F &&
+                     magic[1] == 0x9D;
+    if (!src.rewindDataSource()) {
+        m_log.logError("The archive cannot be read again from its start.");
+        logSuccessFailure(false);
+        return false;
+    }
+    if (isZ && !m_untarListOnly && !untarRoot.isEmpty() && !ensureDir(untarRoot.getUtf8(), m_log)) {
         return false;
     }
     LogNull quiet;

@@ -959,6 +959,11 @@ TEST(UcTool, HabitsOfGzipUsers) {
     r = runPeer(kUc + " uncompress " + dir + "/f", {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(dir + "/f") == data);
+    // A gzip'd tar is no .tar.Z: refused before DIR is made.
+    runPeer("cd " + dir + " && tar -czf t.tgz f", {});
+    r = runPeer(kUc + " untarz " + dir + "/t.tgz " + dir + "/out", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_NE(::access((dir + "/out").c_str(), F_OK), 0);
 }
 
 // Options as getopt reads them, in every subcommand: bundles, values attached or apart, "--".
