@@ -1,7 +1,9 @@
 #include "component/ClsUnixCompress.h"
 
+#include <cstdio>
 #include <memory>
 #include <new>
+#include <vector>
 
 #include "charset/Charset.h"
 #include "charset/ConvertReport.h"
@@ -233,6 +235,54 @@ bool ClsUnixCompress::UncompressStream(DataSource& src, Output& out, ProgressMon
     return uncompressFrame("UncompressStream", "Invalid compressed data (6)", src, out, pm);
 }
 
+namespace {
+
+// Bytes of text[0, n) that the code page cannot hold (0 when it holds them all).
+uint64_t leftOutOf(const unsigned char* text, uint32_t n, uint32_t codePage) {
+    ConvertReport report;
+    report.keepNul = report.strict = true;
+    EncodingConvert ec;
+    ec.setReport(&report);
+    DataBuffer scratch;
+    ec.EncConvert(65001, codePage, text, n, scratch, nullptr);
+    return report.dropped;
+}
+
+}  // namespace
+
+void ClsUnixCompress::logUnconvertible(XString& str, uint32_t codePage) {
+    // How many characters, and the first with its place, as Convert says it. The engine does
+    // not place what the route through UTF-16 drops, so the first is found by halving the text
+    // at character boundaries: a few conversions, on the failure's path only.
+    const auto* text = reinterpret_cast<const unsigned char*>(str.getUtf8());
+    const uint32_t n = str.getSizeUtf8();
+    const uint64_t dropped = leftOutOf(text, n, codePage);
+    if (dropped == 0) return;
+    m_log.logDataInt64("leftOut", static_cast<int64_t>(dropped));
+    std::vector<uint32_t> starts;
+    for (uint32_t i = 0; i < n; ++i)
+        if ((text[i] & 0xC0) != 0x80) starts.push_back(i);
+    starts.push_back(n);
+    // The fewest characters whose prefix already holds one left out.
+    size_t lo = 1, hi = starts.size() - 1;
+    while (lo < hi) {
+        const size_t mid = (lo + hi) / 2;
+        if (leftOutOf(text, starts[mid], codePage))
+            hi = mid;
+        else
+            lo = mid + 1;
+    }
+    const uint32_t at = starts[lo - 1];
+    m_log.logDataInt64("firstOffset", at);
+    uint32_t u = text[at];
+    const int extra = u >= 0xF0 ? 3 : u >= 0xE0 ? 2 : u >= 0xC0 ? 1 : 0;
+    u &= extra == 3 ? 0x07 : extra == 2 ? 0x0F : extra == 1 ? 0x1F : 0x7F;
+    for (int k = 1; k <= extra && at + k < n; ++k) u = u << 6 | (text[at + k] & 0x3F);
+    char name[16];
+    std::snprintf(name, sizeof name, "U+%04X", u);
+    m_log.logData("firstCharacter", name);
+}
+
 bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, DataBuffer& out) {
     quorvan::Charset cs;
     if (!cs.setByName(charset.getUtf8())) {
@@ -248,6 +298,7 @@ bool ClsUnixCompress::convertStringToCharset(XString& charset, XString& str, Dat
     // The registry's name of the charset ("latin1" is "iso-8859-1").
     m_log.logData("Charset", cs.getName()[0] ? cs.getName() : charset.getUtf8());
     m_log.logDataLong("ConvertedToNumBytes", static_cast<int32_t>(out.getSize()));
+    logUnconvertible(str, cs.getCodePage());
     logSuccessFailure(false);
     return false;
 }

@@ -118,6 +118,8 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
   private:
     // The string in the charset's bytes; on failure the conversion's lines, "Failed." and the
     // context closed.
+    // The count of characters the code page cannot hold, and the first with its offset.
+    void logUnconvertible(XString& str, uint32_t codePage);
     bool convertStringToCharset(XString& charset, XString& str, DataBuffer& out);
     // The decoded text of bytes in the named charset, appended to outStr; false (logged) for a
     // name the registry does not know.

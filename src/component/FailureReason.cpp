@@ -157,6 +157,18 @@ static Reason reasonFromErrors(const std::vector<Logger::Line>& lines, int64_t p
         if (isFrameLine(e)) continue;
         if (has(e, "gzip signature") && !has(e, "1st"))
             return {"unexpected end of file", FailureCode::Truncated};
+        if (e == "Character encoding conversion failed.") {
+            // Which character, where, and into what, as convert says it.
+            const std::string ch = valueAfter(lines, i, "firstCharacter");
+            const std::string cs = valueAfter(lines, i, "Charset");
+            if (!ch.empty()) {
+                const std::string n = valueAfter(lines, i, "leftOut");
+                return {ch + " at byte offset " + valueAfter(lines, i, "firstOffset") +
+                            " of the text cannot be written in " + cs + " (" + n +
+                            (n == "1" ? " character" : " characters") + " in all)",
+                        FailureCode::Unconvertible};
+            }
+        }
         if (has(e, "charset is not one")) {
             std::string r = "unknown charset";
             if (const std::string cs = valueAfter(lines, i, "charset"); !cs.empty()) {

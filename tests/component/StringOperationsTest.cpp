@@ -133,3 +133,19 @@ TEST(StringOperations, UncompressStringAsIconvReadsIt) {
         }
     }
 }
+
+// A text the charset cannot hold names the first character it could not write and where, as
+// Convert does, iconv agreeing that it cannot be written.
+TEST(StringOperations, CompressStringNamesWhatItCannotWrite) {
+    const std::string text = "h\xC3\xA9llo w\xC3\xB6rld \xE2\x82\xAC";
+    ASSERT_NE(runPeer("iconv -f UTF-8 -t SHIFT_JIS", Bytes(text.begin(), text.end())).status, 0);
+    ClsUnixCompress uc;
+    XString in, cs;
+    in.setFromUtf8(text.c_str());
+    cs.setFromUtf8("shift_jis");
+    DataBuffer z;
+    EXPECT_FALSE(uc.CompressString(in, cs, z));
+    const std::string log = lastErrorText(uc);
+    for (const char* line : {"leftOut: 3", "firstOffset: 1", "firstCharacter: U+00E9"})
+        EXPECT_NE(log.find(line), std::string::npos) << line << "\n" << log;
+}
