@@ -3,10 +3,11 @@
 namespace {
 
 #define UC_COMMON_OPTIONS                                                                    \
-    "  -v, --verbose        log more detail in the call's log\n"                             \
+    "  -v, --verbose        log more detail in the call's log (-v also names each file\n"    \
+    "                       with its ratio, as gzip -v)\n"                                   \
     "  -q, --quiet          print nothing on failure\n"                                      \
-    "  --log=text|xml|html  print the call's log on stderr (by default only a failed\n"      \
-    "                       call's text log is printed)\n"                                   \
+    "  --log=text|xml|html  print the call's log on stderr (by default a failed call\n"      \
+    "                       prints one line that says why)\n"                                \
     "  --save-log=FILE      write the call's log to FILE as XML (with several inputs, the\n" \
     "                       last call's)\n"                                                  \
     "  --debug-log=FILE     append every log line to FILE as it is written\n"                \
