@@ -1041,6 +1041,8 @@ TEST(UcTool, BashCompletion) {
         {"uc compress ''", "b.gz c.txt sub"},
         {"uc compress --b", "--bits="},
         {"uc convert --from ibm43", "ibm437"},
+        {"uc compress-string hello ibm43", "ibm437"},
+        {"uc uncompress-string -q a.Z ibm43", "ibm437"},
         {"uc convert --to=windows-125",
          "--to=windows-1250 --to=windows-1251 --to=windows-1252 "
          "--to=windows-1253 --to=windows-1254 --to=windows-1255 "

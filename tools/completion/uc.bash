@@ -1,5 +1,5 @@
 # bash completion for uc: its commands, each command's options, the charset names `uc convert
-# --list` prints for --from and --to, and files by suffix (.Z, .gz and the tar forms to
+# --list` prints for --from and --to and the string commands' CHARSET, and files by suffix (.Z, .gz and the tar forms to
 # uncompress, .tar.Z to untarz). Installed where bash-completion finds it.
 
 _uc_charsets() {
@@ -41,6 +41,17 @@ _uc() {
             return 0
             ;;
     esac
+    # The string commands' second argument is a charset: TEXT CHARSET OUT, IN CHARSET.
+    if [[ "$cmd" == compress-string || "$cmd" == uncompress-string ]] && [[ "$cur" != -* ]]; then
+        local i n=0
+        for ((i = 2; i < COMP_CWORD; i++)); do
+            [[ "${COMP_WORDS[i]}" == -* ]] || n=$((n + 1))
+        done
+        if [ "$n" -eq 1 ]; then
+            COMPREPLY=($(compgen -W "$(_uc_charsets)" -- "$cur"))
+            return 0
+        fi
+    fi
     local opts files
     case "$cmd" in
         compress)
