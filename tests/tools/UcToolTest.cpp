@@ -1066,6 +1066,9 @@ TEST(UcTool, ManualPages) {
     const std::string dir = tempDir();
     const PeerResult man = runPeer(kUc + " help --man", {});
     ASSERT_EQ(man.status, 0);
+    // The synopsis is the command line, as a manual gives it.
+    const std::string manText(man.out.begin(), man.out.end());
+    EXPECT_NE(manText.find(".SH SYNOPSIS\n.nf\nuc COMMAND [options] [ARGS]\n"), std::string::npos);
     writeFile(dir + "/uc.1", man.out);
     const std::string lib = std::string(QVUC_TEST_DATA) + "/../../tools/man/quorvanuc.3";
     for (const std::string& page : {dir + "/uc.1", lib}) {

@@ -92,6 +92,8 @@ std::string manPage() {
             synopsis = false;
             continue;
         }
+        // A manual's synopsis is the command line itself, without the help's "usage: ".
+        if (synopsis && line.rfind("usage: ", 0) == 0) line.erase(0, 7);
         (synopsis ? out : rest) << (line.empty() ? std::string() : literal(line)) << "\n";
     }
     out << ".fi\n.SH COMMANDS AND OPTIONS\n.nf\n" << rest.str() << ".fi\n";
