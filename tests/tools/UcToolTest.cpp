@@ -959,6 +959,19 @@ TEST(UcTool, HabitsOfGzipUsers) {
     r = runPeer(kUc + " uncompress " + dir + "/f", {});
     EXPECT_EQ(r.status, 0) << r.err;
     EXPECT_TRUE(readFile(dir + "/f") == data);
+    // -t tests without writing: gzip's verdicts on a whole and a cut member; -tv says OK.
+    const Bytes gz = runPeer("gzip -c", data).out;
+    writeFile(dir + "/g.gz", gz);
+    writeFile(dir + "/cut.gz", Bytes(gz.begin(), gz.end() - 3));
+    r = runPeer(kUc + " uncompress -tv " + dir + "/g.gz " + dir + "/f.Z", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(r.err, dir + "/g.gz:\t OK\n" + dir + "/f.Z:\t OK\n");
+    EXPECT_TRUE(r.out.empty());
+    EXPECT_NE(::access((dir + "/g").c_str(), F_OK), 0);
+    EXPECT_EQ(runPeer(kUc + " uncompress -t " + dir + "/cut.gz", {}).status,
+              runPeer("gzip -t " + dir + "/cut.gz", {}).status == 0 ? 0 : 1);
+    EXPECT_EQ(runPeer(kUc + " uncompress -t", gz).status, 0);
+    EXPECT_EQ(runPeer(kUc + " uncompress -tc " + dir + "/g.gz", {}).status, 2);
     // A gzip'd tar is no .tar.Z: refused before DIR is made.
     runPeer("cd " + dir + " && tar -czf t.tgz f", {});
     r = runPeer(kUc + " untarz " + dir + "/t.tgz " + dir + "/out", {});

@@ -59,7 +59,7 @@ _uc() {
             files="*.Z"  # everything but what is compressed already
             ;;
         uncompress)
-            opts="-c --stdout -o --output= -f --force -k --keep -j --jobs= --progress --no-progress $common"
+            opts="-c --stdout -t --test -o --output= -f --force -k --keep -j --jobs= --progress --no-progress $common"
             files="!*.@(Z|z|gz|tgz|taz)"
             ;;
         untarz)

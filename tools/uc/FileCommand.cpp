@@ -21,6 +21,7 @@
 #include "fs/FdDataSource.h"
 #include "fs/FdOutput.h"
 #include "platform/OutputPlace.h"
+#include "stream/Output.h"
 #include "stream/ProgressMonitor.h"
 
 using namespace quorvan;
@@ -105,6 +106,21 @@ Outcome streamCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, int64_
     return trailingWarning(uc, req, label);
 }
 
+// -t: the input decoded to nothing, every check made (the .Z codes, gzip's CRC-32 and size);
+// nothing is written, and -v says OK as gzip -tv does.
+Outcome testCall(ClsUnixCompress& uc, const FileRequest& req, int inFd, const std::string& label) {
+    FdDataSource src(inFd);
+    Output nothing;
+    const bool ok = uc.UncompressStream(src, nothing, nullptr);
+    {
+        std::lock_guard<std::mutex> lock(g_printLock);
+        reportCall(uc, req.call, ok, label);
+        if (ok && req.stats && !req.call.quiet) std::fprintf(stderr, "%s:\t OK\n", label.c_str());
+    }
+    if (!ok) return Outcome::Failed;
+    return trailingWarning(uc, req, label);
+}
+
 Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
     struct stat st {};
     int64_t size = 0;
@@ -112,6 +128,7 @@ Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
         const off_t at = ::lseek(STDIN_FILENO, 0, SEEK_CUR);
         size = st.st_size - (at > 0 ? at : 0);
     }
+    if (req.test) return testCall(uc, req, STDIN_FILENO, "stdin");
     return streamCall(uc, req, STDIN_FILENO, size, "stdin");
 }
 
@@ -156,6 +173,11 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
     if (fd < 0) {
         say(req, in, std::strerror(errno));
         return Outcome::Failed;
+    }
+    if (req.test) {
+        const Outcome o = testCall(uc, req, fd, in);
+        ::close(fd);
+        return o;
     }
     if (req.toStdout) {
         const Outcome o = streamCall(uc, req, fd, inSt.st_size, in);

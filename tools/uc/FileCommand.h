@@ -27,6 +27,7 @@ struct FileRequest {
     bool stats = false;         // -v: the compression line
     bool recurse = false;       // -r: into directories
     bool dropIn = false;        // names, suffixes and statuses as compress has them
+    bool test = false;          // -t: uncompress each input to nothing, as gzip -t tests
 };
 
 // 0 all went well, 1 an input failed, 2 (drop-in only) an input was left as it was because it

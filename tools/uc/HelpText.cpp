@@ -74,7 +74,10 @@ const char* const kUncompress =
     "  uncompress fails, the output file it made is removed. With no FILE, or FILE \"-\", stdin\n"
     "  is uncompressed to stdout.\n"
     "\n"
-    "OPTIONS\n" UC_FILE_OPTIONS UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
+    "OPTIONS\n"
+    "  -t, --test           test each input: decode it to nothing (gzip members' CRC-32\n"
+    "                       and size checked), write no file; -v says OK\n" UC_FILE_OPTIONS
+        UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "EXAMPLES\n"
     "  uc uncompress notes.txt.Z        writes notes.txt\n"

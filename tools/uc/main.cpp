@@ -165,7 +165,7 @@ bool parseOptions(int rawArgc, char** rawArgv, int first, Options& opt) {
                 return false;
             opt.maxBits = static_cast<int>(v);
             opt.given.push_back("bits");
-        } else if (a == "-t") {
+        } else if (a == "-t" || a == "--test") {
             opt.list = true;
             opt.given.push_back("t");
         } else if (a == "--allow-absolute") {
@@ -285,6 +285,7 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     req.call = callOptions(opt);
     // -v also names each file with its ratio, as gzip -v does.
     req.stats = opt.shortV;
+    req.test = opt.list;
     req.jobs = opt.jobs;
     req.maxBits = opt.maxBits;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
@@ -293,6 +294,8 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
         req.output.clear();
         req.toStdout = true;
     }
+    if (req.test && (!req.output.empty() || req.toStdout))
+        return usageError("-t writes nothing: it takes no -o or -c");
     if (!req.output.empty() && filter) return usageError("-o goes with a file argument");
     if (!req.output.empty() && req.files.size() != 1)
         return usageError("-o names the output of one input");
@@ -358,7 +361,7 @@ int main(int argc, char** argv) {
                                "c", "output", "progress", "jobs", "bits"})
                 : onlyOptions(opt, "uncompress",
                               {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
-                               "c", "output", "progress", "jobs"});
+                               "c", "output", "progress", "jobs", "t"});
         if (!ok) return usageError(nullptr);
         return runCompressOrUncompress(cmd == "compress", opt);
     }
