@@ -972,6 +972,16 @@ TEST(UcTool, HabitsOfGzipUsers) {
               runPeer("gzip -t " + dir + "/cut.gz", {}).status == 0 ? 0 : 1);
     EXPECT_EQ(runPeer(kUc + " uncompress -t", gz).status, 0);
     EXPECT_EQ(runPeer(kUc + " uncompress -tc " + dir + "/g.gz", {}).status, 2);
+    // Compressed data is not written to a terminal unless forced, as gzip refuses it.
+    if (haveTool("script")) {
+        r = runPeer("script -qec \"" + kUc + " compress < " + dir + "/f\" /dev/null", {});
+        EXPECT_EQ(r.status, 1);
+        EXPECT_NE(std::string(r.out.begin(), r.out.end()).find("not written to a terminal"),
+                  std::string::npos);
+        r = runPeer("script -qec \"" + kUc + " compress -f < " + dir + "/f\" /dev/null", {});
+        EXPECT_EQ(r.status, 0);
+        EXPECT_GT(r.out.size(), 100u);
+    }
     // A gzip'd tar is no .tar.Z: refused before DIR is made.
     runPeer("cd " + dir + " && tar -czf t.tgz f", {});
     r = runPeer(kUc + " untarz " + dir + "/t.tgz " + dir + "/out", {});

@@ -294,6 +294,13 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
         req.output.clear();
         req.toStdout = true;
     }
+    // As gzip: compressed bytes are no text for a terminal.
+    if (compress && (filter || req.toStdout) && !req.force && ::isatty(STDOUT_FILENO)) {
+        if (!req.call.quiet)
+            std::fprintf(stderr,
+                         "uc: compressed data not written to a terminal; use -f to force it\n");
+        return 1;
+    }
     if (req.test && (!req.output.empty() || req.toStdout))
         return usageError("-t writes nothing: it takes no -o or -c");
     if (!req.output.empty() && filter) return usageError("-o goes with a file argument");
