@@ -972,6 +972,10 @@ TEST(UcTool, HabitsOfGzipUsers) {
               runPeer("gzip -t " + dir + "/cut.gz", {}).status == 0 ? 0 : 1);
     EXPECT_EQ(runPeer(kUc + " uncompress -t", gz).status, 0);
     EXPECT_EQ(runPeer(kUc + " uncompress -tc " + dir + "/g.gz", {}).status, 2);
+    // compress -d is uncompress, as gzip -d.
+    r = runPeer(kUc + " compress -dc " + dir + "/f.Z", {});
+    EXPECT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == data);
     // Compressed data is not written to a terminal unless forced, as gzip refuses it.
     if (haveTool("script")) {
         r = runPeer("script -qec \"" + kUc + " compress < " + dir + "/f\" /dev/null", {});

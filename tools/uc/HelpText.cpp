@@ -45,7 +45,9 @@ const char* const kCompress =
     "\n"
     "OPTIONS\n"
     "  -b, --bits=BITS      the widest code, 9 to 16 bits (16): compress -b's "
-    "bytes\n" UC_FILE_OPTIONS UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
+    "bytes\n"
+    "  -d, --decompress     uncompress instead, as gzip -d (uc uncompress's "
+    "options)\n" UC_FILE_OPTIONS UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "AS COMPRESS, UNCOMPRESS AND ZCAT\n"
     "  Called through a link of one of those names, uc takes their command lines instead:\n"

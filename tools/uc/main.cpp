@@ -3,6 +3,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
@@ -47,7 +48,8 @@ struct Options {
     bool shortV = false;  // -v rather than --verbose (untarz lists its entries for it)
     bool list = false;
     bool allowAbsolute = false;
-    int sameOwner = -1;  // --same-owner 1, --no-same-owner 0, else as the component decides
+    int sameOwner = -1;       // --same-owner 1, --no-same-owner 0, else as the component decides
+    bool decompress = false;  // compress -d: uncompress, as gzip -d
     std::vector<std::string> args;
     // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
     // cannot honour.
@@ -165,6 +167,9 @@ bool parseOptions(int rawArgc, char** rawArgv, int first, Options& opt) {
                 return false;
             opt.maxBits = static_cast<int>(v);
             opt.given.push_back("bits");
+        } else if (a == "-d" || a == "--decompress" || a == "--uncompress") {
+            opt.decompress = true;
+            opt.given.push_back("decompress");
         } else if (a == "-t" || a == "--test") {
             opt.list = true;
             opt.given.push_back("t");
@@ -327,7 +332,7 @@ int main(int argc, char** argv) {
         std::fputs(kOverview, stderr);
         return 2;
     }
-    const std::string cmd = argv[1];
+    std::string cmd = argv[1];
     if (cmd == "help" && argc > 2 && std::string(argv[2]) == "--man") {
         std::fputs(manPage().c_str(), stdout);
         return 0;
@@ -359,6 +364,12 @@ int main(int argc, char** argv) {
         if (!onlyOptions(opt, "version", {}) || !opt.args.empty()) return usageError(nullptr);
         std::printf("%s\n", qvuc::kVersionText);
         return 0;
+    }
+    if (cmd == "compress" && opt.decompress) {
+        // gzip -d: compress -d is uncompress, with uncompress's options.
+        cmd = "uncompress";
+        opt.given.erase(std::remove(opt.given.begin(), opt.given.end(), "decompress"),
+                        opt.given.end());
     }
     if (cmd == "compress" || cmd == "uncompress") {
         const bool ok =
