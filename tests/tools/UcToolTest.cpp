@@ -972,6 +972,15 @@ TEST(UcTool, HabitsOfGzipUsers) {
               runPeer("gzip -t " + dir + "/cut.gz", {}).status == 0 ? 0 : 1);
     EXPECT_EQ(runPeer(kUc + " uncompress -t", gz).status, 0);
     EXPECT_EQ(runPeer(kUc + " uncompress -tc " + dir + "/g.gz", {}).status, 2);
+    // -r takes the regular files below a directory, and names what it passes over.
+    runPeer("mkdir -p " + dir + "/tree/sub && cp " + dir + "/f " + dir + "/tree/a && cp " + dir +
+                "/f " + dir + "/tree/sub/b && mkfifo " + dir + "/tree/fifo",
+            {});
+    r = runPeer(kUc + " compress -r " + dir + "/tree", {});
+    EXPECT_EQ(r.status, 1);
+    EXPECT_EQ(r.err, "uc: " + dir + "/tree/fifo: is not a directory or a regular file - ignored\n");
+    EXPECT_TRUE(readFile(dir + "/tree/sub/b.Z") == readFile(dir + "/f.Z"));
+    EXPECT_TRUE(readFile(dir + "/tree/a.Z") == readFile(dir + "/f.Z"));
     // compress -d is uncompress, as gzip -d.
     r = runPeer(kUc + " compress -dc " + dir + "/f.Z", {});
     EXPECT_EQ(r.status, 0) << r.err;

@@ -55,11 +55,11 @@ _uc() {
     local opts files
     case "$cmd" in
         compress)
-            opts="-c --stdout -d --decompress -o --output= -f --force -k --keep -b --bits= -j --jobs= --progress --no-progress $common"
+            opts="-c --stdout -d --decompress -r --recursive -o --output= -f --force -k --keep -b --bits= -j --jobs= --progress --no-progress $common"
             files="*.Z"  # everything but what is compressed already
             ;;
         uncompress)
-            opts="-c --stdout -t --test -o --output= -f --force -k --keep -j --jobs= --progress --no-progress $common"
+            opts="-c --stdout -t --test -r --recursive -o --output= -f --force -k --keep -j --jobs= --progress --no-progress $common"
             files="!*.@(Z|z|gz|tgz|taz)"
             ;;
         untarz)

@@ -290,6 +290,17 @@ void collect(const FileRequest& req, const std::string& dir, std::vector<std::st
         if (::lstat(path.c_str(), &st) != 0) continue;
         if (S_ISDIR(st.st_mode)) {
             collect(req, path, out, failed);
+        } else if (!S_ISREG(st.st_mode) && !S_ISLNK(st.st_mode)) {
+            // A FIFO, a device or a socket: never opened (it could block), said, and counted,
+            // as compress counts it.
+            if (req.dropIn && !req.call.quiet) {
+                std::lock_guard<std::mutex> lock(g_printLock);
+                std::fprintf(stderr, "%s is not a directory or a regular file - ignored\n",
+                             path.c_str());
+            } else {
+                say(req, path, "is not a directory or a regular file - ignored");
+            }
+            failed = true;
         } else if (S_ISREG(st.st_mode)) {
             if (req.compress ? !endsWith(n, ".Z") : endsWith(n, ".Z")) {
                 out.push_back(path);

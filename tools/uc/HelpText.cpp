@@ -19,6 +19,7 @@ namespace {
     "  -o, --output=OUT     name the output of the single FILE\n"                       \
     "  -f, --force          overwrite an existing output\n"                             \
     "  -k, --keep           accepted; the input is always kept\n"                       \
+    "  -r, --recursive      the regular files below each directory FILE\n"              \
     "  -j, --jobs=N         work on N files at once, with one bar; threads left over\n" \
     "                       decode inside each .Z (one file: N threads on it)\n"        \
     "  --progress           show a progress bar on stderr for large inputs\n"           \

@@ -50,6 +50,7 @@ struct Options {
     bool allowAbsolute = false;
     int sameOwner = -1;       // --same-owner 1, --no-same-owner 0, else as the component decides
     bool decompress = false;  // compress -d: uncompress, as gzip -d
+    bool recursive = false;   // -r: the regular files below each directory
     std::vector<std::string> args;
     // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
     // cannot honour.
@@ -167,6 +168,9 @@ bool parseOptions(int rawArgc, char** rawArgv, int first, Options& opt) {
                 return false;
             opt.maxBits = static_cast<int>(v);
             opt.given.push_back("bits");
+        } else if (a == "-r" || a == "--recursive") {
+            opt.recursive = true;
+            opt.given.push_back("recursive");
         } else if (a == "-d" || a == "--decompress" || a == "--uncompress") {
             opt.decompress = true;
             opt.given.push_back("decompress");
@@ -291,6 +295,7 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     // -v also names each file with its ratio, as gzip -v does.
     req.stats = opt.shortV;
     req.test = opt.list;
+    req.recurse = opt.recursive;
     req.jobs = opt.jobs;
     req.maxBits = opt.maxBits;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
@@ -376,10 +381,10 @@ int main(int argc, char** argv) {
             cmd == "compress"
                 ? onlyOptions(opt, "compress",
                               {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
-                               "c", "output", "progress", "jobs", "bits"})
+                               "c", "output", "progress", "jobs", "bits", "recursive"})
                 : onlyOptions(opt, "uncompress",
                               {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
-                               "c", "output", "progress", "jobs", "t"});
+                               "c", "output", "progress", "jobs", "t", "recursive"});
         if (!ok) return usageError(nullptr);
         return runCompressOrUncompress(cmd == "compress", opt);
     }
