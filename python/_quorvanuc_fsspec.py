@@ -1,13 +1,13 @@
 """Makes fsspec read .Z files (the "Z" compression, and the zfile:// file system) whatever the
-import order, in every process of an environment
-where quorvanuc is installed (the wheel's quorvanuc-fsspec.pth imports this module at start-up).
+import order, in every process of an environment where quorvanuc is installed (the wheel's
+quorvanuc-fsspec.pth imports this module at start-up).
 
 fsspec of Debian's version finds file systems through entry points but compressions only by
 registration: "Z" must be registered in each process before a .Z file is opened. This module
 does it when fsspec.compression and fsspec.registry are loaded (at once if they are already),
-through a finder that waits for those two modules; the work of opening is left to quorvanuc, imported only when a .Z
-file is first opened. It imports nothing of quorvanuc itself, so a process that never touches a
-.Z file pays for nothing but this module."""
+through a finder that waits for those two modules; the work of opening is left to quorvanuc,
+imported only when a .Z file is first opened. It imports nothing of quorvanuc itself, so a
+process that never touches a .Z file pays for nothing but this module."""
 
 import importlib.abc
 import importlib.machinery
@@ -46,14 +46,14 @@ class _AfterImport(importlib.abc.MetaPathFinder):
         then = _TARGETS.get(name)
         if then is None:
             return None
-        spec = importlib.machinery.PathFinder.find_spec(name, path)
-        if spec is None or spec.loader is None or not hasattr(spec.loader, "exec_module"):
-            return spec
-        loader = spec.loader
+        found = importlib.machinery.PathFinder.find_spec(name, path)
+        if found is None or found.loader is None or not hasattr(found.loader, "exec_module"):
+            return found
+        loader = found.loader
 
         class Loader(importlib.abc.Loader):
-            def create_module(self, s):
-                return loader.create_module(s)
+            def create_module(self, module_spec):
+                return loader.create_module(module_spec)
 
             def exec_module(self, module):
                 loader.exec_module(module)
@@ -62,8 +62,8 @@ class _AfterImport(importlib.abc.MetaPathFinder):
                 except Exception:  # noqa: B902 - fsspec works on without .Z
                     pass
 
-        spec.loader = Loader()
-        return spec
+        found.loader = Loader()
+        return found
 
 
 def install():
