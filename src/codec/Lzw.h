@@ -27,6 +27,12 @@ class ProgressMonitor;
 // then the standard tool's with -b maxBits.
 bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
                        ProgressMonitor* pm, LzwWorkspace* ws = nullptr, int maxBits = 16);
+// One segment of a stream cut into pieces that each start with a fresh dictionary: the header
+// first when head; a clear code and the group padding at the end when more (another segment
+// follows, and starts at the byte after). Joined in order, the segments are one stream that every
+// decoder reads.
+bool lzwCompressSegment(DataSource& src, Output& out, bool head, bool more, LogBase& log,
+                        LzwWorkspace& ws, int maxBits);
 bool lzwUncompressStream(DataSource& src, Output& out, bool withMagic, LogBase& log,
                          ProgressMonitor* pm, LzwWorkspace* ws = nullptr);
 

@@ -239,7 +239,10 @@ class Encoder {
         return true;
     }
 
-    bool run(bool withMagic);
+    // head: the stream's header goes first (magic too with withMagic); else the codes start at
+    // a byte of their own, right after a segment that ended with a clear code. more: another
+    // segment follows, so this one ends with a clear code at a group boundary.
+    bool run(bool withMagic, bool head, bool more);
 
   private:
     // Empties the dictionary: the occupied bits and the direct table. The keys and the slots'
@@ -286,9 +289,11 @@ class Encoder {
     int64_t m_bytesOut = 0;
 };
 
-bool Encoder::run(bool withMagic) {
+bool Encoder::run(bool withMagic, bool head, bool more) {
     std::memset(m_outbuf, 0, sizeof m_outbuf);
-    if (withMagic) {
+    if (!head) {
+        m_outbits = m_groupStart = 0;
+    } else if (withMagic) {
         m_outbuf[0] = 0x1F;
         m_outbuf[1] = 0x9D;
         m_outbuf[2] = static_cast<unsigned char>(0x80 | m_maxBits);
@@ -310,6 +315,24 @@ bool Encoder::run(bool withMagic) {
     int64_t bytesIn = 0;
     ScanState st{0, 0, kFirst, 0};
 
+    // Past the last string stored a decoder widens its codes; so does the encoder, in step.
+    auto widenIfDue = [&] {
+        if (st.nextFree < widenAt) return;
+        if (m_nbits < m_maxBits) {
+            align();
+            ++m_nbits;
+            widenAt = m_nbits < m_maxBits ? (int64_t{1} << m_nbits) + 1 : int64_t{1} << m_nbits;
+        } else if (m_maxBits == 9 && m_nbits == 9) {
+            align();
+            m_nbits = 10;
+            widenAt = (int64_t{1} << 16) + 512;
+            growing = false;
+        } else {
+            widenAt = (int64_t{1} << 16) + 512;
+            growing = false;
+        }
+    };
+
     for (;;) {
         uint32_t r = 0;
         if (!m_src.readSource(m_inbuf, kReadBlock, r, m_pm, m_log)) return false;
@@ -326,22 +349,7 @@ bool Encoder::run(bool withMagic) {
         int64_t chunkEnd = 0;
 
         do {
-            if (st.nextFree >= widenAt && st.current < kSlotBase) {
-                if (m_nbits < m_maxBits) {
-                    align();
-                    ++m_nbits;
-                    widenAt =
-                        m_nbits < m_maxBits ? (int64_t{1} << m_nbits) + 1 : int64_t{1} << m_nbits;
-                } else if (m_maxBits == 9 && m_nbits == 9) {
-                    align();
-                    m_nbits = 10;
-                    widenAt = (int64_t{1} << 16) + 512;
-                    growing = false;
-                } else {
-                    widenAt = (int64_t{1} << 16) + 512;
-                    growing = false;
-                }
-            }
+            if (st.current < kSlotBase) widenIfDue();
 
             if (!growing && bytesIn >= checkpoint && st.current < kSlotBase) {
                 checkpoint = bytesIn + kCheckGap;
@@ -394,7 +402,19 @@ bool Encoder::run(bool withMagic) {
         } while (chunkEnd < static_cast<int64_t>(r));
     }
 
+    // A segment that ends between strings with the table at a new width: the last code goes
+    // at that width, as the next chunk's first would (the standard tool's stream end does not
+    // widen, and its decoder takes that last code at either width).
+    if (more && bytesIn > 0 && st.current < kSlotBase) widenIfDue();
     if (bytesIn > 0) emit(m_tables->codes[st.current]);
+    if (more && bytesIn > 0) {
+        // A decoder stores one more string as it reads that last code (its own and the first
+        // byte of the code after), and may widen before the clear code: so does this.
+        if (growing) ++st.nextFree;
+        widenIfDue();
+        emit(kClear);
+        align();
+    }
     const uint32_t tail = static_cast<uint32_t>((m_outbits + 7) >> 3);
     if (!m_out.writeBytes(m_outbuf, tail, m_pm, m_log)) return false;
     m_bytesOut += tail;
@@ -417,7 +437,18 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;
     }
-    return enc->run(withMagic);
+    return enc->run(withMagic, true, false);
+}
+
+bool lzwCompressSegment(DataSource& src, Output& out, bool head, bool more, LogBase& log,
+                        LzwWorkspace& ws, int maxBits) {
+    maxBits = maxBits < 9 ? 9 : maxBits > kMaxBits ? kMaxBits : maxBits;
+    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, nullptr, maxBits));
+    if (!enc || !enc->init(ws)) {
+        log.logError("Failed to allocate memory for the LZW encoder.");
+        return false;
+    }
+    return enc->run(true, head, more);
 }
 
 }  // namespace quorvan

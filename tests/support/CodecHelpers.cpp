@@ -2,6 +2,7 @@
 
 #include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
+#include "codec/LzwSegments.h"
 #include "log/Logger.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/OutputDataBuffer.h"
@@ -32,6 +33,13 @@ CodecResult run(const Bytes& in, Codec codec) {
 CodecResult zCompress(const Bytes& in, bool withMagic, ProgressMonitor* pm, int maxBits) {
     return run(in, [&](DataSource& src, Output& out, LogBase& log) {
         return lzwCompressStream(src, out, withMagic, log, pm, nullptr, maxBits);
+    });
+}
+
+CodecResult zCompressSegments(const Bytes& in, uint64_t segmentBytes, unsigned threads,
+                              int maxBits) {
+    return run(in, [&](DataSource& src, Output& out, LogBase& log) {
+        return lzwCompressSegments(src, out, log, nullptr, nullptr, maxBits, segmentBytes, threads);
     });
 }
 
