@@ -107,6 +107,15 @@ QVUC_API int qvuc_get_maxbits(qvuc_handle* h);
  * (QVUC_E_BAD_ARGUMENT) outside 1..256. */
 QVUC_API int qvuc_set_threads(qvuc_handle* h, int threads);
 QVUC_API int qvuc_get_threads(qvuc_handle* h);
+/* The compress calls cut their input every segment_bytes bytes (1 MiB to 1 GiB; 4 MiB is
+ * QVUC_DEFAULT_SEGMENT) and compress the segments on the handle's threads at once, each with a
+ * fresh dictionary, joined by a clear code: one stream that compress -d and gzip -d read, whose
+ * bytes depend on the input and the segment size alone (not on the threads), and that the
+ * parallel decoder and the reader's index split at every join. 0, the default: the one stream
+ * compress writes. 0 (QVUC_E_BAD_ARGUMENT) for a size outside 1 MiB..1 GiB. */
+#define QVUC_DEFAULT_SEGMENT (4u << 20)
+QVUC_API int qvuc_set_segments(qvuc_handle* h, uint64_t segment_bytes);
+QVUC_API uint64_t qvuc_get_segments(qvuc_handle* h);
 
 /* Caller-driven streams, in the shape of zlib's z_stream: the caller hands over input a piece at
  * a time and gives room for output, and each call does what it can with them; no thread, no
@@ -140,6 +149,10 @@ enum {
 };
 /* maxbits 9..16 (NULL outside it, or when memory runs out). */
 QVUC_API qvuc_stream* qvuc_stream_compress_new(int maxbits);
+/* A compress stream in segments, as qvuc_set_segments writes them, on threads (1 to 256)
+ * workers of its own; NULL for a size outside 1 MiB..1 GiB or threads outside 1..256. */
+QVUC_API qvuc_stream* qvuc_stream_compress_segments_new(int maxbits, uint64_t segment_bytes,
+                                                        int threads);
 QVUC_API qvuc_stream* qvuc_stream_uncompress_new(void);
 QVUC_API int qvuc_stream_process(qvuc_stream* s, const void* in, size_t inSize, size_t* consumed,
                                  void* out, size_t outSize, size_t* produced, int finish);

@@ -149,6 +149,12 @@ class Compressor {
     // The widest code of the compress calls, 9 to 16 (false, QVUC_E_BAD_ARGUMENT, otherwise).
     bool setMaxBits(int bits) { return qvuc_set_maxbits(m_h, bits) != 0; }
     int maxBits() { return qvuc_get_maxbits(m_h); }
+    // Threads of one stream's uncompress and segmented compress, 1 to 256.
+    bool setThreads(int threads) { return qvuc_set_threads(m_h, threads) != 0; }
+    int threads() { return qvuc_get_threads(m_h); }
+    // Compress in segments of this many bytes (1 MiB to 1 GiB; 0: one stream as compress's).
+    bool setSegments(uint64_t segmentBytes) { return qvuc_set_segments(m_h, segmentBytes) != 0; }
+    uint64_t segments() { return qvuc_get_segments(m_h); }
     bool verboseLogging() { return qvuc_get_verbose_logging(m_h) != 0; }
     void setDebugLogFilePath(const std::string& path) {
         qvuc_set_debug_log_file_path(m_h, path.c_str());
@@ -225,6 +231,13 @@ class Stream {
     static Stream compressor(int maxBits = 16) {
         if (maxBits < 9 || maxBits > 16) throw std::invalid_argument("maxBits must be 9 to 16");
         return Stream(qvuc_stream_compress_new(maxBits));
+    }
+    // A compressor in segments (see Compressor::setSegments) on threads workers of its own.
+    static Stream segmentedCompressor(uint64_t segmentBytes, int threads, int maxBits = 16) {
+        if (maxBits < 9 || maxBits > 16) throw std::invalid_argument("maxBits must be 9 to 16");
+        if (segmentBytes < (1u << 20) || segmentBytes > (1u << 30) || threads < 1 || threads > 256)
+            throw std::invalid_argument("segments of 1 MiB to 1 GiB, threads 1 to 256");
+        return Stream(qvuc_stream_compress_segments_new(maxBits, segmentBytes, threads));
     }
     static Stream uncompressor() { return Stream(qvuc_stream_uncompress_new()); }
     ~Stream() { qvuc_stream_free(m_s); }

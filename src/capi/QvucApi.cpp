@@ -12,6 +12,7 @@
 #include "charset/EncodingConvert.h"
 #include "charset/StreamConvert.h"
 #include "charset/XString.h"
+#include "codec/LzwSegments.h"
 #include "component/ClsUnixCompress.h"
 #include "component/ComponentVersion.h"
 #include "component/FailureReason.h"
@@ -474,6 +475,22 @@ int qvuc_set_threads(qvuc_handle* h, int threads) {
 
 int qvuc_get_threads(qvuc_handle* h) {
     return h ? static_cast<int>(h->uc.threads()) : 0;
+}
+
+int qvuc_set_segments(qvuc_handle* h, uint64_t segment_bytes) {
+    if (!h) return 0;
+    if (segment_bytes &&
+        (segment_bytes < quorvan::kLzwMinSegment || segment_bytes > quorvan::kLzwMaxSegment)) {
+        refuse(h, "SetSegments",
+               "A segment must be at least 1 MiB and at most 1 GiB (or 0: no segments).");
+        return 0;
+    }
+    h->uc.setSegmentBytes(segment_bytes);
+    return finish(h, 1);
+}
+
+uint64_t qvuc_get_segments(qvuc_handle* h) {
+    return h ? h->uc.segmentBytes() : 0;
 }
 
 void qvuc_copy_bytes(void* dst, const void* src, size_t n) {

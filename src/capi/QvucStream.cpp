@@ -12,6 +12,7 @@
 #include <string>
 
 #include "charset/XString.h"
+#include "codec/LzwSegments.h"
 #include "component/ClsUnixCompress.h"
 #include "component/FailureReason.h"
 #include "log/LogBase.h"
@@ -154,6 +155,17 @@ extern "C" {
 
 qvuc_stream* qvuc_stream_compress_new(int maxbits) {
     return make(true, maxbits);
+}
+
+qvuc_stream* qvuc_stream_compress_segments_new(int maxbits, uint64_t segment_bytes, int threads) {
+    if (segment_bytes < quorvan::kLzwMinSegment || segment_bytes > quorvan::kLzwMaxSegment ||
+        threads < 1 || threads > 256)
+        return nullptr;
+    qvuc_stream* s = make(true, maxbits);
+    if (!s) return nullptr;
+    s->uc.setSegmentBytes(segment_bytes);
+    s->uc.setThreads(static_cast<unsigned>(threads));
+    return s;
 }
 
 qvuc_stream* qvuc_stream_uncompress_new(void) {

@@ -11,6 +11,7 @@
 #include "charset/XString.h"
 #include "codec/Lzw.h"
 #include "codec/LzwParallel.h"
+#include "codec/LzwSegments.h"
 #include "component/ClsGzip.h"
 #include "fs/DirectoryOps.h"
 #include "fs/FileDataSource.h"
@@ -27,7 +28,9 @@
 namespace quorvan {
 
 bool ClsUnixCompress::compressRun(DataSource& src, Output& out, ProgressMonitor* pm) {
-    bool ok = lzwCompressStream(src, out, true, m_log, pm, m_workspace, m_maxBits);
+    bool ok = m_segmentBytes ? lzwCompressSegments(src, out, m_log, pm, m_workspace, m_maxBits,
+                                                   m_segmentBytes, m_threads)
+                             : lzwCompressStream(src, out, true, m_log, pm, m_workspace, m_maxBits);
     // Output held back by the sink is part of the result.
     if (!out.flushOutput(m_log)) ok = false;
     return ok;

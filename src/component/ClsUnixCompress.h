@@ -97,9 +97,15 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     void setMaxBits(int bits) { m_maxBits = bits; }
     int maxBits() const { return m_maxBits; }
     // Threads that decode one .Z stream of the uncompress calls together (1: the calling
-    // thread alone). The bytes and the log are the same either way.
+    // thread alone), and that compress one in segments. The bytes and the log are the same
+    // either way.
     void setThreads(unsigned n) { m_threads = n ? n : 1; }
     unsigned threads() const { return m_threads; }
+    // The compress calls cut their input every this many bytes and compress the pieces on the
+    // threads at once, joined by clear codes (see LzwSegments.h); 0, the default: one stream
+    // as the standard tool writes it.
+    void setSegmentBytes(uint64_t bytes) { m_segmentBytes = bytes; }
+    uint64_t segmentBytes() const { return m_segmentBytes; }
     // The bytes after the last gzip member that the last uncompress left unread (its log says
     // so too); 0 when the input ended with its member, or was .Z.
     uint64_t gzipTrailingBytes() const { return m_gzipTrailingBytes; }
@@ -143,6 +149,7 @@ class ClsUnixCompress : public ClsBase, public QuorvanCritSec {
     LzwWorkspace* m_workspace = nullptr;
     int m_maxBits = 16;
     unsigned m_threads = 1;
+    uint64_t m_segmentBytes = 0;
     uint64_t m_gzipTrailingBytes = 0;
     bool m_gzipEndsAtHeld = false;
     TarEntryListener* m_untarListener = nullptr;

@@ -41,8 +41,8 @@ FailureCode codeOfLine(const std::string& e) {
     if (has(e, "cannot be converted were left out")) return FailureCode::Unconvertible;
     if (has(e, "The data pointer is null") || has(e, "larger than a byte buffer") ||
         has(e, "code width must be") || has(e, "write function are needed") ||
-        has(e, "thread count must be") || has(e, "charset name is null") ||
-        has(e, "result pointer is null"))
+        has(e, "thread count must be") || has(e, "segment must be at least") ||
+        has(e, "charset name is null") || has(e, "result pointer is null"))
         return FailureCode::BadArgument;
     if (has(e, "sparse map") || has(e, "extended header is too large"))
         return FailureCode::BadArchive;

@@ -410,3 +410,42 @@ TEST(CApiStream, ConversionInPiecesGivesTheWholeConversionsBytes) {
         }
     }
 }
+
+// Segments through every door: the handle's memory call on 1 and 4 threads, and a segmented
+// stream fed in pieces, give the same bytes, which compress -d reads; sizes below 1 MiB are
+// refused.
+TEST(CApiStream, SegmentsTheSameThroughHandleAndStream) {
+    const Bytes data = binaryLike(3500000, 41);
+    Bytes first;
+    for (int threads : {1, 4}) {
+        qvuc_handle* h = qvuc_new();
+        EXPECT_EQ(qvuc_set_segments(h, (1u << 30) + 1), 0);
+        EXPECT_EQ(qvuc_last_error_code(h), QVUC_E_BAD_ARGUMENT);
+        EXPECT_EQ(qvuc_set_segments(h, (1u << 20) - 1), 0);
+        EXPECT_EQ(qvuc_last_error_code(h), QVUC_E_BAD_ARGUMENT);
+        ASSERT_EQ(qvuc_set_segments(h, 1u << 20), 1);
+        ASSERT_EQ(qvuc_set_threads(h, threads), 1);
+        EXPECT_EQ(qvuc_get_segments(h), 1u << 20);
+        unsigned char* out = nullptr;
+        size_t n = 0;
+        ASSERT_EQ(qvuc_compress_memory(h, data.data(), data.size(), &out, &n), 1);
+        const Bytes z(out, out + n);
+        qvuc_free_bytes(out);
+        qvuc_free(h);
+        if (first.empty()) first = z;
+        EXPECT_TRUE(z == first) << threads << " threads";
+    }
+    const PeerResult back = runPeer("compress -dc", first);
+    EXPECT_EQ(back.status, 0) << back.err;
+    EXPECT_TRUE(back.out == data);
+    EXPECT_FALSE(first == memory(true, data).out) << "no segments were cut";
+
+    qvuc_stream* s = qvuc_stream_compress_segments_new(16, 1u << 20, 3);
+    ASSERT_NE(s, nullptr);
+    const Streamed piecewise = drive(s, data, 5);
+    qvuc_stream_free(s);
+    EXPECT_TRUE(piecewise.ok);
+    EXPECT_TRUE(piecewise.out == first);
+    EXPECT_EQ(qvuc_stream_compress_segments_new(16, 1000, 2), nullptr);
+    EXPECT_EQ(qvuc_stream_compress_segments_new(16, 1u << 20, 0), nullptr);
+}
