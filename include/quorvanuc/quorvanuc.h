@@ -203,8 +203,12 @@ QVUC_API int64_t qvuc_reader_size(qvuc_reader* r);
 QVUC_API void qvuc_reader_set_spacing(qvuc_reader* r, uint64_t bytes);
 /* Decodes to the end, taking every checkpoint (the position stays). */
 QVUC_API int qvuc_reader_build_index(qvuc_reader* r);
+/* The index file is written aside and renamed into place, so a reader never loads half of one.
+ * It records the compressed file's size, its modification time (for a reader opened by path)
+ * and a hash of its first and last 64 KiB. */
 QVUC_API int qvuc_reader_save_index(qvuc_reader* r, const char* path);
-/* Refused (QVUC_E_BAD_ARGUMENT) for an index of another file or a damaged one. */
+/* Refused (QVUC_E_BAD_ARGUMENT) for an index of another file (a size, a time where both are
+ * known, or a hash that differs) or a damaged one. */
 QVUC_API int qvuc_reader_load_index(qvuc_reader* r, const char* path);
 /* The checkpoints held, and their memory (the index file's size, near enough). */
 QVUC_API size_t qvuc_reader_checkpoints(qvuc_reader* r);

@@ -135,7 +135,10 @@ qvuc_reader* qvuc_reader_open(const char* path, int* error) {
         return nullptr;
     }
     const int64_t size = src->getDataSourceFileSize(quiet);
-    return wrap(std::move(src), size, error);
+    const int64_t modified = src->modifiedTime();
+    qvuc_reader* r = wrap(std::move(src), size, error);
+    if (r) r->r->setSourceTime(modified);
+    return r;
 }
 
 qvuc_reader* qvuc_reader_open_callbacks(qvuc_read_fn read, qvuc_seek_fn seek, void* context,

@@ -98,8 +98,8 @@ class Workers {
 };
 
 // Fills up to want bytes of buf from src; false when the source fails.
-bool readFully(DataSource& src, unsigned char* buf, uint64_t want, size_t& got,
-               ProgressMonitor* pm, LogBase& log) {
+bool readFully(DataSource& src, unsigned char* buf, uint64_t want, size_t& got, ProgressMonitor* pm,
+               LogBase& log) {
     got = 0;
     while (got < want) {
         const uint32_t ask = static_cast<uint32_t>(std::min<uint64_t>(want - got, 1u << 20));

@@ -11,6 +11,7 @@
 #include "log/LogNull.h"
 #include "platform/OsError.h"
 #include "platform/OsFile.h"
+#include "time/TimeValue.h"
 
 namespace quorvan {
 
@@ -69,6 +70,12 @@ void FileDataSource::dropBlock(int64_t filePos) {
 
 int64_t FileDataSource::getDataSourceFileSize(LogBase& log) {
     return m_file ? m_file->getFileSize64(&log) : -1;
+}
+
+int64_t FileDataSource::modifiedTime() {
+    TimeValue created, accessed, modified;
+    if (!m_file || !m_file->getFileTimes(created, accessed, modified)) return 0;
+    return modified.getUnixTime();
 }
 
 bool FileDataSource::fill(LogBase* log) {

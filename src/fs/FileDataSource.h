@@ -27,6 +27,8 @@ class FileDataSource : public DataSource {
     bool openDataSourceFile(XString& path, LogBase& log);
     void closeDataSourceFile();
     int64_t getDataSourceFileSize(LogBase& log);
+    // The open file's last-modified time in Unix seconds; 0 when none is open or it is unknown.
+    int64_t modifiedTime();
 
     bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
                         ProgressMonitor* pm, LogBase& log) override;

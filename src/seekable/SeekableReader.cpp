@@ -21,7 +21,10 @@ constexpr size_t kStack = 1024 * 1024;
 constexpr uint64_t kDecodeOnAtMost = 1u << 20;
 constexpr uint64_t kMinSpacing = 64u << 10;
 
-constexpr char kIndexMagic[8] = {'Q', 'V', 'U', 'C', 'I', 'D', 'X', '1'};
+// Version 2 adds the file's time and the hash of its ends; version 1 files are still read.
+constexpr char kIndexMagic[8] = {'Q', 'V', 'U', 'C', 'I', 'D', 'X', '2'};
+constexpr char kIndexMagicV1[8] = {'Q', 'V', 'U', 'C', 'I', 'D', 'X', '1'};
+constexpr uint32_t kHashedEnd = 64u << 10;
 constexpr unsigned char kKindZ = 1;
 constexpr unsigned char kKindOther = 2;
 
@@ -140,6 +143,34 @@ bool SeekableReader::detect() {
     m_flags = have == 3 ? head[2] : 0;
     m_detected = true;
     return true;
+}
+
+bool SeekableReader::sourceHash(uint64_t& hash) {
+    // The running decode reads the source where it left off: it starts again at its checkpoint.
+    stop();
+    LogNull quiet;
+    // FNV-1a over the first and the last kHashedEnd bytes (all of a smaller file, once).
+    hash = 0xCBF29CE484222325ull;
+    auto hashFrom = [&](int64_t at) {
+        if (!m_src->seekSource64(at, quiet)) return false;
+        unsigned char buf[4096];
+        uint32_t left = kHashedEnd;
+        while (left) {
+            uint32_t n = 0;
+            bool end = false;
+            if (!m_src->readSource(buf, std::min<uint32_t>(left, sizeof buf), n, end, nullptr,
+                                   quiet))
+                return false;
+            for (uint32_t i = 0; i < n; ++i) hash = (hash ^ buf[i]) * 0x100000001B3ull;
+            left -= n;
+            if (n == 0 || end) break;
+        }
+        return true;
+    };
+    bool ok = hashFrom(0);
+    if (ok && m_sourceSize > int64_t{2} * kHashedEnd) ok = hashFrom(m_sourceSize - kHashedEnd);
+    if (!ok) fail(FailureCode::Io, "cannot read the input");
+    return ok;
 }
 
 const LzwState* SeekableReader::pointBefore(uint64_t pos) const {
@@ -297,13 +328,17 @@ std::string SeekableReader::logText() {
     return sb.getString();
 }
 
-// The index file: magic, the compressed size, the kind and .Z flags, the uncompressed size when
-// known, then each checkpoint, little-endian throughout.
+// The index file: magic, the compressed size, its time and the hash of its ends, the kind and
+// .Z flags, the uncompressed size when known, then each checkpoint, little-endian throughout.
 bool SeekableReader::saveIndex(const char* path) {
     if (!m_detected && !detect()) return false;
+    uint64_t hash = 0;
+    if (!sourceHash(hash)) return false;
     DataBuffer db;
     db.append(kIndexMagic, 8);
     put64(db, static_cast<uint64_t>(m_sourceSize));
+    put64(db, static_cast<uint64_t>(m_sourceTime));
+    put64(db, hash);
     const unsigned char kind[2] = {m_isZ ? kKindZ : kKindOther,
                                    static_cast<unsigned char>(m_flags)};
     db.append(kind, 2);
@@ -341,9 +376,13 @@ bool SeekableReader::loadIndex(const char* path) {
         return false;
     }
     Cursor c{db.getData(), db.getSize()};
-    const bool magic = db.getSize() >= 8 && std::memcmp(db.getData(), kIndexMagic, 8) == 0;
+    const bool v2 = db.getSize() >= 8 && std::memcmp(db.getData(), kIndexMagic, 8) == 0;
+    const bool magic =
+        v2 || (db.getSize() >= 8 && std::memcmp(db.getData(), kIndexMagicV1, 8) == 0);
     c.get(8);
     const int64_t sourceSize = static_cast<int64_t>(c.get(8));
+    const int64_t sourceTime = v2 ? static_cast<int64_t>(c.get(8)) : 0;
+    const uint64_t savedHash = v2 ? c.get(8) : 0;
     const unsigned kind = static_cast<unsigned>(c.get(1));
     const unsigned flags = static_cast<unsigned>(c.get(1));
     const int64_t size = static_cast<int64_t>(c.get(8));
@@ -356,6 +395,16 @@ bool SeekableReader::loadIndex(const char* path) {
         (m_sourceSize >= 0 && sourceSize != m_sourceSize) || size < -1) {
         fail(FailureCode::BadArgument, "the index is of another file");
         return false;
+    }
+    if (v2) {
+        // A file rewritten since, to the same size: its time (when both are known) or its ends
+        // tell.
+        uint64_t hash = 0;
+        if (!sourceHash(hash)) return false;
+        if (hash != savedHash || (sourceTime && m_sourceTime && sourceTime != m_sourceTime)) {
+            fail(FailureCode::BadArgument, "the index is of another file");
+            return false;
+        }
     }
     std::vector<LzwState> points;
     for (uint32_t i = 0; i < count && c.ok; ++i) {

@@ -39,7 +39,7 @@ class SeekableReader : private LzwCheckpointSink {
     // The most a dictionary snapshot holds (3 bytes per code), and a clear code's point.
     static constexpr uint64_t kRestartPointBytes = 34;
     static constexpr uint64_t kSnapshotBytes = 3u * (65536 - 256) + kRestartPointBytes;
-    static constexpr uint64_t kIndexHeaderBytes = 30;
+    static constexpr uint64_t kIndexHeaderBytes = 46;
 
     // Up to n bytes at the position; 0 at the end, -1 on failure (error() says why). A failure
     // after some bytes returns those; the next read fails.
@@ -50,6 +50,10 @@ class SeekableReader : private LzwCheckpointSink {
     uint64_t tell() const { return m_pos; }
     // The uncompressed size, -1 until a decode has reached the end.
     int64_t size() const { return m_size; }
+
+    // The compressed file's last-modified time (Unix seconds; 0, the default, when unknown): an
+    // index saved with one is refused by a reader whose file has another.
+    void setSourceTime(int64_t unixSeconds) { m_sourceTime = unixSeconds; }
 
     // Snapshot spacing in uncompressed bytes (at least 64 KiB); affects points taken from now.
     void setSpacing(uint64_t bytes);
@@ -74,6 +78,9 @@ class SeekableReader : private LzwCheckpointSink {
     void lzwSnapshot(LzwState&& s) override;
 
     bool detect();
+    // A hash of the compressed bytes' first and last 64 KiB, which an index carries so that a
+    // file rewritten to the same size is not misread; false when the source cannot be read.
+    bool sourceHash(uint64_t& hash);
     // Ends the running decode, if any.
     void stop();
     // The last checkpoint at or before pos (null: decode from the start).
@@ -86,6 +93,7 @@ class SeekableReader : private LzwCheckpointSink {
 
     std::unique_ptr<DataSource> m_src;
     int64_t m_sourceSize;
+    int64_t m_sourceTime = 0;
     ClsUnixCompress m_uc;
     LzwWorkspace m_ws;
     std::unique_ptr<qvos::Fiber> m_fiber;

@@ -2,7 +2,9 @@
 // clear codes) and gzip files give the uncompressed bytes there; a saved index serves a second
 // reader and a damaged or foreign one is refused; damaged inputs fail as the memory operation
 // does.
+#include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cstring>
@@ -283,4 +285,42 @@ TEST(CApiReader, AnUnseekableSourceRefusesToGoBack) {
     EXPECT_EQ(qvuc_reader_seek(r, 0, 2), static_cast<int64_t>(plain.size()));
     EXPECT_EQ(qvuc_reader_read(r, buf.data(), buf.size()), 0);
     qvuc_reader_close(r);
+}
+
+// An index is of its file: another file of the same size, the same file touched since, or one
+// whose last bytes changed is refused, and a rebuilt index reads right.
+TEST(CApiReader, AnIndexIsRefusedOnceItsFileChanged) {
+    const std::string dir = tempDir();
+    const std::string path = dir + "/c.Z", index = path + ".qvi";
+    const Bytes plain = textLike(600000, 13);
+    const Bytes z = runPeer("compress -c", plain).out;
+    writeFile(path, z);
+    const struct timespec then[2] = {{1700000000, 0}, {1700000000, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), then, 0), 0);
+    qvuc_reader* r = qvuc_reader_open(path.c_str(), nullptr);
+    ASSERT_EQ(qvuc_reader_build_index(r), 1);
+    ASSERT_EQ(qvuc_reader_save_index(r, index.c_str()), 1);
+    qvuc_reader_close(r);
+
+    auto loads = [&] {
+        qvuc_reader* again = qvuc_reader_open(path.c_str(), nullptr);
+        const int ok = qvuc_reader_load_index(again, index.c_str());
+        qvuc_reader_close(again);
+        return ok == 1;
+    };
+    EXPECT_TRUE(loads());
+    // The same bytes, touched: the time differs.
+    const struct timespec later[2] = {{1700000100, 0}, {1700000100, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), later, 0), 0);
+    EXPECT_FALSE(loads());
+    // Its time back, its tail rewritten to the same size: the hash differs.
+    Bytes changed = z;
+    changed[changed.size() - 10] ^= 0x55;
+    writeFile(path, changed);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), then, 0), 0);
+    EXPECT_FALSE(loads());
+    // Its own bytes and time again: accepted.
+    writeFile(path, z);
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), then, 0), 0);
+    EXPECT_TRUE(loads());
 }
