@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "platform/SystemNames.h"
+#include "quorvanuc/quorvanuc.h"
 #include "support/DataGen.h"
 #include "support/IconvRef.h"
 #include "support/Peer.h"
@@ -879,6 +880,41 @@ TEST(UcTool, OneFileOnSeveralThreads) {
         r = runPeer(kUc + " uncompress -c -j " + j + " < " + clears, {});
         EXPECT_EQ(r.status, 0) << r.err;
         EXPECT_TRUE(r.out == Bytes{'A'});
+    }
+}
+
+// One .Z on several cores: the bytes of -j 1 and -j 4 alike, read by the peers, and an index
+// beside it that a reader loads; sizes below 1 MiB and --index to stdout are usage errors.
+TEST(UcTool, CompressInSegments) {
+    const std::string dir = tempDir();
+    const Bytes plain = binaryLike(3300000, 31);
+    writeFile(dir + "/b", plain);
+    ::chmod((dir + "/b").c_str(), 0640);
+    PeerResult r = runPeer(kUc + " compress -j 4 --segments=1M --index " + dir + "/b", {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    const Bytes z = readFile(dir + "/b.Z");
+    r = runPeer(kUc + " compress -c --segments=1MiB -f", plain);
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_TRUE(r.out == z) << "the bytes depend on -j";
+    for (const char* peer : {"compress -dc", "gzip -dc"}) {
+        const PeerResult back = runPeer(peer, z);
+        EXPECT_EQ(back.status, 0) << peer << back.err;
+        EXPECT_TRUE(back.out == plain) << peer;
+    }
+    struct stat st {};
+    ASSERT_EQ(::stat((dir + "/b.Z.qvi").c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 07777, 0640u);
+    qvuc_reader* reader = qvuc_reader_open((dir + "/b.Z").c_str(), nullptr);
+    ASSERT_EQ(qvuc_reader_load_index(reader, (dir + "/b.Z.qvi").c_str()), 1);
+    EXPECT_EQ(qvuc_reader_size(reader), static_cast<int64_t>(plain.size()));
+    // A checkpoint at each join, at least.
+    EXPECT_GE(qvuc_reader_checkpoints(reader), 3u);
+    qvuc_reader_close(reader);
+    for (const char* bad :
+         {"--segments=100k b", "--segments=2G b", "--segments=4X b", "--index -c b", "--index"}) {
+        SCOPED_TRACE(bad);
+        r = runPeer("cd " + dir + " && " + kUc + " compress -f " + bad + " </dev/null", {});
+        EXPECT_EQ(r.status, 2) << r.err;
     }
 }
 

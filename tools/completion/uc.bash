@@ -55,7 +55,7 @@ _uc() {
     local opts files
     case "$cmd" in
         compress)
-            opts="-c --stdout -d --decompress -r --recursive -o --output= -f --force -k --keep -b --bits= -j --jobs= --progress --no-progress $common"
+            opts="-c --stdout -d --decompress -r --recursive -o --output= -f --force -k --keep -b --bits= -j --jobs= --segments --segments= --index --progress --no-progress $common"
             files="*.Z"  # everything but what is compressed already
             ;;
         uncompress)

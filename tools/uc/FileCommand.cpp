@@ -21,6 +21,7 @@
 #include "fs/FdDataSource.h"
 #include "fs/FdOutput.h"
 #include "platform/OutputPlace.h"
+#include "quorvanuc/quorvanuc.h"
 #include "stream/Output.h"
 #include "stream/ProgressMonitor.h"
 
@@ -130,6 +131,24 @@ Outcome fromStdin(ClsUnixCompress& uc, const FileRequest& req) {
     }
     if (req.test) return testCall(uc, req, STDIN_FILENO, "stdin");
     return streamCall(uc, req, STDIN_FILENO, size, "stdin");
+}
+
+// OUT.qvi beside OUT: every checkpoint, found by one decode, saved for readers that seek.
+bool writeIndex(const FileRequest& req, const std::string& z) {
+    const std::string path = z + ".qvi";
+    int err = 0;
+    qvuc_reader* r = qvuc_reader_open(z.c_str(), &err);
+    const bool ok = r && qvuc_reader_build_index(r) && qvuc_reader_save_index(r, path.c_str());
+    if (!ok) {
+        char* line = r ? qvuc_reader_last_error_line(r) : nullptr;
+        say(req, path, line && *line ? line : "cannot read " + z);
+        qvuc_free_bytes(line);
+    }
+    qvuc_reader_close(r);
+    // Readable by whoever may read OUT (it was written under the run's private umask).
+    struct stat st {};
+    if (ok && ::stat(z.c_str(), &st) == 0) ::chmod(path.c_str(), st.st_mode & 0666);
+    return ok;
 }
 
 // The output of one input; empty (with the reason said) when there is none.
@@ -246,6 +265,7 @@ Outcome oneFile(ClsUnixCompress& uc, const FileRequest& req, std::string in,
         say(req, out, std::strerror(commitErr));
         return Outcome::Failed;
     }
+    if (req.index && req.compress && !writeIndex(req, out)) return Outcome::Failed;
     if (req.stats && !req.call.quiet && !req.dropIn) {
         // uc's own -v, as gzip -v -k names what it made: the input is kept.
         std::lock_guard<std::mutex> lock(g_printLock);
@@ -348,6 +368,7 @@ int runFiles(const FileRequest& req) {
         ClsUnixCompress uc;
         setUpComponent(uc, req.call);
         uc.setMaxBits(req.maxBits);
+        uc.setSegmentBytes(req.segments);
         // Threads left over when there are fewer inputs than jobs decode inside each stream.
         uc.setThreads(std::max(1u, (req.jobs ? req.jobs : 1) / std::max(1u, workers)));
         for (size_t i = next++; i < inputs.size(); i = next++) {

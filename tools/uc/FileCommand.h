@@ -28,6 +28,8 @@ struct FileRequest {
     bool recurse = false;       // -r: into directories
     bool dropIn = false;        // names, suffixes and statuses as compress has them
     bool test = false;          // -t: uncompress each input to nothing, as gzip -t tests
+    uint64_t segments = 0;      // compress in segments of this size on the threads (0: not)
+    bool index = false;         // write OUT.qvi, the seekable reader's index of OUT
 };
 
 // 0 all went well, 1 an input failed, 2 (drop-in only) an input was left as it was because it

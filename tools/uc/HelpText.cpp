@@ -48,7 +48,16 @@ const char* const kCompress =
     "  -b, --bits=BITS      the widest code, 9 to 16 bits (16): compress -b's "
     "bytes\n"
     "  -d, --decompress     uncompress instead, as gzip -d (uc uncompress's "
-    "options)\n" UC_FILE_OPTIONS UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
+    "options)\n"
+    "  --segments[=SIZE]    cut the input every SIZE bytes (4M; 1M to 1G; K, M, G) and\n"
+    "                       compress the pieces on the -j threads at once, each with a fresh\n"
+    "                       dictionary: one stream that compress -d and gzip -d read, a little\n"
+    "                       larger, whose bytes depend on SIZE and never on -j; uncompress -j\n"
+    "                       and the seekable reader split it at every piece\n"
+    "  --index              write OUT.qvi beside each output OUT too: the seekable reader's\n"
+    "                       index of it (every checkpoint, found by one decode), for readers\n"
+    "                       that seek at once (Python's qvz:// file system)\n" UC_FILE_OPTIONS
+        UC_COMMON_OPTIONS "\n" UC_EXIT_STATUS
     "\n"
     "AS COMPRESS, UNCOMPRESS AND ZCAT\n"
     "  Called through a link of one of those names, uc takes their command lines instead:\n"
@@ -61,6 +70,7 @@ const char* const kCompress =
     "  uc compress notes.txt            writes notes.txt.Z\n"
     "  uc compress -j 8 logs/*.txt\n"
     "  uc compress -o /tmp/n.Z notes.txt\n"
+    "  uc compress -j 8 --segments --index big.csv   one .Z on 8 cores, and its index\n"
     "  tar cf - dir | uc compress > dir.tar.Z\n";
 
 const char* const kUncompress =

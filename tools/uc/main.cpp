@@ -51,6 +51,8 @@ struct Options {
     int sameOwner = -1;       // --same-owner 1, --no-same-owner 0, else as the component decides
     bool decompress = false;  // compress -d: uncompress, as gzip -d
     bool recursive = false;   // -r: the regular files below each directory
+    uint64_t segments = 0;    // compress --segments: their size (0: one stream)
+    bool index = false;       // compress --index
     std::vector<std::string> args;
     // Each option as given, by its long name ("verbose", "log", ...), to refuse what a command
     // cannot honour.
@@ -64,6 +66,29 @@ int usageError(const char* msg) {
 }
 
 // False (with a message already printed) on an unknown option.
+// A size as "4194304", "4M", "4MiB", "512k" (binary multiples); false when it is none.
+bool parseSize(const std::string& s, uint64_t& bytes) {
+    size_t i = 0;
+    uint64_t v = 0;
+    for (; i < s.size() && s[i] >= '0' && s[i] <= '9'; ++i) {
+        if (v > (UINT64_MAX - 9) / 10) return false;
+        v = v * 10 + static_cast<uint64_t>(s[i] - '0');
+    }
+    if (i == 0) return false;
+    std::string unit = s.substr(i);
+    int shift = 0;
+    if (!unit.empty()) {
+        const char u = static_cast<char>(unit[0] | 0x20);
+        shift = u == 'k' ? 10 : u == 'm' ? 20 : u == 'g' ? 30 : -1;
+        if (shift < 0) return false;
+        unit.erase(0, 1);
+        if (unit != "" && unit != "B" && unit != "iB") return false;
+    }
+    if (v > (UINT64_MAX >> shift)) return false;
+    bytes = v << shift;
+    return true;
+}
+
 // A number option as "-X N" or "--long=N" (the long form is whatever follows its '='), from lo
 // to hi; false with the message said when it is missing or out of range.
 bool numberOption(int argc, char** argv, int& i, const char* shortName, long lo, long hi,
@@ -168,6 +193,19 @@ bool parseOptions(int rawArgc, char** rawArgv, int first, Options& opt) {
                 return false;
             opt.maxBits = static_cast<int>(v);
             opt.given.push_back("bits");
+        } else if (a == "--segments" || a.rfind("--segments=", 0) == 0) {
+            uint64_t v = QVUC_DEFAULT_SEGMENT;
+            if (a.size() > 10 &&
+                (!parseSize(a.substr(11), v) || v < (1u << 20) || v > (1u << 30))) {
+                std::fprintf(stderr, "uc: --segments takes a size from 1M to 1G, not '%s'\n",
+                             a.substr(11).c_str());
+                return false;
+            }
+            opt.segments = v;
+            opt.given.push_back("segments");
+        } else if (a == "--index") {
+            opt.index = true;
+            opt.given.push_back("index");
         } else if (a == "-r" || a == "--recursive") {
             opt.recursive = true;
             opt.given.push_back("recursive");
@@ -298,12 +336,16 @@ int runCompressOrUncompress(bool compress, const Options& opt) {
     req.recurse = opt.recursive;
     req.jobs = opt.jobs;
     req.maxBits = opt.maxBits;
+    req.segments = opt.segments;
+    req.index = opt.index;
     const bool filter = req.files.empty() || (req.files.size() == 1 && req.files[0] == "-");
     if (req.output == "-") {
         // "-o -" is stdout, as everywhere else.
         req.output.clear();
         req.toStdout = true;
     }
+    if (req.index && (filter || req.toStdout))
+        return usageError("--index writes OUT.qvi beside a file OUT: not with stdout");
     // As gzip: compressed bytes are no text for a terminal.
     if (compress && (filter || req.toStdout) && !req.force && ::isatty(STDOUT_FILENO)) {
         if (!req.call.quiet)
@@ -379,9 +421,10 @@ int main(int argc, char** argv) {
     if (cmd == "compress" || cmd == "uncompress") {
         const bool ok =
             cmd == "compress"
-                ? onlyOptions(opt, "compress",
-                              {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
-                               "c", "output", "progress", "jobs", "bits", "recursive"})
+                ? onlyOptions(
+                      opt, "compress",
+                      {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep", "c",
+                       "output", "progress", "jobs", "bits", "recursive", "segments", "index"})
                 : onlyOptions(opt, "uncompress",
                               {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
                                "c", "output", "progress", "jobs", "t", "recursive"});
