@@ -39,6 +39,25 @@ _WRITE = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_void_p, ctypes
 _PROGRESS = ctypes.CFUNCTYPE(ctypes.c_int, ctypes.c_void_p, ctypes.c_int)
 
 
+DEFAULT_SEGMENT = 4 << 20
+
+
+def _segments(segments, threads):
+    """(segment size, threads) for the library from the arguments of a compress call: segments
+    None, False or 0 is one stream (0, 1); True the default size; threads None all the cores."""
+    if segments is None or segments is False or segments == 0:
+        return 0, 1
+    size = DEFAULT_SEGMENT if segments is True else segments
+    if not isinstance(size, int) or not (1 << 20) <= size <= (1 << 30):
+        raise ValueError("segments must be True or a size of 1 MiB to 1 GiB, not %r"
+                         % (segments,))
+    if threads is None:
+        threads = min(os.cpu_count() or 1, 256)
+    if not isinstance(threads, int) or not 1 <= threads <= 256:
+        raise ValueError("threads must be 1 to 256, not %r" % (threads,))
+    return size, threads
+
+
 def _sig(name, res, *args):
     f = getattr(_lib, name)
     f.restype = res
@@ -73,7 +92,11 @@ _strerror = _sig("qvuc_strerror", ctypes.c_char_p, ctypes.c_int)
 _last_errno = _sig("qvuc_last_errno", ctypes.c_int, _H)
 _error_line = _sig("qvuc_last_error_line", ctypes.c_void_p, _H)
 _set_maxbits = _sig("qvuc_set_maxbits", ctypes.c_int, _H, ctypes.c_int)
+_set_threads = _sig("qvuc_set_threads", ctypes.c_int, _H, ctypes.c_int)
+_set_segments = _sig("qvuc_set_segments", ctypes.c_int, _H, ctypes.c_uint64)
 _S = ctypes.c_void_p
+_stream_new_segments = _sig("qvuc_stream_compress_segments_new", _S, ctypes.c_int,
+                            ctypes.c_uint64, ctypes.c_int)
 _stream_new = {True: _sig("qvuc_stream_compress_new", _S, ctypes.c_int),
                False: _sig("qvuc_stream_uncompress_new", _S)}
 _stream_process = _sig("qvuc_stream_process", ctypes.c_int, _S, ctypes.c_void_p, ctypes.c_size_t,

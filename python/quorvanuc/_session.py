@@ -9,15 +9,21 @@ from typing import Union
 from ._errors import _error
 from ._native import (_P, _PROGRESS, _READ, _WRITE, _bytes_like, _compress_string, _convert,
                       _error_code, _error_line, _file, _free, _last_errno, _locked, _logs, _mem,
-                      _new, _path, _set_maxbits, _set_progress, _set_same_owner, _set_verbose,
-                      _stream, _take_bytes, _take_text, _uncompress_string, _untarz)
+                      _new, _path, _segments, _set_maxbits, _set_progress, _set_same_owner,
+                      _set_segments, _set_threads, _set_verbose, _stream, _take_bytes,
+                      _take_text, _uncompress_string, _untarz)
 
 
 class Session:
     """One library handle: the component's log of the last call (.log, .log_xml), verbose
-    logging, the progress callback, the code width, and every operation on them."""
+    logging, the progress callback, the code width, and every operation on them. segments
+    (True: 4 MiB, or a size of 1 MiB to 1 GiB) makes its compress calls cut the input into
+    segments compressed on threads (None: every core) at once: one stream that compress -d
+    reads, whose bytes do not depend on the threads."""
 
-    def __init__(self, verbose: bool = False, maxbits: int = 16):
+    def __init__(self, verbose: bool = False, maxbits: int = 16, segments=None,
+                 threads=None):
+        size, count = _segments(segments, threads)
         self._lock = threading.RLock()
         self._h = _new()
         if not self._h:
@@ -28,6 +34,9 @@ class Session:
         if maxbits != 16 and not _set_maxbits(self._h, maxbits):
             self.close()
             raise ValueError("maxbits must be 9 to 16, not %r" % (maxbits,))
+        if size:
+            _set_segments(self._h, size)
+            _set_threads(self._h, count)
 
     @_locked
     def close(self):
@@ -199,10 +208,11 @@ def _one(method, *args, **kwargs):
         return getattr(c, method)(*args, **kwargs)
 
 
-def compress(data, maxbits: int = 16) -> bytes:
+def compress(data, maxbits: int = 16, segments=None, threads=None) -> bytes:
     """The .Z form of bytes-like data (or of what a binary file object holds), with codes of
-    at most maxbits bits (9 to 16, as compress -b)."""
-    with Session(maxbits=maxbits) as c:
+    at most maxbits bits (9 to 16, as compress -b). segments=True (or a size of 1 MiB
+    to 1 GiB) compresses in 4 MiB segments on threads (None: every core) at once."""
+    with Session(maxbits=maxbits, segments=segments, threads=threads) as c:
         return c.compress(data)
 
 

@@ -5,8 +5,9 @@ import ctypes
 import threading
 
 from ._errors import _error
-from ._native import (_bytes_like, _locked, _stream_code, _stream_free, _stream_line, _stream_log,
-                      _stream_new, _stream_process, _take_text)
+from ._native import (_bytes_like, _locked, _segments, _stream_code, _stream_free, _stream_line,
+                      _stream_log, _stream_new, _stream_new_segments, _stream_process,
+                      _take_text)
 
 
 class _Stream:
@@ -14,10 +15,14 @@ class _Stream:
 
     _ROOM = 1 << 18
 
-    def __init__(self, compress: bool, maxbits: int = 16):
+    def __init__(self, compress: bool, maxbits: int = 16, segments=None, threads=None):
         self._lock = threading.RLock()
         self._s = None
-        self._s = _stream_new[True](maxbits) if compress else _stream_new[False]()
+        size, count = _segments(segments, threads)
+        if compress and size:
+            self._s = _stream_new_segments(maxbits, size, count)
+        else:
+            self._s = _stream_new[True](maxbits) if compress else _stream_new[False]()
         if not self._s:
             if compress and not 9 <= maxbits <= 16:
                 raise ValueError("maxbits must be 9 to 16, not %r" % (maxbits,))
@@ -69,10 +74,11 @@ class _Stream:
 
 class Compressor(_Stream):
     """Incremental .Z compression, as zlib.compressobj and bz2.BZ2Compressor: compress() pieces,
-    then flush() once. The bytes are those compress(data, maxbits) gives for all of them."""
+    then flush() once. The bytes are those compress(data, maxbits, segments) gives for all of
+    them."""
 
-    def __init__(self, maxbits: int = 16):
-        super().__init__(True, maxbits)
+    def __init__(self, maxbits: int = 16, segments=None, threads=None):
+        super().__init__(True, maxbits, segments, threads)
 
     @_locked
     def compress(self, data) -> bytes:

@@ -103,12 +103,13 @@ class ZFile(io.BufferedIOBase):
     reader: a .Z seeks anywhere through checkpoints taken as it decodes (save_index() and
     load_index() keep them for later), gzip by starting again; a file object that cannot seek
     is read as a stream, forward only. A writer is finished by close(), by the with block,
-    when it is collected, or at interpreter exit."""
+    when it is collected, or at interpreter exit; segments and threads write it as compress()
+    does."""
 
     _PIECE = 1 << 18
 
     def __init__(self, filename=None, mode: Optional[str] = None, *, maxbits: int = 16,
-                 fileobj=None) -> None:
+                 fileobj=None, segments=None, threads=None) -> None:
         self._lock = threading.RLock()
         super().__init__()
         if mode is None:
@@ -144,7 +145,7 @@ class ZFile(io.BufferedIOBase):
                     self._reader = _Reader(fp=self._fp, start=self._fp.tell())
                 self._begin_reading()
             else:
-                self._comp = Compressor(maxbits)
+                self._comp = Compressor(maxbits, segments, threads)
                 _open_writers.add(self)
         except BaseException:
             if self._own:
@@ -433,16 +434,18 @@ def _finish_writers():
 
 def open(file: Union[str, bytes, "os.PathLike[str]", "io.BufferedIOBase"], mode: str = "rb", *,
          maxbits: int = 16, encoding: Optional[str] = None, errors: Optional[str] = None,
-         newline: Optional[str] = None) -> Union["ZFile", io.TextIOWrapper]:
+         newline: Optional[str] = None, segments=None,
+         threads: Optional[int] = None) -> Union["ZFile", io.TextIOWrapper]:
     """A .Z file as a file object, as gzip.open has it. file is a path (str, bytes, PathLike)
     or a binary file object; mode "r", "rb", "w", "wb", "x", "xb" gives a binary ZFile, "rt",
     "wt", "xt" text through io.TextIOWrapper with encoding, errors and newline. Reading takes
-    .Z or gzip data."""
+    .Z or gzip data. segments and threads, when writing, as for compress()."""
     if "t" in mode:
         if "b" in mode:
             raise ValueError("invalid mode: %r" % (mode,))
-        binary = ZFile(file, mode.replace("t", ""), maxbits=maxbits)
+        binary = ZFile(file, mode.replace("t", ""), maxbits=maxbits, segments=segments,
+                       threads=threads)
         return io.TextIOWrapper(binary, encoding, errors, newline)
     if encoding is not None or errors is not None or newline is not None:
         raise ValueError("encoding, errors and newline are for text modes")
-    return ZFile(file, mode, maxbits=maxbits)
+    return ZFile(file, mode, maxbits=maxbits, segments=segments, threads=threads)

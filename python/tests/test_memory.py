@@ -79,6 +79,31 @@ class Memory(unittest.TestCase):
             with self.assertRaises(TypeError):
                 pickle.dumps(obj)
 
+    def test_segments_in_every_form(self):
+        # compress(), a Compressor in pieces and a ZFile writer give one stream whatever the
+        # threads, which compress -d reads.
+        data = os.urandom(1 << 19) * 3 + text(2000000)
+        z = quorvanuc.compress(data, segments=1 << 20, threads=1)
+        self.assertNotEqual(z, quorvanuc.compress(data))
+        self.assertEqual(peer(["compress", "-dc"], z), data)
+        self.assertEqual(quorvanuc.compress(data, segments=1 << 20, threads=4), z)
+        self.assertEqual(quorvanuc.compress(data, segments=1 << 20), z)
+        c = quorvanuc.Compressor(segments=1 << 20, threads=3)
+        pieces = b"".join(c.compress(data[i:i + 300001]) for i in range(0, len(data), 300001))
+        self.assertEqual(pieces + c.flush(), z)
+        with tempfile.TemporaryDirectory() as d:
+            path = os.path.join(d, "s.Z")
+            with quorvanuc.open(path, "wb", segments=1 << 20, threads=2) as f:
+                f.write(data)
+            with io.open(path, "rb") as f:
+                self.assertEqual(f.read(), z)
+        # True is 4 MiB; the default stays compress's own stream.
+        self.assertEqual(quorvanuc.compress(data, segments=True), quorvanuc.compress(data))
+        for bad in (dict(segments=1000), dict(segments=2 << 30), dict(segments=True, threads=0),
+                    dict(segments="4M")):
+            with self.assertRaises(ValueError):
+                quorvanuc.compress(b"x", **bad)
+
     def test_errors_in_a_file_object_come_back(self):
         class Broken(io.RawIOBase):
             def read(self, n=-1):

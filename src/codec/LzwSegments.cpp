@@ -129,8 +129,8 @@ bool lzwCompressSegments(DataSource& src, Output& out, LogBase& log, ProgressMon
     // stopped (and joined) before the jobs they may be holding go.
     std::deque<std::unique_ptr<Job>> pending;
     std::vector<std::unique_ptr<Job>> spare;
+    // Started with the second segment: input that fits in one costs no thread.
     std::unique_ptr<Workers> workers;
-    if (threads > 1) workers = std::make_unique<Workers>(threads, maxBits);
     const size_t inFlight = threads > 1 ? threads + 2 : 1;
 
     bool head = true;
@@ -175,6 +175,8 @@ bool lzwCompressSegments(DataSource& src, Output& out, LogBase& log, ProgressMon
             job->more = carry >= 0;
             head = false;
             ended = !job->more;
+            if (threads > 1 && !workers && job->more)
+                workers = std::make_unique<Workers>(threads, maxBits);
             if (workers) {
                 workers->push(job.get());
             } else {
