@@ -1,6 +1,6 @@
-"""Makes fsspec read .Z files (the "Z" compression, and the zfile:// file system) whatever the
-import order, in every process of an environment where quorvanuc is installed (the wheel's
-quorvanuc-fsspec.pth imports this module at start-up).
+"""Makes fsspec read .Z files (the "Z" compression, the zfile:// and qvz:// file systems)
+whatever the import order, in every process of an environment where quorvanuc is installed (the
+wheel's quorvanuc-fsspec.pth imports this module at start-up).
 
 fsspec of Debian's version finds file systems through entry points but compressions only by
 registration: "Z" must be registered in each process before a .Z file is opened. This module
@@ -28,10 +28,12 @@ def _register_compression(compression):
 
 
 def _register_protocol(registry):
-    # The zfile:// file system, by name: imported only when a URL asks for it (an installed
-    # wheel declares it as an entry point as well).
-    if "zfile" not in registry.known_implementations:
-        registry.known_implementations["zfile"] = {"class": "quorvanuc._zfs.ZFileSystem"}
+    # The zfile:// and qvz:// file systems, by name: imported only when a URL asks for them (an
+    # installed wheel declares them as entry points as well).
+    for name, cls in (("zfile", "quorvanuc._zfs.ZFileSystem"),
+                      ("qvz", "quorvanuc._qvz.QvzFileSystem")):
+        if name not in registry.known_implementations:
+            registry.known_implementations[name] = {"class": cls}
 
 
 # What to do once each of fsspec's modules is loaded.

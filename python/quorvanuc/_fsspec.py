@@ -25,12 +25,14 @@ def register_fsspec(force: bool = False) -> None:
 
 
 def _register_protocol():
-    # Where the wheel's entry point is not installed (the source tree): the zfile:// protocol
-    # too, by name, imported only when a URL asks for it.
+    # Where the wheel's entry points are not installed (the source tree): the zfile:// and qvz://
+    # protocols too, by name, imported only when a URL asks for them.
     from fsspec.registry import known_implementations
 
-    if "zfile" not in known_implementations:
-        known_implementations["zfile"] = {"class": "quorvanuc._zfs.ZFileSystem"}
+    for name, cls in (("zfile", "quorvanuc._zfs.ZFileSystem"),
+                      ("qvz", "quorvanuc._qvz.QvzFileSystem")):
+        if name not in known_implementations:
+            known_implementations[name] = {"class": cls}
 
 
 if "fsspec" in sys.modules:

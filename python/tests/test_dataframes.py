@@ -102,6 +102,48 @@ class DataFrames(unittest.TestCase):
                 self.assertEqual([int(frame.a.sum().compute()), int(frame.b.sum().compute())],
                                  sums)
 
+    def test_one_file_split_over_a_cluster(self):
+        # One .Z read by 4 worker processes in many tasks, each from the checkpoint before its
+        # part: the rows and sums of the plain file, for compress's stream and one in segments,
+        # local and chained; a file rewritten after it was indexed is indexed again.
+        import dask.dataframe as dd
+        import distributed
+
+        def csv(seed, rows):
+            lines = ["a,b"] + ["%d,%d" % (j, (j * seed) % 101) for j in range(rows)]
+            return ("\n".join(lines) + "\n").encode(), sum(range(rows)), \
+                sum((j * seed) % 101 for j in range(rows))
+
+        p = os.path.join(self.dir.name, "big.csv.Z")
+        raw, sum_a, sum_b = csv(3, 400000)
+        with distributed.LocalCluster(n_workers=4, threads_per_worker=1, processes=True,
+                                      dashboard_address=None) as cluster:
+            with distributed.Client(cluster):
+                for z in (peer(["compress", "-c"], raw),
+                          quorvanuc.compress(raw, segments=1 << 20)):
+                    with open(p, "wb") as f:
+                        f.write(z)
+                    for url in ("qvz://" + p, "qvz::file://" + p):
+                        frame = dd.read_csv(url, blocksize=400000)
+                        self.assertGreater(frame.npartitions, 8)
+                        self.assertEqual(len(frame), 400000)
+                        self.assertEqual([int(frame.a.sum().compute()),
+                                          int(frame.b.sum().compute())], [sum_a, sum_b])
+                self.assertTrue(os.path.exists(p + ".qvi"))
+                raw, sum_a, sum_b = csv(7, 300000)
+                with open(p, "wb") as f:
+                    f.write(quorvanuc.compress(raw, segments=1 << 20))
+                frame = dd.read_csv("qvz://" + p, blocksize=400000)
+                self.assertEqual(len(frame), 300000)
+                self.assertEqual(int(frame.b.sum().compute()), sum_b)
+        import fsspec
+        fs, name = fsspec.core.url_to_fs("qvz://" + p)
+        self.assertEqual(name, p[:-2])
+        self.assertEqual(fs.info(name)["size"], len(raw))
+        self.assertEqual(fs.ls(self.dir.name, detail=False), [name])
+        with self.assertRaises(ValueError):
+            fs.open(name, "wb")
+
 
 if __name__ == "__main__":
     unittest.main()
