@@ -1,6 +1,7 @@
 // Compress then uncompress equals the input, with read and write chunk sizes drawn from the input
 // itself so every split point of both streams gets exercised; the compressed bytes must also not
-// depend on the chunking.
+// depend on the chunking. The same payload in segments of a size drawn from the input (on one or
+// two threads) must come back too, whatever the width each segment reached at its end.
 #include <cstddef>
 #include <cstdint>
 #include <cstdlib>
@@ -8,6 +9,7 @@
 #include <vector>
 
 #include "codec/Lzw.h"
+#include "codec/LzwSegments.h"
 #include "codec/LzwWorkspace.h"
 #include "log/LogNull.h"
 #include "stream/MemoryDataSource.h"
@@ -86,5 +88,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     CollectOutput round;
     if (!lzwUncompressStream(zsrc, round, true, log, nullptr, ws)) std::abort();
     if (round.bytes != payload) std::abort();
+
+    const uint64_t segment = 1 + (data[0] | (uint64_t{data[1]} << 8)) % 4096;
+    MemoryDataSource again(payload.data(), payload.size());
+    CollectOutput seg;
+    if (!lzwCompressSegments(again, seg, log, nullptr, ws, maxBits, segment, 1 + data[1] % 2))
+        std::abort();
+    MemoryDataSource segSrc(seg.bytes.data(), seg.bytes.size());
+    CollectOutput segBack;
+    if (!lzwUncompressStream(segSrc, segBack, true, log, nullptr, ws)) std::abort();
+    if (segBack.bytes != payload) std::abort();
     return 0;
 }
