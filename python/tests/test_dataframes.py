@@ -136,7 +136,31 @@ class DataFrames(unittest.TestCase):
                 frame = dd.read_csv("qvz://" + p, blocksize=400000)
                 self.assertEqual(len(frame), 300000)
                 self.assertEqual(int(frame.b.sum().compute()), sum_b)
+        import dask
         import fsspec
+        # Over another file system (its files read through callbacks), the index in the cache
+        # directory. The memory file system hands every opener one shared file object, so its
+        # tasks run one at a time.
+        memory = fsspec.filesystem("memory")
+        with memory.open("/qvz-test/big.csv.Z", "wb") as f:
+            f.write(quorvanuc.compress(raw, segments=1 << 20))
+        cache_dir = tempfile.TemporaryDirectory()
+        self.addCleanup(cache_dir.cleanup)
+        cache = cache_dir.name
+        old = os.environ.get("QVUC_INDEX_DIR")
+        os.environ["QVUC_INDEX_DIR"] = cache
+        try:
+            frame = dd.read_csv("qvz::memory://qvz-test/big.csv.Z", blocksize=400000)
+            with dask.config.set(scheduler="synchronous"):
+                self.assertGreater(frame.npartitions, 5)
+                self.assertEqual([len(frame), int(frame.b.sum().compute())], [300000, sum_b])
+        finally:
+            if old is None:
+                del os.environ["QVUC_INDEX_DIR"]
+            else:
+                os.environ["QVUC_INDEX_DIR"] = old
+            memory.rm("/qvz-test", recursive=True)
+        self.assertEqual(len(os.listdir(cache)), 1)
         fs, name = fsspec.core.url_to_fs("qvz://" + p)
         self.assertEqual(name, p[:-2])
         self.assertEqual(fs.info(name)["size"], len(raw))
