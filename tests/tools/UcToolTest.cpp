@@ -8,6 +8,10 @@
 #include <algorithm>
 #include <csignal>
 #include <cstdio>
+#include <map>
+#include <regex>
+#include <set>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -1156,4 +1160,53 @@ TEST(UcTool, ManualPages) {
                              "uc compress-string 'Gr\xC3\xBC\xC3\x9F"
                              "e'"})
         EXPECT_NE(shown.find(line), std::string::npos) << line;
+}
+
+// Each command's help lists exactly the options it takes: every option of its OPTIONS section
+// is accepted (short and long forms, with a value where the page shows one), and every option
+// another command's page lists but this one's does not is refused.
+TEST(UcTool, HelpListsTheOptionsEachCommandTakes) {
+    const char* commands[] = {"compress", "uncompress",      "untarz",
+                              "convert",  "compress-string", "uncompress-string"};
+    // A value for each placeholder the pages use.
+    const std::map<std::string, std::string> values = {
+        {"BITS", "16"}, {"N", "2"},           {"OUT", "out.x"},         {"FILE", "log.x"},
+        {"SIZE", "4M"}, {"CHARSET", "utf-8"}, {"text|xml|html", "text"}};
+    const std::regex line(R"(^  (-[a-zA-Z])?(?:, )?(--[a-z-]+)?(\[?=| )?([A-Za-z|]+)?\]?(?: |$))");
+    std::map<std::string, std::set<std::string>> listed;  // command: its options' invocations
+    std::set<std::string> every;
+    for (const char* cmd : commands) {
+        const PeerResult help = runPeer(kUc + " " + cmd + " --help", {});
+        ASSERT_EQ(help.status, 0) << cmd;
+        std::istringstream in(std::string(help.out.begin(), help.out.end()));
+        bool inOptions = false;
+        for (std::string l; std::getline(in, l);) {
+            if (l == "OPTIONS") {
+                inOptions = true;
+                continue;
+            }
+            if (!l.empty() && l[0] != ' ') inOptions = false;
+            std::smatch m;
+            if (!inOptions || !std::regex_search(l, m, line) || (!m[1].matched && !m[2].matched))
+                continue;
+            const std::string value =
+                m[4].matched && values.count(m[4].str()) ? values.at(m[4].str()) : "";
+            const bool needsValue = !value.empty() && m[3].str() != "[=";
+            if (m[1].matched) listed[cmd].insert(m[1].str() + (needsValue ? " " + value : ""));
+            if (m[2].matched) listed[cmd].insert(m[2].str() + (value.empty() ? "" : "=" + value));
+        }
+        ASSERT_GE(listed[cmd].size(), 5u) << cmd << ": its OPTIONS were not found";
+        every.insert(listed[cmd].begin(), listed[cmd].end());
+    }
+    const std::string dir = tempDir();
+    for (const char* cmd : commands) {
+        for (const std::string& opt : every) {
+            SCOPED_TRACE(std::string(cmd) + " " + opt);
+            const PeerResult r =
+                runPeer("cd " + dir + " && " + kUc + " " + cmd + " " + opt + " </dev/null", {});
+            const bool refused = r.err.find("unknown option") != std::string::npos ||
+                                 r.err.find("does not take") != std::string::npos;
+            EXPECT_EQ(refused, listed[cmd].count(opt) == 0) << r.err;
+        }
+    }
 }

@@ -63,7 +63,7 @@ _uc() {
             files="!*.@(Z|z|gz|tgz|taz)"
             ;;
         untarz)
-            opts="-t -v --allow-absolute --same-owner --no-same-owner --progress --no-progress $common"
+            opts="-t --test -v --allow-absolute --same-owner --no-same-owner --progress --no-progress $common"
             files="!*.@(tar.Z|taz|tZ)"
             ;;
         compress-string)

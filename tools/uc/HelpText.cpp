@@ -151,7 +151,7 @@ const char* const kUntarz =
     "  then 1. Only a damaged or cut archive, or a full disk, stops the extraction.\n"
     "\n"
     "OPTIONS\n"
-    "  -t                   list the entries, write nothing\n"
+    "  -t, --test           list the entries, write nothing (every entry is read: a test)\n"
     "  -v                   print each entry's name as it is extracted (as tar -xv)\n"
     "  --allow-absolute     no DIR: entries go where their paths point, absolute ones too\n"
     "                       (as tar -P)\n"

@@ -233,8 +233,9 @@ bool parseOptions(int rawArgc, char** rawArgv, int first, Options& opt) {
         } else if (a == "-k" || a == "--keep") {
             opt.given.push_back("keep");  // accepted: the input is always kept
         } else if (a == "--stdout") {
+            // compress's and uncompress's -c only: convert's -c means something else.
             opt.drop = true;
-            opt.given.push_back("c");
+            opt.given.push_back("stdout");
         } else if (a == "-o") {
             if (i + 1 >= argc) {
                 std::fprintf(stderr, "uc: -o needs a file name\n");
@@ -421,13 +422,13 @@ int main(int argc, char** argv) {
     if (cmd == "compress" || cmd == "uncompress") {
         const bool ok =
             cmd == "compress"
-                ? onlyOptions(
-                      opt, "compress",
-                      {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep", "c",
-                       "output", "progress", "jobs", "bits", "recursive", "segments", "index"})
+                ? onlyOptions(opt, "compress",
+                              {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
+                               "c", "stdout", "output", "progress", "jobs", "bits", "recursive",
+                               "segments", "index"})
                 : onlyOptions(opt, "uncompress",
                               {"verbose", "quiet", "log", "debug-log", "save-log", "force", "keep",
-                               "c", "output", "progress", "jobs", "t", "recursive"});
+                               "c", "stdout", "output", "progress", "jobs", "t", "recursive"});
         if (!ok) return usageError(nullptr);
         return runCompressOrUncompress(cmd == "compress", opt);
     }
