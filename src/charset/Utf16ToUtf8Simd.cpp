@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/CpuFeatures.h"
+
 namespace quorvan {
 
 namespace {
@@ -168,7 +170,7 @@ __attribute__((target("ssse3"))) uint32_t run(const unsigned char* s, uint32_t n
 }
 
 bool haveSsse3() {
-    static const bool have = __builtin_cpu_supports("ssse3");
+    static const bool have = qvos::cpuFeatures().ssse3;
     return have;
 }
 

@@ -5,6 +5,8 @@
 
 #include <cstring>
 
+#include "platform/CpuFeatures.h"
+
 namespace quorvan {
 
 namespace {
@@ -164,9 +166,9 @@ __attribute__((target("avx2"))) uint32_t runAvx2(const unsigned char* s, uint32_
 using Kernel = uint32_t (*)(const unsigned char*, uint32_t, unsigned char*, uint32_t*);
 
 Kernel kernel() {
-    static const Kernel k = __builtin_cpu_supports("avx2")    ? runAvx2
-                            : __builtin_cpu_supports("ssse3") ? runSsse3
-                                                              : nullptr;
+    static const Kernel k = qvos::cpuFeatures().avx2    ? runAvx2
+                            : qvos::cpuFeatures().ssse3 ? runSsse3
+                                                        : nullptr;
     return k;
 }
 

@@ -2,6 +2,8 @@
 
 #include <zlib.h>
 
+#include "platform/CpuFeatures.h"
+
 #if defined(__x86_64__) && (defined(__GNUC__) || defined(__clang__))
 #include <immintrin.h>
 #define QVUC_CRC_FOLDING 1
@@ -145,15 +147,13 @@ __attribute__((target("avx512f,vpclmulqdq,pclmul,sse4.1"))) uint32_t crc32Foldin
 }
 
 bool hasWideFolding() {
-    static const bool yes = __builtin_cpu_supports("avx512f") &&
-                            __builtin_cpu_supports("vpclmulqdq") &&
-                            __builtin_cpu_supports("pclmul");
-    return yes;
+    const qvos::CpuFeatures& f = qvos::cpuFeatures();
+    return f.avx512f && f.vpclmulqdq && f.pclmul;
 }
 
 bool hasFolding() {
-    static const bool yes = __builtin_cpu_supports("pclmul") && __builtin_cpu_supports("sse4.1");
-    return yes;
+    const qvos::CpuFeatures& f = qvos::cpuFeatures();
+    return f.pclmul && f.sse41;
 }
 #endif
 

@@ -6,6 +6,7 @@
 
 #include "log/LogBase.h"
 #include "log/LogContextExitor.h"
+#include "platform/CpuFeatures.h"
 #include "stream/DataSource.h"
 #include "stream/Output.h"
 #include "stream/OutputWindow.h"
@@ -301,7 +302,7 @@ void InflateState::useBaselineLoop(bool baseline) {
 
 int InflateState::fastLoop(const unsigned char*& p, const unsigned char* end) {
 #if QVUC_INFLATE_BMI2
-    static const bool bmi2 = __builtin_cpu_supports("bmi") && __builtin_cpu_supports("bmi2");
+    static const bool bmi2 = qvos::cpuFeatures().bmi1 && qvos::cpuFeatures().bmi2;
     if (bmi2 && !g_baselineLoop.load(std::memory_order_relaxed)) return fastLoopBmi2(p, end);
 #endif
     return fastLoopBody<false>(p, end);
