@@ -433,6 +433,8 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
         ws = own.get();
     }
     std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm, maxBits));
+    // Large pages whatever the size (see LzwWorkspace.h).
+    if (ws) ws->expectInput(-1);
     if (!ws || !enc || !enc->init(*ws)) {
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;
@@ -444,6 +446,7 @@ bool lzwCompressSegment(DataSource& src, Output& out, bool head, bool more, LogB
                         LzwWorkspace& ws, int maxBits) {
     maxBits = maxBits < 9 ? 9 : maxBits > kMaxBits ? kMaxBits : maxBits;
     std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, nullptr, maxBits));
+    ws.expectInput(-1);
     if (!enc || !enc->init(ws)) {
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;

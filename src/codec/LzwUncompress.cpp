@@ -684,6 +684,7 @@ bool decode(DataSource& src, Output& out, bool withMagic, LogBase& log, Progress
         ws = own.get();
     }
     Decoder dec(src, out, log, pm, sink);
+    if (ws) ws->expectInput(src.bytesLeftHint());
     if (!ws || !dec.init(*ws)) {
         log.logError("Failed to allocate memory for the LZW decoder.");
         return false;

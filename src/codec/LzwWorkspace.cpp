@@ -30,7 +30,13 @@ void* LzwWorkspace::takeBytes(int slot, size_t bytes) {
         const size_t size = large && tail > kLargePage / 2 ? bytes - tail + kLargePage : bytes;
         b.data.reset(static_cast<unsigned char*>(::operator new[](size, kAlign, std::nothrow)));
         b.size = b.data ? size : 0;
-        if (b.data && large) qvos::adviseHugePages(b.data.get(), size, kLargeFrom);
+        b.advised = false;
+    }
+    // A block made for a short stream gets large pages once a long one borrows it (for the
+    // bytes not touched yet).
+    if (b.data && m_largePages && !b.advised && b.size >= kLargeFrom) {
+        qvos::adviseHugePages(b.data.get(), b.size, kLargeFrom);
+        b.advised = true;
     }
     return b.data.get();
 }

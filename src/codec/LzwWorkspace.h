@@ -19,6 +19,15 @@ class LzwWorkspace {
     // Slots 0..2 are the decoder's, 3 the encoder's.
     static constexpr int kSlots = 4;
 
+    // The compressed input of the decode about to run, in bytes, where known (-1: unknown).
+    // Below kLargePagesFrom its blocks stay on small pages: so short a stream touches a few of
+    // them, where a large page is 2 MiB to fault in and zero (a 2 KB .Z: 0.43 against 0.50 ms,
+    // and 2 MB of RSS against 5.8). From about 8 KB on the large pages pay (a 54 KB .Z: 0.66
+    // against 0.89 ms). The encoder scatters its strings over its whole table even on a few
+    // kilobytes, and always takes large pages (3 KB: 0.50 against 1.50 ms).
+    static constexpr int64_t kLargePagesFrom = int64_t{8} << 10;
+    void expectInput(int64_t bytes) { m_largePages = bytes < 0 || bytes >= kLargePagesFrom; }
+
     // At least count elements of T in the given slot, reusing what an earlier call allocated
     // there; null when memory runs out.
     template <class T>
@@ -38,8 +47,10 @@ class LzwWorkspace {
     struct Block {
         std::unique_ptr<unsigned char, AlignedFree> data;
         size_t size = 0;
+        bool advised = false;  // large pages asked for
     };
     Block m_blocks[kSlots];
+    bool m_largePages = true;
 };
 
 }  // namespace quorvan

@@ -11,7 +11,16 @@ namespace quorvan {
 FdDataSource::FdDataSource(int fd) : m_fd(fd) {
     int64_t size = 0, offset = 0;
     bool append = false;
-    if (qvos::regularFileState(fd, size, offset, append)) m_startOffset = offset;
+    if (qvos::regularFileState(fd, size, offset, append)) {
+        m_startOffset = offset;
+        m_size = size;
+    }
+}
+
+int64_t FdDataSource::bytesLeftHint() {
+    uint64_t pos = 0;
+    if (m_size < 0 || !nextSourcePosition(pos) || pos > static_cast<uint64_t>(m_size)) return -1;
+    return m_size - static_cast<int64_t>(pos);
 }
 
 bool FdDataSource::readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogBase& log) {

@@ -17,6 +17,7 @@ class FdDataSource : public BlockSource {
     // On a regular file: its bytes by file offset.
     bool nextSourcePosition(uint64_t& pos) override;
     bool readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const override;
+    int64_t bytesLeftHint() override;
 
   protected:
     bool readPiece(unsigned char* buf, uint32_t n, uint32_t& got, LogBase& log) override;
@@ -27,6 +28,7 @@ class FdDataSource : public BlockSource {
     int m_errno = 0;
     // Where the descriptor was at the start (-1: not seekable).
     int64_t m_startOffset = -1;
+    int64_t m_size = -1;  // a regular file's size when the source was made
 };
 
 }  // namespace quorvan

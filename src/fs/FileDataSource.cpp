@@ -164,6 +164,13 @@ bool FileDataSource::skipSource64(int64_t distance, LogBase& log) {
     return true;
 }
 
+int64_t FileDataSource::bytesLeftHint() {
+    LogNull quiet;
+    const int64_t size = getDataSourceFileSize(quiet);
+    const int64_t at = getSourcePosition64();
+    return size >= 0 && at >= 0 && at <= size ? size - at : -1;
+}
+
 int64_t FileDataSource::getSourcePosition64() {
     return m_file ? m_bufStart + m_pos : -1;
 }

@@ -36,6 +36,7 @@ class FileDataSource : public DataSource {
     bool seekSource64(int64_t pos, LogBase& log) override;
     bool skipSource64(int64_t distance, LogBase& log) override;
     int64_t getSourcePosition64() override;
+    int64_t bytesLeftHint() override;
     bool rewindDataSource() override;
     bool scanForSignature32(uint32_t signature, LogBase& log) override;
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;

@@ -27,6 +27,9 @@ class DataSource {
     // pieces): a decoder with enough to go on writes out what it decoded before it reads on,
     // rather than hold it until more arrives. Memory and files never wait.
     virtual uint32_t readyBytes() { return UINT32_MAX; }
+    // The bytes left to read where the source knows them (memory, a regular file), else -1: a
+    // hint that sizes a codec's memory to the input, never a limit.
+    virtual int64_t bytesLeftHint() { return -1; }
     virtual bool seekSource64(int64_t pos, LogBase& log);
     virtual bool skipSource64(int64_t distance, LogBase& log);
     virtual int64_t getSourcePosition64() { return 0; }

@@ -18,6 +18,7 @@ class MemoryDataSource : public DataSource {
     bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
                         ProgressMonitor* pm, LogBase& log) override;
     bool endOfStream() override { return m_pos >= m_length; }
+    int64_t bytesLeftHint() override { return static_cast<int64_t>(m_length - m_pos); }
     bool seekSource64(int64_t pos, LogBase& log) override;
     bool skipSource64(int64_t distance, LogBase& log) override;
     int64_t getSourcePosition64() override { return static_cast<int64_t>(m_pos); }
