@@ -54,6 +54,13 @@ int ExtractTree::walk(const std::string& dirs, bool create, LogBase& log) {
         start = m_slash;
         at = 1;
     }
+    // Where the kernel can, the whole path in one call when every directory of it is there;
+    // else (one missing, a link, a file in the way) component by component, which makes what is
+    // missing and names what is in the way.
+    if (!absolute && !dirs.empty()) {
+        const int fd = qvos::openDirectoryBeneath(m_root, dirs);
+        if (fd >= 0) return fd;
+    }
     // The start is borrowed; every directory opened on the way is ours until the next one.
     int cur = -1;
     while (at <= dirs.size()) {

@@ -1,9 +1,12 @@
 #include "platform/DirTree.h"
 
 #include <fcntl.h>
+#include <linux/openat2.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 
@@ -122,6 +125,32 @@ int openChildDirectory(int dirFd, const std::string& name, bool create, bool fol
             error = fail(err);
     }
     return fd;
+}
+
+int openDirectoryBeneath(int dirFd, const std::string& relPath) {
+#ifdef SYS_openat2
+    // Cleared once the kernel (or a sandbox) turns the call down: the walk does the work then.
+    static std::atomic<bool> available{true};
+    if (!available.load(std::memory_order_relaxed) || relPath.empty() || relPath[0] == '/')
+        return -1;
+    open_how how{};
+    how.flags = O_RDONLY | O_DIRECTORY | O_CLOEXEC | O_NOFOLLOW;
+    how.resolve = RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS;
+    // EAGAIN: a rename raced the lookup; a few tries, then the walk.
+    for (int tries = 0; tries < 4; ++tries) {
+        const long fd = ::syscall(SYS_openat2, dirFd, relPath.c_str(), &how, sizeof how);
+        if (fd >= 0) return static_cast<int>(fd);
+        if (errno == EINTR || errno == EAGAIN) continue;
+        if (errno == ENOSYS || errno == EPERM || errno == E2BIG)
+            available.store(false, std::memory_order_relaxed);
+        return -1;
+    }
+    return -1;
+#else
+    (void)dirFd;
+    (void)relPath;
+    return -1;
+#endif
 }
 
 int replaceWithDirectory(int dirFd, const std::string& name, bool follow, uint32_t& error) {

@@ -20,6 +20,11 @@ int openDirectory(const std::string& path, uint32_t& error);
 // With follow false a link in its place is refused (kLinkInTheWay), as is any non-directory.
 int openChildDirectory(int dirFd, const std::string& name, bool create, bool follow, bool& created,
                        uint32_t& error);
+// The directory at the relative path below dirFd in one call, where the kernel resolves a whole
+// path inside a directory (openat2, RESOLVE_BENEATH | RESOLVE_NO_SYMLINKS: no component may be a
+// link, and none may lead out); -1 when any component is missing, a link or no directory, or
+// where the kernel cannot (the caller then goes component by component, which says why).
+int openDirectoryBeneath(int dirFd, const std::string& relPath);
 // The same, made when missing, and made in place of what else is there (a file, a link, which
 // is removed, never followed), as an archive's directory replaces an earlier entry.
 int replaceWithDirectory(int dirFd, const std::string& name, bool follow, uint32_t& error);

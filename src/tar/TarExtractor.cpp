@@ -397,13 +397,29 @@ std::string TarExtractor::archivedName(const TarHeader& h) const {
     return name;
 }
 
-void TarExtractor::ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid) const {
+bool TarExtractor::idOf(bool group, const std::string& name, uint64_t& id) {
+    // Once per name and extraction: an archive names the same few owners on every entry, and
+    // each lookup reads the account files (a 26,000-entry tree made 52,000 opens of them).
+    auto& known = group ? m_groupIds : m_userIds;
+    auto it = known.find(name);
+    if (it == known.end()) {
+        uint64_t found = 0;
+        const bool ok = accountIdOf(group, name, found);
+        it = known.emplace(name, std::make_pair(ok, found)).first;
+    }
+    if (it->second.first) id = it->second.second;
+    return it->second.first;
+}
+
+void TarExtractor::ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid) {
     uid = h.m_uid;
     gid = h.m_gid;
+    // Owners are only given as root (or when asked): no name to look up otherwise.
+    if (!m_sameOwner) return;
     if (h.m_uname && h.m_uname->getSize())
-        accountIdOf(false, std::string(h.m_uname->getString(), h.m_uname->getSize()), uid);
+        idOf(false, std::string(h.m_uname->getString(), h.m_uname->getSize()), uid);
     if (h.m_gname && h.m_gname->getSize())
-        accountIdOf(true, std::string(h.m_gname->getString(), h.m_gname->getSize()), gid);
+        idOf(true, std::string(h.m_gname->getString(), h.m_gname->getSize()), gid);
 }
 
 void TarExtractor::setOwner(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log) {

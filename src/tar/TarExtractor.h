@@ -19,6 +19,7 @@
 #include <cstdint>
 #include <memory>
 #include <string>
+#include <unordered_map>
 #include <unordered_set>
 #include <utility>
 #include <vector>
@@ -179,7 +180,10 @@ class TarExtractor : public Output {
     // The file being written, relative to the root, for its owner once it is done.
     std::string m_curRel;
     // The owner an entry gets: the archived names where known here, else the ids.
-    void ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid) const;
+    void ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid);
+    // The id of a user (or group) name here, looked up once per extraction; false: unknown.
+    bool idOf(bool group, const std::string& name, uint64_t& id);
+    std::unordered_map<std::string, std::pair<bool, uint64_t>> m_userIds, m_groupIds;
     void setOwner(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log);
 };
 
