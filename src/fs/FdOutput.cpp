@@ -11,7 +11,10 @@ FdOutput::FdOutput(int fd) : m_fd(fd) {}
 
 void FdOutput::beforeFirstWrite() {
     int64_t size = 0, offset = 0;
-    if (!qvos::regularFileState(m_fd, size, offset, m_append)) return;
+    if (!qvos::regularFileState(m_fd, size, offset, m_append)) {
+        qvos::widenPipe(m_fd);
+        return;
+    }
     // An append descriptor writes at the end whatever its offset says.
     const int64_t at = m_append ? size : offset;
     if (at >= 0 && at == size) m_cutBackTo = at;

@@ -278,6 +278,19 @@ bool regularFileState(int fd, int64_t& size, int64_t& offset, bool& append) {
     return true;
 }
 
+void widenPipe(int fd) {
+#ifdef F_SETPIPE_SZ
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISFIFO(st.st_mode)) return;
+    for (int size = 1 << 20; size > (64 << 10); size >>= 1) {
+        if (::fcntl(fd, F_SETPIPE_SZ, size) >= 0) return;
+        if (errno != EPERM && errno != EBUSY) return;
+    }
+#else
+    (void)fd;
+#endif
+}
+
 bool readFdAt(int fd, void* buf, uint32_t n, int64_t offset, uint32_t& got) {
     got = 0;
     auto* p = static_cast<unsigned char*>(buf);

@@ -50,6 +50,11 @@ bool readFd(int fd, void* buf, uint32_t n, uint32_t& got, int& err);
 bool writeFd(int fd, const void* data, uint64_t n, uint64_t& wrote, int& err);
 // Whether fd is a regular file, and then its size, the current offset and whether it appends.
 bool regularFileState(int fd, int64_t& size, int64_t& offset, bool& append);
+// A pipe's buffer made as large as an unprivileged process may make it (1 MiB by default,
+// /proc/sys/fs/pipe-max-size), from the 64 KiB it starts with: a writer whose reader takes its
+// time then goes on with its work instead of waiting at every 64 KiB. Nothing for anything
+// but a pipe, or where the system refuses.
+void widenPipe(int fd);
 // All n bytes at an absolute offset of a regular file, fewer only at its end, without moving fd:
 // for several threads at once. EINTR retried; false on an error.
 bool readFdAt(int fd, void* buf, uint32_t n, int64_t offset, uint32_t& got);

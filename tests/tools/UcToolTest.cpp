@@ -1210,3 +1210,19 @@ TEST(UcTool, HelpListsTheOptionsEachCommandTakes) {
         }
     }
 }
+
+// Into a pipe, uc widens its buffer from 64 KiB (to 1 MiB where the system lets it), so that a
+// reader slower than the decoder does not stop it at every 64 KiB; bytes are unchanged.
+TEST(UcTool, APipeIsWidenedForItsReader) {
+    const std::string dir = tempDir();
+    const Bytes plain = textLike(2000000, 51);
+    writeFile(dir + "/p.Z", runPeer("compress -c", plain).out);
+    // F_GETPIPE_SZ (1032) on the reader's end, once everything is read.
+    const PeerResult r = runPeer(kUc + " uncompress -c " + dir +
+                                     "/p.Z | python3 -c 'import fcntl, sys; "
+                                     "n = len(sys.stdin.buffer.read()); "
+                                     "print(n, fcntl.fcntl(0, 1032) > 65536)'",
+                                 {});
+    ASSERT_EQ(r.status, 0) << r.err;
+    EXPECT_EQ(std::string(r.out.begin(), r.out.end()), std::to_string(plain.size()) + " True\n");
+}
