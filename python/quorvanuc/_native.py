@@ -153,8 +153,26 @@ try:
     _bytes_at = ctypes.pythonapi.PyBytes_AsString
     _bytes_at.restype = ctypes.c_void_p
     _bytes_at.argtypes = [ctypes.py_object]
+    # A bytes object held as a bare pointer, with its one reference ours (a ctypes.py_object
+    # keeps a second one of its own, which a resize would leave pointing at the old block):
+    # made, filled, grown or shrunk in place where the allocator can (a large block is moved by
+    # its pages, not copied), then handed over as an object. (By item, not attribute: ctypes
+    # hands out one function object per attribute, whose types the lines above have set.)
+    _raw_new_bytes = ctypes.pythonapi["PyBytes_FromStringAndSize"]
+    _raw_new_bytes.restype = ctypes.c_void_p
+    _raw_new_bytes.argtypes = [ctypes.c_void_p, ctypes.c_ssize_t]
+    _raw_bytes_at = ctypes.pythonapi["PyBytes_AsString"]
+    _raw_bytes_at.restype = ctypes.c_void_p
+    _raw_bytes_at.argtypes = [ctypes.c_void_p]
+    _resize_bytes = ctypes.pythonapi._PyBytes_Resize
+    _resize_bytes.restype = ctypes.c_int
+    _resize_bytes.argtypes = [ctypes.POINTER(ctypes.c_void_p), ctypes.c_ssize_t]
+    _drop_ref = ctypes.pythonapi.Py_DecRef
+    _drop_ref.restype = None
+    _drop_ref.argtypes = [ctypes.c_void_p]
 except AttributeError:  # not CPython
     _new_bytes = None
+    _resize_bytes = None
 
 
 def _take_bytes(p, n):

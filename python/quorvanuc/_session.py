@@ -3,15 +3,17 @@ Session of their own."""
 
 import ctypes
 import io
+import mmap
 import threading
 from typing import Union
 
 from ._errors import _error
 from ._native import (_P, _PROGRESS, _READ, _WRITE, _bytes_like, _compress_string, _convert,
-                      _error_code, _error_line, _file, _free, _last_errno, _locked, _logs, _mem,
-                      _new, _path, _segments, _set_maxbits, _set_progress, _set_same_owner,
-                      _set_segments, _set_threads, _set_verbose, _stream, _take_bytes,
-                      _take_text, _uncompress_string, _untarz)
+                      _drop_ref, _error_code, _error_line, _file, _free, _last_errno, _locked,
+                      _logs, _mem, _new, _path, _raw_bytes_at, _raw_new_bytes, _resize_bytes,
+                      _segments, _set_maxbits, _set_progress, _set_same_owner, _set_segments,
+                      _set_threads, _set_verbose, _stream, _stream_free, _stream_new,
+                      _stream_process, _take_bytes, _take_text, _uncompress_string, _untarz)
 
 
 class Session:
@@ -216,8 +218,86 @@ def compress(data, maxbits: int = 16, segments=None, threads=None) -> bytes:
         return c.compress(data)
 
 
+# Inputs from this size on are decoded straight into the bytes object returned.
+_DIRECT_FROM = 1 << 20
+_LARGE_PAGE = 2 << 20
+
+
+def _advise_large_pages(address, size):
+    """Asks for large pages over the whole 2 MiB pages of a big block about to be filled, as
+    the library does for its own: 64 MiB then costs 32 page faults rather than 16,384 (a 64 MiB
+    decode: 0.030 s against 0.055)."""
+    if size < 4 * _LARGE_PAGE or _madvise is None:
+        return
+    lo = (address + _LARGE_PAGE - 1) & ~(_LARGE_PAGE - 1)
+    hi = (address + size) & ~(_LARGE_PAGE - 1)
+    if hi > lo:
+        _madvise(lo, hi - lo, mmap.MADV_HUGEPAGE)
+
+
+try:
+    _madvise = ctypes.CDLL(None, use_errno=True).madvise
+    _madvise.restype = ctypes.c_int
+    _madvise.argtypes = [ctypes.c_void_p, ctypes.c_size_t, ctypes.c_int]
+    mmap.MADV_HUGEPAGE
+except (AttributeError, OSError):  # no madvise, or no large pages, here
+    _madvise = None
+
+
+def _decode_direct(data):
+    """The decoded bytes of .Z or gzip data, made by a library stream straight into the bytes
+    object that is returned, grown and finally cut to size in place: the output is never held
+    twice, and half as much fresh memory is faulted in. None when the data does not decode (the
+    caller then runs the memory operation, whose failure and log are the call's)."""
+    n = len(data)
+    cap = 4 * n
+    if data[:2] == b"\x1f\x8b" and n >= 18:
+        # A gzip member's trailer gives its size (modulo 4 GiB): exact for one member.
+        size = int.from_bytes(data[-4:], "little")
+        if 0 < size <= 1032 * n:
+            cap = size
+    cap = max(cap, 1 << 16)
+    out = ctypes.c_void_p(_raw_new_bytes(None, cap))
+    s = _stream_new[False]()
+    try:
+        if not s:
+            raise MemoryError("no memory for a QuorvanUC stream")
+        _advise_large_pages(_raw_bytes_at(out), cap)
+        base = ctypes.cast(ctypes.c_char_p(data), ctypes.c_void_p).value
+        consumed, produced = ctypes.c_size_t(), ctypes.c_size_t()
+        at = total = 0
+        while True:
+            st = _stream_process(s, base + at, n - at, ctypes.byref(consumed),
+                                 _raw_bytes_at(out) + total, cap - total,
+                                 ctypes.byref(produced), 1)
+            at += consumed.value
+            total += produced.value
+            if st == 0:
+                break
+            if st < 0:
+                return None
+            if total == cap:
+                cap *= 2
+                _resize_bytes(ctypes.byref(out), cap)
+        if total != cap:
+            _resize_bytes(ctypes.byref(out), total)
+        return ctypes.cast(out, ctypes.py_object).value
+    finally:
+        # A failed resize has already let the object go (and raised MemoryError).
+        if out.value:
+            _drop_ref(out)
+        if s:
+            _stream_free(s)
+
+
 def decompress(data: Union[bytes, bytearray, memoryview, "io.BufferedIOBase"]) -> bytes:
     """.Z or gzip data (bytes, or a binary file object) back."""
+    if _resize_bytes is not None and not hasattr(data, "read"):
+        data = _bytes_like(data)
+        if len(data) >= _DIRECT_FROM:
+            out = _decode_direct(data)
+            if out is not None:
+                return out
     return _one("decompress", data)
 
 

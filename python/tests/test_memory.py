@@ -79,6 +79,39 @@ class Memory(unittest.TestCase):
             with self.assertRaises(TypeError):
                 pickle.dumps(obj)
 
+    def test_large_inputs_decode_as_the_memory_operation_does(self):
+        # From 1 MiB on, decompress() decodes straight into the bytes it returns: the same bytes
+        # and the same failures (kind, line and log) as the memory operation of a Session.
+        data = text(3000000) + os.urandom(1200000)
+        z = peer(["compress", "-c"], data)
+        gz = peer(["gzip", "-c"], data)
+        small = peer(["gzip", "-c"], b"tail")
+        cases = {
+            ".Z": z,
+            "gzip": gz,
+            "two members": gz + small,
+            "junk after the member": gz + b"junk" * 10,
+            "a member cut short": gz[:-5],
+            "corrupt .Z": z[:600000] + b"\xff" * 4096 + z[604096:],
+            "random": os.urandom(1 << 20),
+        }
+        for name, packed in cases.items():
+            with self.subTest(name):
+                self.assertGreaterEqual(len(packed), 1 << 20)
+                with quorvanuc.Session() as s:
+                    try:
+                        want, err = s.decompress(packed), None
+                    except quorvanuc.QuorvanError as e:
+                        want, err = None, e
+                if err is None:
+                    self.assertEqual(quorvanuc.decompress(packed), want)
+                    self.assertEqual(quorvanuc.decompress(bytearray(packed)), want)
+                else:
+                    with self.assertRaises(type(err)) as got:
+                        quorvanuc.decompress(packed)
+                    self.assertEqual(str(got.exception), str(err))
+                    self.assertIn("UncompressMemory", got.exception.log)
+
     def test_segments_in_every_form(self):
         # compress(), a Compressor in pieces and a ZFile writer give one stream whatever the
         # threads, which compress -d reads.
