@@ -2,21 +2,25 @@
 """One row of a speed table: ours against a peer on the same input, in alternated rounds.
 
 Usage: compare.py ROUNDS LABEL INPUT OURS PEER. Both commands read INPUT on stdin and write to
-/dev/null; the time of a run is its user+sys CPU from wait4, so other load on a shared machine
-moves it less than wall clock. The commands run without a shell (split as a shell would split
+/dev/null; a run is timed by its user+sys CPU from wait4, which other load on a shared machine
+moves less than wall clock, and by its wall clock (perf_counter). Peak RSS is not taken here:
+a child's ru_maxrss keeps the size of the interpreter it was forked from (14 MiB); the scripts
+take it with /usr/bin/time, whose own process is small. The commands run without a shell (split as a shell would split
 them): a shell in between adds a fork and its own start-up to both sides, some 2.5 ms a run,
 which hides the difference on short inputs. Both commands run on one CPU, the one this script
 starts on: left to the scheduler, a run that starts on a busy core or moves mid-way comes out
 slower for no fault of its own (the same command against itself gave ratios down to 0.67
 unpinned, 0.79 pinned). The script pins itself, so a command starts where its parent ran: pinned
 from the child instead, each run first moved to a core whose caches held nothing of it, which cost
-a 1 MiB decode 1 to 3 ms. Prints the medians and the min and median of peer / ours.
+a 1 MiB decode 1 to 3 ms. Prints the CPU medians, and the median and min of peer / ours in CPU
+and in wall time (compare.py --header prints the column names).
 """
 import os
 import shlex
 import statistics
 import subprocess
 import sys
+import time
 
 
 def pin_to_this_cpu():
@@ -30,15 +34,26 @@ def pin_to_this_cpu():
 
 
 def run(cmd, path):
+    """(CPU s, wall s, peak RSS KiB) of one run; a run that fails ends the benchmark (exit status
+    2 is compress's "no gain", a success)."""
     with open(path, "rb") as f, open(os.devnull, "wb") as o:
+        t = time.perf_counter()
         p = subprocess.Popen(shlex.split(cmd), stdin=f, stdout=o)
         _, status, ru = os.wait4(p.pid, 0)
-    if os.waitstatus_to_exitcode(status) not in (0, 2):  # compress exits 2 on "no gain"
-        sys.exit("failed: " + cmd)
-    return ru.ru_utime + ru.ru_stime
+        wall = time.perf_counter() - t
+    code = os.waitstatus_to_exitcode(status)
+    if code not in (0, 2) or (code == 2 and not cmd.startswith("compress")):
+        sys.exit("failed (exit %d): %s" % (code, cmd))
+    return ru.ru_utime + ru.ru_stime, wall
+
+
+HEADER = "%-34s %8s %8s %6s %6s %6s %6s" % ("row", "ours s", "peer s", "cpu", "min", "wall", "min")
 
 
 def main():
+    if sys.argv[1:] == ["--header"]:
+        print(HEADER)
+        return
     rounds, label, path, ours, peer = int(sys.argv[1]), *sys.argv[2:6]
     pin_to_this_cpu()
     run(ours, path)
@@ -47,9 +62,11 @@ def main():
     for _ in range(rounds):
         a.append(run(ours, path))
         b.append(run(peer, path))
-    r = [y / x for x, y in zip(a, b)]
-    print("%-34s %8.3f %8.3f %7.2f %7.2f" % (label, statistics.median(a), statistics.median(b),
-                                            min(r), statistics.median(r)))
+    cpu = [y[0] / x[0] if x[0] else 1.0 for x, y in zip(a, b)]
+    wall = [y[1] / x[1] for x, y in zip(a, b)]
+    print("%-34s %8.4f %8.4f %6.2f %6.2f %6.2f %6.2f" % (
+        label, statistics.median(x[0] for x in a), statistics.median(y[0] for y in b),
+        statistics.median(cpu), min(cpu), statistics.median(wall), min(wall)))
 
 
 if __name__ == "__main__":

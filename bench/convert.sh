@@ -29,7 +29,7 @@ iconv -f utf-8 -t utf-16le < "$work/mixed.utf8" > "$work/mixed.u16"
 corpus man | head -c $((mb * 1048576)) | iconv -c -f utf-8 -t cp1252 > "$work/man.1252" 2>/dev/null ||
   true
 
-printf '%-34s %8s %8s %7s %7s\n' "conversion (ratio peer / uc)" "uc s" "peer s" min median
+python3 "$top/bench/compare.py" --header
 run() {  # label, input file, uc from, uc to, iconv from, iconv to
   local label="$1" in="$2"
   [ -s "$in" ] || { echo "$label: no input on this machine"; return 0; }

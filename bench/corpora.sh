@@ -13,7 +13,7 @@ rounds="${2:-9}"
 cd "$work"
 for kind in man src lib; do corpus "$kind" | head -c $((mb * 1048576)) | fill "$kind"; done
 compare() { python3 "$top/bench/compare.py" "$rounds" "$@"; }  # label, input, ours, peer
-printf '%-34s %8s %8s %7s %7s\n' row "ours s" "peer s" min median
+python3 "$top/bench/compare.py" --header
 for kind in man src lib; do
   [ -s "$kind" ] || { echo "$kind: not on this machine"; continue; }
   compress -c < "$kind" > "$kind.Z" || [ $? = 2 ]

@@ -9,7 +9,7 @@ rounds="${1:-301}"
 cd "$work"
 mb=1
 corpus man | head -c 1048576 | fill man
-printf '%-34s %8s %8s %7s %7s\n' row "ours s" "peer s" min median
+python3 "$top/bench/compare.py" --header
 for kb in 1 16 64; do
   head -c $((kb * 1024)) man > "p$kb"
   compress -c < "p$kb" > "p$kb.Z" || [ $? = 2 ]
