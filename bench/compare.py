@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """One row of a speed table: ours against a peer on the same input, in alternated rounds.
 
-Usage: compare.py ROUNDS LABEL INPUT OURS PEER. Both commands read INPUT on stdin and write to
+Usage: compare.py [--unpinned] ROUNDS LABEL INPUT OURS PEER. Both commands read INPUT on stdin and write to
 /dev/null; a run is timed by its user+sys CPU from wait4, which other load on a shared machine
 moves less than wall clock, and by its wall clock (perf_counter). Peak RSS is not taken here:
 a child's ru_maxrss keeps the size of the interpreter it was forked from (14 MiB); the scripts
@@ -54,8 +54,14 @@ def main():
     if sys.argv[1:] == ["--header"]:
         print(HEADER)
         return
-    rounds, label, path, ours, peer = int(sys.argv[1]), *sys.argv[2:6]
-    pin_to_this_cpu()
+    args = sys.argv[1:]
+    # A pipeline's two ends must run at once: pinned to one CPU they could only take turns.
+    pinned = args[0] != "--unpinned"
+    if not pinned:
+        args = args[1:]
+    rounds, label, path, ours, peer = int(args[0]), *args[1:5]
+    if pinned:
+        pin_to_this_cpu()
     run(ours, path)
     run(peer, path)
     a, b = [], []
