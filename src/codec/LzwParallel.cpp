@@ -440,6 +440,9 @@ class Splitter {
     // the stretch decoded here as it comes, up to its next clear code. -1 the call failed, 0 the
     // stream ended, 1 the held bytes start at that clear code now.
     int decodeHereToClear();
+    // The whole stream decoded on the calling thread from its start, read where it lies (a
+    // positional source, before any segment was cut).
+    bool decodeAllHere();
 
     DataSource& m_src;
     Output& m_out;
@@ -568,6 +571,12 @@ int Splitter::decodeHereToClear() {
     return 1;
 }
 
+bool Splitter::decodeAllHere() {
+    RangeSource range(m_src, m_base, UINT64_MAX, m_readBuf);
+    ChainSource all(m_header, 3, range);
+    return lzwUncompressFrom(all, m_out, m_log, m_pm, m_ws, nullptr, nullptr);
+}
+
 bool Splitter::run() {
     // The header decides: only block mode has clear codes, and a header the decoder refuses
     // is for it to report.
@@ -665,7 +674,15 @@ bool Splitter::run() {
         if (!clear) oneByOne(n);
         bitpos = m_bufStart * 8 + rel;
         if (grow) freeEnt += static_cast<uint32_t>(i);
-        if (!clear) continue;
+        if (!clear) {
+            // No clear code in the first stretch of that length: a stream that never clears
+            // (random data, base64), which a scan and a second read would make slower than one
+            // thread is, and a worker would hold. Read where it lies, it is decoded here from
+            // its start, as the single-threaded decoder does.
+            if (m_positional && m_firstCut && (bitpos >> 3) - m_segStart > m_split.maxSegment)
+                return decodeAllHere();
+            continue;
+        }
         w.alignGroup(bitpos, groupStart);
         w.reset();
         freeEnt = 256;

@@ -46,6 +46,8 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
          readFile(std::string(QVUC_TEST_DATA) + "/hostile/z-bad-code-after-2mb.Z")},
         {"cut at 75%", cut},
         {"no clear code", runPeer("compress -c", Bytes(2000000, 'a')).out},
+        // No clear code over many segments' worth: decoded on the calling thread from the start.
+        {"no clear code, long", runPeer("base64 -w 76 | compress -c", randomBytes(300000, 31)).out},
         {"12 bits", runPeer("compress -c -b12", plain).out},
         {"header only", Bytes(z.begin(), z.begin() + 3)},
         {"clear codes 9 bits apart",
