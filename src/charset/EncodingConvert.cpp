@@ -322,10 +322,24 @@ bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint
             }
             const uint32_t b = s[i];
             const uint32_t pair = f.pairs[b << 8 | s[i + 1]];
-            // The pair when the two bytes are one, else the byte alone: selected by a mask,
-            // which the compiler keeps as arithmetic rather than a branch.
+            // The step comes from whether the byte leads pairs at all (a table in the first-
+            // level cache), so the next character's loads need not wait for this one's entry;
+            // a lead byte whose second byte makes no pair is the rare case that branches.
+            const uint32_t lead = f.lead[b];
             const uint32_t isPair = pair >> 31;
-            const uint32_t e = pair | (f.single[b] & (isPair - 1));
+            if (isPair != lead) [[unlikely]] {
+                const uint32_t e = f.single[b];
+                if (e & Form::kFound) {
+                    d = put(d, e);
+                } else {
+                    ok = false;
+                    if (r) r->note(i);
+                }
+                ++i;
+                continue;
+            }
+            // The pair, else the byte alone: selected by a mask, as arithmetic, not a branch.
+            const uint32_t e = pair | (f.single[b] & (lead - 1));
             if (!(e & Form::kFound)) {
                 ok = false;
                 if (r) r->note(i);
@@ -333,7 +347,7 @@ bool utf8FormToUtf8(const HashConvert::Utf8Form& f, const unsigned char* s, uint
                 continue;
             }
             d = put(d, e);
-            i += 1 + isPair;
+            i += 1 + lead;
         }
         if (i == n - 1) {
             const uint32_t e = f.single[s[i]];

@@ -280,8 +280,11 @@ const HashConvert::Utf8Form* HashConvert::utf8Form() const {
                 f->single[b] = utf8Entry(v);
             const uint32_t* page = m_index->pages[b];
             if (!page) continue;
-            for (uint32_t c = 0; c < 256; ++c)
-                if (page[c]) f->pairs[b << 8 | c] = utf8Entry(page[c]);
+            for (uint32_t c = 0; c < 256; ++c) {
+                if (!page[c]) continue;
+                f->pairs[b << 8 | c] = utf8Entry(page[c]);
+                f->lead[b] = 1;
+            }
         }
         m_utf8Form = std::move(f);
     });

@@ -174,6 +174,9 @@ class HashConvert {
         static constexpr uint32_t kNul = 1u << 30;
         uint32_t single[256];
         uint32_t pairs[65536];  // [first << 8 | second]
+        // 1 for a byte that leads some pair: the step to the next character is known from it
+        // (and two bytes) before the pair's entry is loaded.
+        uint8_t lead[256];
     };
     const Utf8Form* utf8Form() const;
 
