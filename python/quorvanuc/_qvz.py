@@ -20,9 +20,8 @@ import io
 import os
 import threading
 
-from fsspec import filesystem
+from fsspec import AbstractFileSystem, filesystem
 from fsspec.implementations.local import make_path_posix
-from fsspec.spec import AbstractFileSystem
 
 from ._errors import QuorvanError
 from ._zfile import ZFile
