@@ -1,9 +1,10 @@
 // One .Z stream decoded on several threads against the single-threaded decoder: the input, after
 // a header of block mode and a width the first byte picks (its top bit whether the workers read
 // their segments from the source or the calling thread holds them, the next how much the calling
-// thread reads at a time), is cut into segments at its clear codes (tiny ones here, so short
-// inputs make many) and must give the same bytes and verdict, whatever it holds: clear codes
-// anywhere and in a row, codes past the free one, a stream cut mid-code.
+// thread reads at a time, the third whether long stretches are cut in pieces), is cut into segments
+// at its clear codes (tiny ones here, so short inputs make many) and must give the same bytes and
+// verdict, whatever it holds: clear codes anywhere and in a row, codes past the free one, a stream
+// cut mid-code.
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -48,7 +49,11 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     LzwSplit split;
     split.minSegment = 64;
     split.maxSegment = 4096;
-    split.maxHeld = 1u << 16;
+    // A few small output chunks, so that workers wait for them.
+    split.held = 1u << 13;
+    split.chunk = 1024;
+    // Stretches with a full table cut into pieces, or not.
+    split.piece = (data[0] & 0x20) ? 300 : 0;
     // Segments read by the workers from the source, or held by the calling thread.
     split.positional = (data[0] & 0x80) != 0;
     // Reads of a few bytes, so that the scan drops what it has passed many times in a short

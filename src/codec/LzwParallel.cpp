@@ -7,6 +7,8 @@
 #include <deque>
 #include <memory>
 #include <mutex>
+#include <new>
+#include <optional>
 #include <thread>
 #include <vector>
 
@@ -19,6 +21,7 @@
 #include "codec/LzwWorkspace.h"
 #include "log/LogBase.h"
 #include "log/LogNull.h"
+#include "platform/HugePages.h"
 #include "stream/DataSource.h"
 #include "stream/MemoryDataSource.h"
 #include "stream/Output.h"
@@ -28,6 +31,10 @@ namespace quorvan {
 namespace {
 
 constexpr uint32_t kReadBlock = 256 * 1024;
+// The output held for each worker when the caller leaves it to us: at 8 threads, 24 MiB beside
+// the workers' own 4.4 MiB each keeps a run under 64 MB. (1 GiB of man pages, -j 8: 2.3x one
+// thread's speed with 16 MiB, 4.5x with 24, 5.3x with 48.)
+constexpr size_t kHeldPerThread = size_t{3} << 20;
 // Zero bytes behind the held ones: a group of eight codes is read with one 16-byte load.
 constexpr uint32_t kPad = 16;
 
@@ -243,73 +250,36 @@ struct StopAtClear : LzwCheckpointSink {
 
 // Buffers used again and again, each reserved at the most it may hold: one never grows by
 // copying, and its pages are touched once, not once per segment (fresh pages cost as much as
-// a third of decoding into them): held segments' input, at most a segment each, and output
-// chunks.
+// a third of decoding into them). These hold the code-stream bytes of segments that are not
+// read where they lie, at most a segment each.
 class Bank {
   public:
-    // full: a buffer comes back at the size it had (its user keeps its length apart and only
-    // grows it), so no byte of it is zeroed twice; otherwise it comes empty.
-    Bank(size_t reserve, bool full) : m_reserve(reserve), m_full(full) {}
+    explicit Bank(size_t reserve) : m_reserve(reserve) {}
+    // A buffer comes back at the size it had (its user keeps its length apart and only grows
+    // it), so no byte of it is zeroed twice.
     std::vector<unsigned char> take() {
-        {
-            std::lock_guard<std::mutex> g(m_mu);
-            if (!m_free.empty()) {
-                std::vector<unsigned char> v = std::move(m_free.back());
-                m_free.pop_back();
-                if (!m_full) v.clear();
-                return v;
-            }
+        if (!m_free.empty()) {
+            std::vector<unsigned char> v = std::move(m_free.back());
+            m_free.pop_back();
+            return v;
         }
         std::vector<unsigned char> v;
         v.reserve(m_reserve);
         return v;
     }
     void give(std::vector<unsigned char>&& v) {
-        if (v.capacity() < m_reserve) return;
-        std::lock_guard<std::mutex> g(m_mu);
-        m_free.push_back(std::move(v));
+        if (v.capacity() >= m_reserve) m_free.push_back(std::move(v));
     }
 
   private:
     size_t m_reserve;
-    bool m_full;
-    std::mutex m_mu;
     std::vector<std::vector<unsigned char>> m_free;
 };
 
-// Output is held in chunks of one size from a bank, whatever the segment's length: after the
-// first segments every chunk is one used before, so the workers stop faulting in fresh pages
-// (a buffer per segment grew to the longest segment it ever held, 250 MB of them on the
-// libraries, faulted in 4 KiB at a time).
-constexpr size_t kOutChunk = size_t{1} << 20;
-using Chunks = std::vector<std::vector<unsigned char>>;
-
-// A worker's sink: the segment's output in memory, refused past maxHeld.
-class HeldOutput : public Output {
-  public:
-    HeldOutput(Bank& bank, size_t most) : m_bank(bank), maxHeld(most) {}
-    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
-                        LogBase&) override {
-        if (length + n > maxHeld) {
-            markFailed();
-            return false;
-        }
-        length += n;
-        while (n) {
-            if (chunks.empty() || chunks.back().size() == kOutChunk)
-                chunks.push_back(m_bank.take());
-            std::vector<unsigned char>& c = chunks.back();
-            const uint32_t k = static_cast<uint32_t>(std::min<size_t>(n, kOutChunk - c.size()));
-            c.insert(c.end(), data, data + k);
-            data += k;
-            n -= k;
-        }
-        return true;
-    }
-    Bank& m_bank;
-    Chunks chunks;
-    size_t length = 0;
-    size_t maxHeld;
+// A filled part of a segment's output: which chunk, and how much of it.
+struct Piece {
+    uint32_t chunk;
+    uint32_t len;
 };
 
 struct Segment {
@@ -321,8 +291,40 @@ struct Segment {
     uint64_t sourcePos = 0;
     uint64_t startByte = 0;  // code-stream offset of its first byte (after a clear code)
     bool first = false;      // the stream's first segment: the header goes before it
+    // A piece of a stretch whose table is full: decoded after the stretch's first segment
+    // (which fills the table), whose output it drops. A full table stays as it is up to the
+    // next clear code, so a long stretch is cut anywhere into pieces decoded side by side.
+    std::shared_ptr<Segment> prefix;
+    bool isPrefix = false;    // some piece decodes after it: its bytes are kept
+    uint64_t writtenLen = 0;  // the calling thread's: its output, once written
+    // Under the pool's lock: Queued until its worker is done with it; Again when that worker
+    // failed, and the calling thread decodes it again itself, with the call's own log.
     enum class State { Queued, Done, Again } state = State::Queued;
-    Chunks out;
+    std::vector<Piece> ready;  // filled, in order, not yet written
+    uint64_t outLen = 0;       // its output in all, once Done
+};
+
+// One source after the other.
+class PairSource : public DataSource {
+  public:
+    PairSource(DataSource& a, DataSource& b) : m_a(a), m_b(b) {}
+    bool readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, bool& endOfData,
+                        ProgressMonitor* pm, LogBase& log) override {
+        while (!m_a.endOfStream()) {
+            if (!m_a.readSource(buf, maxBytes, numRead, endOfData, pm, log)) return false;
+            if (numRead) {
+                endOfData = false;
+                return true;
+            }
+            if (endOfData) break;
+        }
+        return m_b.readSource(buf, maxBytes, numRead, endOfData, pm, log);
+    }
+    bool endOfStream() override { return m_a.endOfStream() && m_b.endOfStream(); }
+
+  private:
+    DataSource& m_a;
+    DataSource& m_b;
 };
 
 LzwState freshAt(uint64_t byte, unsigned flags) {
@@ -332,30 +334,70 @@ LzwState freshAt(uint64_t byte, unsigned flags) {
     return s;
 }
 
-// Decodes a segment into out with log; the first from the stream's header. readBuf: the
-// buffer for a segment read from its source.
+// Decodes a segment into out with log; the first from the stream's header; a piece after its
+// prefix, whose output goes to out too (the caller drops it). readBuf: the buffer for segments
+// read from their source (a prefix is read to its end before its piece is begun).
 bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, LogBase& log,
                    ProgressMonitor* pm, LzwWorkspace* ws, std::vector<unsigned char>& readBuf) {
-    auto decodeFrom = [&](DataSource& src) {
-        if (s.first) {
+    std::optional<RangeSource> ranges[2];
+    std::optional<MemoryDataSource> held[2];
+    auto bytesOf = [&](const Segment& x, int i) -> DataSource& {
+        if (x.source) return ranges[i].emplace(*x.source, x.sourcePos, x.inLen, readBuf);
+        return held[i].emplace(x.in.data(), x.inLen);
+    };
+    auto decodeFrom = [&](const Segment& start, DataSource& src) {
+        if (start.first) {
             ChainSource all(header, 3, src);
             return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
         }
-        const LzwState st = freshAt(s.startByte, header[2]);
+        const LzwState st = freshAt(start.startByte, header[2]);
         return lzwUncompressFrom(src, out, log, pm, ws, &st, nullptr);
     };
-    if (s.source) {
-        RangeSource range(*s.source, s.sourcePos, s.inLen, readBuf);
-        return decodeFrom(range);
-    }
-    MemoryDataSource held(s.in.data(), s.inLen);
-    return decodeFrom(held);
+    DataSource& own = bytesOf(s, 0);
+    if (!s.prefix) return decodeFrom(s, own);
+    PairSource both(bytesOf(*s.prefix, 1), own);
+    return decodeFrom(*s.prefix, both);
 }
 
+// The output, past its first `skip` bytes, to `to`: a segment decoded again after part of its
+// output went out.
+class SkipOutput : public Output {
+  public:
+    SkipOutput(Output& to, uint64_t skip) : m_to(to), m_skip(skip) {}
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override {
+        const uint32_t k = static_cast<uint32_t>(std::min<uint64_t>(n, m_skip));
+        m_skip -= k;
+        if (k == n) return true;
+        if (m_to.writeBytes(data + k, n - k, pm, log)) return true;
+        markFailed();
+        return false;
+    }
+
+  private:
+    Output& m_to;
+    uint64_t m_skip;
+};
+
+// The workers, and the output they hold: a fixed set of chunks, one block on large pages, used
+// again and again for the whole run (a buffer per segment faulted in a fresh 310 MB on a 1 GiB
+// stream; page faults took as much CPU as decoding). A worker fills chunks and hands each over
+// as it fills; the calling thread writes them out in order and gives them back. The segment
+// being written (the head) streams: its chunks go out while it is decoded, so a segment may be
+// any length. The others hold theirs until their turn, and wait for a chunk when none is free
+// beyond the last kReserve, which only the head may take: it always has one to go on with, and
+// since workers take segments in order, the head is always one a worker has taken.
 class Pool {
   public:
-    Pool(unsigned threads, const unsigned char* header, Bank& outBank, size_t maxHeld)
-        : m_header(header), m_bank(outBank), m_maxHeld(maxHeld) {
+    static constexpr size_t kReserve = 2;
+
+    Pool(unsigned threads, const unsigned char* header, size_t chunks, size_t chunkSize)
+        : m_header(header), m_chunkSize(chunkSize) {
+        m_mem.reset(static_cast<unsigned char*>(
+            ::operator new[](chunks* chunkSize, kChunkAlign, std::nothrow)));
+        if (!m_mem) return;
+        qvos::adviseHugePages(m_mem.get(), chunks * chunkSize);
+        for (size_t i = chunks; i-- > 0;) m_free.push_back(static_cast<uint32_t>(i));
         for (unsigned i = 0; i < threads; ++i) m_threads.emplace_back([this] { work(); });
     }
     ~Pool() {
@@ -363,22 +405,145 @@ class Pool {
             std::lock_guard<std::mutex> g(m_mu);
             m_stop = true;
         }
-        m_cv.notify_all();
+        m_work.notify_all();
+        m_chunks.notify_all();
+        m_ended.notify_all();
         for (std::thread& t : m_threads) t.join();
     }
+    bool ok() const { return m_mem != nullptr; }
+    const unsigned char* chunk(uint32_t i) const { return m_mem.get() + i * m_chunkSize; }
+
     void push(const std::shared_ptr<Segment>& s) {
         {
             std::lock_guard<std::mutex> g(m_mu);
             m_queue.push_back(s);
         }
-        m_cv.notify_one();
+        m_work.notify_one();
     }
-    void waitFor(const Segment& s) {
+    // The segment to be written next (null: none yet).
+    void setHead(const Segment* s) {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            m_head = s;
+        }
+        m_chunks.notify_all();
+    }
+    // The pieces of the head s ready to be written, appended to `out`, waiting for some (or for
+    // its end) when `wait`. True when s has ended and `out` holds all that is left of it.
+    bool take(Segment& s, std::vector<Piece>& out, bool wait) {
         std::unique_lock<std::mutex> g(m_mu);
-        m_done.wait(g, [&] { return s.state != Segment::State::Queued; });
+        if (wait)
+            m_written.wait(g,
+                           [&] { return !s.ready.empty() || s.state != Segment::State::Queued; });
+        out.insert(out.end(), s.ready.begin(), s.ready.end());
+        s.ready.clear();
+        return s.state != Segment::State::Queued;
+    }
+    void giveBack(const std::vector<Piece>& pieces) {
+        if (pieces.empty()) return;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            for (const Piece& p : pieces) m_free.push_back(p.chunk);
+        }
+        m_chunks.notify_all();
     }
 
   private:
+    static constexpr std::align_val_t kChunkAlign{size_t{2} << 20};
+    struct AlignedFree {
+        void operator()(unsigned char* p) const { ::operator delete[](p, kChunkAlign); }
+    };
+
+    // A worker's sink: chunks filled and handed over one by one.
+    class ChunkOutput : public Output {
+      public:
+        ChunkOutput(Pool& pool, Segment& s) : m_pool(pool), m_seg(s) {}
+        bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor*,
+                            LogBase&) override {
+            while (n) {
+                if (!m_have) {
+                    if (!m_pool.acquire(m_seg, m_piece.chunk)) {
+                        markFailed();
+                        return false;
+                    }
+                    m_have = true;
+                    m_piece.len = 0;
+                }
+                const uint32_t k =
+                    static_cast<uint32_t>(std::min<size_t>(n, m_pool.m_chunkSize - m_piece.len));
+                std::memcpy(m_pool.m_mem.get() + m_piece.chunk * m_pool.m_chunkSize + m_piece.len,
+                            data, k);
+                m_piece.len += k;
+                m_total += k;
+                data += k;
+                n -= k;
+                if (m_piece.len == m_pool.m_chunkSize) {
+                    m_pool.hand(m_seg, m_piece, false, true);
+                    m_have = false;
+                }
+            }
+            return true;
+        }
+        // The segment ends: the last chunk handed over (or back), and its verdict.
+        void finish(bool ok) {
+            if (m_have)
+                m_pool.hand(m_seg, m_piece, true, ok, m_total);
+            else
+                m_pool.end(m_seg, ok, m_total);
+        }
+
+      private:
+        Pool& m_pool;
+        Segment& m_seg;
+        Piece m_piece{};
+        bool m_have = false;
+        uint64_t m_total = 0;
+    };
+
+    bool acquire(const Segment& s, uint32_t& chunk) {
+        std::unique_lock<std::mutex> g(m_mu);
+        m_chunks.wait(g, [&] { return m_stop || m_free.size() > (m_head == &s ? 0 : kReserve); });
+        if (m_stop) return false;
+        chunk = m_free.back();
+        m_free.pop_back();
+        return true;
+    }
+    // A filled piece for the writer; last: the segment ends with it, with verdict ok.
+    void hand(Segment& s, Piece p, bool last, bool ok, uint64_t total = 0) {
+        bool head;
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            if (p.len)
+                s.ready.push_back(p);
+            else
+                m_free.push_back(p.chunk);
+            if (last) {
+                s.state = ok ? Segment::State::Done : Segment::State::Again;
+                s.outLen = total;
+            }
+            head = m_head == &s;
+        }
+        if (head || last) m_written.notify_one();
+        if (last && s.isPrefix) m_ended.notify_all();
+    }
+    void end(Segment& s, bool ok, uint64_t total) {
+        {
+            std::lock_guard<std::mutex> g(m_mu);
+            s.state = ok ? Segment::State::Done : Segment::State::Again;
+            s.outLen = total;
+        }
+        m_written.notify_one();
+        if (s.isPrefix) m_ended.notify_all();
+    }
+    // How much output the prefix of piece s makes, once it is known; false when its worker
+    // failed (the calling thread then decodes both again) or the pool stops.
+    bool prefixOut(const Segment& s, uint64_t& n) {
+        std::unique_lock<std::mutex> g(m_mu);
+        m_ended.wait(g, [&] { return m_stop || s.prefix->state != Segment::State::Queued; });
+        n = s.prefix->outLen;
+        return !m_stop && s.prefix->state == Segment::State::Done;
+    }
+
     void work() {
         LzwWorkspace ws;
         LogNull quiet;
@@ -387,30 +552,32 @@ class Pool {
             std::shared_ptr<Segment> s;
             {
                 std::unique_lock<std::mutex> g(m_mu);
-                m_cv.wait(g, [&] { return m_stop || !m_queue.empty(); });
+                m_work.wait(g, [&] { return m_stop || !m_queue.empty(); });
                 if (m_stop) return;
                 s = m_queue.front();
                 m_queue.pop_front();
             }
-            HeldOutput out(m_bank, m_maxHeld);
-            const bool ok = decodeSegment(*s, m_header, out, quiet, nullptr, &ws, readBuf);
-            {
-                std::lock_guard<std::mutex> g(m_mu);
-                // A failure, or more output than a worker holds: the calling thread decodes it
-                // again itself, straight to the output and with the call's own log.
-                s->state = ok ? Segment::State::Done : Segment::State::Again;
-                s->out = std::move(out.chunks);
+            ChunkOutput out(*this, *s);
+            uint64_t skip = 0;
+            if (s->prefix && !prefixOut(*s, skip)) {
+                out.finish(false);
+                continue;
             }
-            m_done.notify_all();
+            SkipOutput own(out, skip);
+            out.finish(decodeSegment(*s, m_header, own, quiet, nullptr, &ws, readBuf));
         }
     }
 
     const unsigned char* m_header;
-    Bank& m_bank;
-    size_t m_maxHeld;
+    size_t m_chunkSize;
+    std::unique_ptr<unsigned char, AlignedFree> m_mem;
     std::mutex m_mu;
-    std::condition_variable m_cv, m_done;
+    // Workers wait on m_work for a segment and on m_chunks for a chunk; the calling thread on
+    // m_written for the head's output; pieces on m_ended for their prefix's end.
+    std::condition_variable m_work, m_chunks, m_written, m_ended;
     std::deque<std::shared_ptr<Segment>> m_queue;
+    std::vector<uint32_t> m_free;
+    const Segment* m_head = nullptr;
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
@@ -432,10 +599,21 @@ class Splitter {
     // More input behind what is held; false when a read failed (logged). Segments read where
     // they lie need nothing behind bit position `scanned` kept.
     bool readMore(uint64_t scanned);
-    // The held code-stream bytes up to `byte` become a segment, queued for the workers.
-    void cut(uint64_t byte);
-    // Writes out the oldest segment (waiting for it); false when the call fails.
-    bool writeOldest();
+    // The held code-stream bytes up to `byte` become a segment (a piece after m_segPrefix, when
+    // set), queued for the workers; the next one starts fresh unless the caller says otherwise.
+    std::shared_ptr<Segment> cut(uint64_t byte, bool isPrefix = false);
+    // Byte q of a long stretch whose table is full from byte p on (the stretch starts at byte
+    // `stretch`, after a clear code) ends a piece: the stretch's start up to p is cut first as
+    // the prefix of its pieces.
+    bool cutPiece(uint64_t q, uint64_t stretch, uint64_t p);
+    // No more in flight than the workers need; false when the call fails.
+    bool keepInFlight();
+    // Writes out what the oldest segment has ready, waiting for all of it when `wait`: -1 the
+    // call failed, 0 it has not ended yet (only without `wait`), 1 it was written whole.
+    int writeFront(bool wait);
+    bool writeOldest() { return writeFront(true) > 0; }
+    // Whatever can be written without waiting; false when the call fails.
+    bool writeReady();
     // A stretch longer than kMaxSegment with no clear code: every queued segment written, then
     // the stretch decoded here as it comes, up to its next clear code. -1 the call failed, 0 the
     // stream ended, 1 the held bytes start at that clear code now.
@@ -455,9 +633,13 @@ class Splitter {
     unsigned char m_header[3] = {};
     unsigned m_flags = 0;
     // Code-stream bytes (a segment's, and the held ones), and the workers' output.
-    Bank m_inBank{m_split.maxSegment + m_split.readBlock + kPad, true};
-    Bank m_outBank{kOutChunk, false};
+    Bank m_inBank{m_split.maxSegment + m_split.readBlock + kPad};
     std::unique_ptr<Pool> m_pool;
+    size_t m_heldIn = 0;      // code-stream bytes the segments in flight hold
+    uint64_t m_frontOut = 0;  // output of the oldest segment written so far
+    std::vector<Piece> m_pieces;
+    std::shared_ptr<Segment> m_segPrefix;      // of the segment being gathered, when a piece
+    std::shared_ptr<Segment> m_stretchPrefix;  // of the stretch being scanned, once cut
     std::deque<std::shared_ptr<Segment>> m_inFlight;
     bool m_firstCut = true;  // no segment cut yet: the held bytes start at the stream's start
     // Held code-stream bytes [m_bufStart, m_bufStart + m_have), zero padded; the segment being
@@ -501,8 +683,10 @@ bool Splitter::readMore(uint64_t scanned) {
     return true;
 }
 
-void Splitter::cut(uint64_t byte) {
+std::shared_ptr<Segment> Splitter::cut(uint64_t byte, bool isPrefix) {
     auto s = std::make_shared<Segment>();
+    s->prefix = std::move(m_segPrefix);
+    s->isPrefix = isPrefix;
     const size_t n = static_cast<size_t>(byte - m_segStart);
     s->first = m_firstCut;
     s->startByte = m_segStart;
@@ -523,27 +707,74 @@ void Splitter::cut(uint64_t byte) {
     }
     m_segStart = byte;
     m_firstCut = false;
+    m_heldIn += s->source ? 0 : s->inLen;
     m_inFlight.push_back(s);
+    if (m_inFlight.size() == 1) m_pool->setHead(s.get());
     m_pool->push(s);
+    m_segPrefix = nullptr;
+    return s;
 }
 
-bool Splitter::writeOldest() {
-    std::shared_ptr<Segment> s = m_inFlight.front();
-    m_inFlight.pop_front();
-    m_pool->waitFor(*s);
-    bool ok = true;
-    if (s->state == Segment::State::Again) {
-        ok = decodeSegment(*s, m_header, m_out, m_log, m_pm, m_ws, m_readBuf);
-    } else {
-        for (size_t k = 0; ok && k < s->out.size(); ++k) {
-            ok = m_out.writeBytes(s->out[k].data(), static_cast<uint32_t>(s->out[k].size()), m_pm,
-                                  m_log);
-            if (!ok) m_log.logError("Failed to write more to LZW output.");
+bool Splitter::cutPiece(uint64_t q, uint64_t stretch, uint64_t p) {
+    if (!m_stretchPrefix) {
+        if (m_segStart < stretch) {
+            cut(stretch);
+            if (!keepInFlight()) return false;
         }
+        m_stretchPrefix = cut(p, true);
+        if (!keepInFlight()) return false;
+        m_segPrefix = m_stretchPrefix;
     }
-    m_inBank.give(std::move(s->in));
-    for (std::vector<unsigned char>& c : s->out) m_outBank.give(std::move(c));
-    return ok;
+    cut(q);
+    m_segPrefix = m_stretchPrefix;
+    return keepInFlight();
+}
+
+bool Splitter::keepInFlight() {
+    // A few segments a thread in flight keep the workers busy while a long one is written;
+    // held ones are bounded by their bytes as well.
+    while (m_inFlight.size() >= 3 * size_t{m_threads} ||
+           (m_heldIn > m_split.held && m_inFlight.size() > 1))
+        if (!writeOldest()) return false;
+    return true;
+}
+
+int Splitter::writeFront(bool wait) {
+    Segment& s = *m_inFlight.front();
+    bool ended;
+    bool ok = true;
+    do {
+        m_pieces.clear();
+        ended = m_pool->take(s, m_pieces, wait);
+        for (const Piece& p : m_pieces) {
+            if (!ok) break;
+            ok = m_out.writeBytes(m_pool->chunk(p.chunk), p.len, m_pm, m_log);
+            if (!ok) m_log.logError("Failed to write more to LZW output.");
+            m_frontOut += p.len;
+        }
+        m_pool->giveBack(m_pieces);
+        if (!ok) return -1;
+    } while (wait && !ended);
+    if (!ended) return 0;
+    s.writtenLen = m_frontOut;
+    if (s.state == Segment::State::Again) {
+        const uint64_t before = s.prefix ? s.prefix->writtenLen : 0;
+        SkipOutput rest(m_out, before + m_frontOut);
+        ok = decodeSegment(s, m_header, rest, m_log, m_pm, m_ws, m_readBuf);
+        s.writtenLen = rest.getTotalWritten() - before;
+    }
+    m_heldIn -= s.source ? 0 : s.inLen;
+    if (!s.isPrefix) m_inBank.give(std::move(s.in));
+    m_inFlight.pop_front();
+    m_frontOut = 0;
+    m_pool->setHead(m_inFlight.empty() ? nullptr : m_inFlight.front().get());
+    return ok ? 1 : -1;
+}
+
+bool Splitter::writeReady() {
+    int r = 1;
+    while (r > 0 && !m_inFlight.empty()) r = writeFront(false);
+    return r >= 0;
 }
 
 int Splitter::decodeHereToClear() {
@@ -599,7 +830,16 @@ bool Splitter::run() {
     m_positional = m_split.positional && m_src.nextSourcePosition(next);
     m_base = next;
     m_buf = m_inBank.take();
-    m_pool = std::make_unique<Pool>(m_threads, m_header, m_outBank, m_split.maxHeld);
+    if (!m_split.held) m_split.held = size_t{m_threads} * kHeldPerThread;
+    const size_t chunk = std::max<size_t>(m_split.chunk, 256);
+    m_pool = std::make_unique<Pool>(m_threads, m_header,
+                                    std::max(m_split.held / chunk, Pool::kReserve + 1), chunk);
+    if (!m_pool->ok()) {
+        // No room for the chunks: one thread needs none.
+        m_pool.reset();
+        ChainSource all(m_header, 3, m_src);
+        return lzwUncompressStream(all, m_out, true, m_log, m_pm, m_ws);
+    }
 
     // The widths as the decoder steps through them, codes read only to spot clear codes.
     const uint32_t maxmaxcode = 1u << maxbits;
@@ -607,6 +847,9 @@ bool Splitter::run() {
     uint32_t freeEnt = 257;
     uint64_t bitpos = 0, groupStart = 0;
     bool firstCode = true;
+    // Where the stretch being scanned starts (a byte), and where its table is full from (a bit
+    // at a group's start; 0 until then).
+    uint64_t stretch = 0, staticFrom = 0;
     for (;;) {
         if (freeEnt > w.maxcode) {
             w.alignGroup(bitpos, groupStart);
@@ -616,17 +859,21 @@ bool Splitter::run() {
         const uint64_t avail = (m_bufStart + m_have) * 8;
         if (bitpos + w.nbits > avail) {
             if (m_eof) break;
-            if (!m_positional && m_have > m_split.maxSegment) {
+            if (!m_positional && m_have > m_split.maxSegment && !m_segPrefix) {
                 const int r = decodeHereToClear();
                 if (r <= 0) return r == 0;
                 // Right after that clear code.
                 bitpos = groupStart = m_segStart * 8;
+                stretch = m_segStart;
+                staticFrom = 0;
                 w.reset();
                 freeEnt = 256;
                 firstCode = false;
                 continue;
             }
-            if (!readMore(bitpos)) return false;
+            // Between reads, whatever the workers have ready goes out, so that they need not
+            // wait for a chunk while this thread scans.
+            if (!readMore(bitpos) || !writeReady()) return false;
             continue;
         }
         if (firstCode) {
@@ -675,10 +922,24 @@ bool Splitter::run() {
         bitpos = m_bufStart * 8 + rel;
         if (grow) freeEnt += static_cast<uint32_t>(i);
         if (!clear) {
-            // No clear code in the first stretch of that length: a stream that never clears
-            // (random data, base64), which a scan and a second read would make slower than one
-            // thread is, and a worker would hold. Read where it lies, it is decoded here from
-            // its start, as the single-threaded decoder does.
+            if (grow && freeEnt == maxmaxcode) {
+                staticFrom = groupStart + (bitpos - groupStart + g - 1) / g * g;
+            } else if (!grow && staticFrom && m_split.piece) {
+                // A piece ends at a group's start, where the next one can begin. One is cut
+                // only with another piece's length behind it: a stretch up to twice that long
+                // stays whole, and its first part is decoded once.
+                const uint64_t piece = uint64_t{m_split.piece} * 8;
+                for (;;) {
+                    const uint64_t from = m_stretchPrefix ? m_segStart * 8 : staticFrom;
+                    if (bitpos < from + 2 * piece) break;
+                    const uint64_t q = groupStart + (from + piece - groupStart) / g * g;
+                    if (!cutPiece(q >> 3, stretch, staticFrom >> 3)) return false;
+                }
+            }
+            // No clear code, and no piece cut (pieces off, or longer than this), in the first
+            // stretch of that length: a stream that never clears (random data, base64), which
+            // a scan and a second read would make slower than one thread is. Read where it
+            // lies, it is decoded here from its start, as the single-threaded decoder does.
             if (m_positional && m_firstCut && (bitpos >> 3) - m_segStart > m_split.maxSegment)
                 return decodeAllHere();
             continue;
@@ -687,14 +948,16 @@ bool Splitter::run() {
         w.reset();
         freeEnt = 256;
         const uint64_t at = bitpos >> 3;
+        stretch = at;
+        staticFrom = 0;
+        m_stretchPrefix = nullptr;
         if (at - m_segStart < m_split.minSegment) continue;
         // The segment ends where the next one starts: held in full first.
         while (m_bufStart + m_have < at && !m_eof)
             if (!readMore(bitpos)) return false;
         if (m_bufStart + m_have < at) break;
         cut(at);
-        while (m_inFlight.size() >= 3 * size_t{m_threads})
-            if (!writeOldest()) return false;
+        if (!keepInFlight()) return false;
     }
     // The rest: one more segment, then everything written in order.
     cut(m_bufStart + m_have);

@@ -1,7 +1,7 @@
 // One .Z stream decoded on several threads against the single-threaded decoder: the same bytes,
 // verdict and log for streams with and without clear codes, damaged and cut short ones, with
-// the pieces made tiny so every path runs (segments handed to workers, a worker's output too
-// large to hold, long stretches without a clear code decoded on the calling thread).
+// the pieces made tiny so every path runs (segments handed to workers, workers waiting for
+// output chunks, long stretches without a clear code decoded on the calling thread).
 #include <gtest/gtest.h>
 
 #include <string>
@@ -57,15 +57,27 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
         {"empty", {}},
     };
     // Each with segments read where they lie (workers read the source) and held by the caller.
+    // Pieces of 0 leave a stretch with a full table whole.
+    auto shape = [](size_t minSegment, size_t maxSegment, size_t held, size_t chunk, size_t piece,
+                    bool positional, size_t readBlock = 256u << 10) {
+        return LzwSplit{minSegment, maxSegment, held, chunk, piece, positional, readBlock};
+    };
     const LzwSplit shapes[] = {
-        {},                                 // as it ships
-        {4096, 1u << 20, 1u << 20, true},   // many small segments
-        {4096, 1u << 20, 20000, true},      // workers' output too large: the caller decodes again
-        {4096, 60000, 1u << 20, true},      // long stretches, which workers take whole
-        {4096, 1u << 20, 1u << 20, false},  // the same, held
-        {4096, 1u << 20, 20000, false},     //
-        {4096, 60000, 1u << 20, false},     // long stretches decoded on the calling thread
-        {64, 4096, 1u << 16, true, 64},     // the scan reads 64 bytes at a time and drops them
+        {},                                                  // as it ships
+        shape(4096, 1u << 20, 1u << 20, 1u << 16, 0, true),  // many small segments
+        shape(4096, 1u << 20, 4096, 1024, 0, true),  // few small chunks: workers wait for them
+        shape(4096, 60000, 1u << 20, 1u << 16, 0,
+              true),  // long stretches, which workers take whole
+        shape(4096, 1u << 20, 1u << 20, 1u << 16, 0, false),  // the same, held
+        shape(4096, 1u << 20, 4096, 1024, 0, false),          //
+        shape(4096, 60000, 1u << 20, 1u << 16, 0, false),  // long stretches decoded by the caller
+        // Stretches with a full table in pieces, read where they lie and held.
+        shape(4096, 1u << 20, 1u << 20, 1u << 16, 3000, true),
+        shape(4096, 1u << 20, 8192, 1024, 700, true),
+        shape(4096, 60000, 1u << 20, 1u << 16, 3000, false),
+        shape(4096, 1u << 20, 8192, 1024, 700, false),
+        // The scan reads 64 bytes at a time and drops them.
+        shape(64, 4096, 1u << 16, 4096, 2000, true, 64),
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
@@ -78,7 +90,8 @@ TEST(LzwParallel, SameBytesVerdictAndLogAsOneThread) {
             for (unsigned threads : {2u, 5u}) {
                 SCOPED_TRACE(std::to_string(threads) + " threads, segments from " +
                              std::to_string(sh.minSegment) + " to " +
-                             std::to_string(sh.maxSegment) + (sh.positional ? "" : ", held"));
+                             std::to_string(sh.maxSegment) + ", pieces of " +
+                             std::to_string(sh.piece) + (sh.positional ? "" : ", held"));
                 const CodecResult many = zUncompressParallel(c.z, threads, sh);
                 EXPECT_EQ(many.ok, one.ok);
                 EXPECT_TRUE(many.out == one.out) << many.out.size() << " vs " << one.out.size();
