@@ -1,16 +1,21 @@
 #!/usr/bin/env bash
-# The Python module against uc on the same .Z, same run. For text and the shared-library corpus
-# (MEGABYTES each): whole processes timed by hyperfine (medians; the interpreter's start is in
-# the Python rows): quorvanuc.decompress of the whole file in memory, quorvanuc.open read in
-# 64 KiB pieces, uc uncompress to /dev/null and to a file; then the in-process time of
-# decompress alone and of the 64 KiB reads alone, as ratios to uc's time. Last, on a .Z of
-# SEEK_MEGABYTES of the libraries: one full pass through open() (which takes the checkpoints),
-# then seeks to random offsets each followed by a 1 MiB read, as a share of the full pass.
-# Usage: bench/python.sh [MEGABYTES] (default 64) [SEEK_MEGABYTES] (default 1024).
+# The Python module against uc on the same .Z, same run, rounds alternated. For text and the
+# shared-library corpus (MEGABYTES each), each round runs, in turn: uc uncompress -c to
+# /dev/null (wall clock by time.perf_counter around the process, CPU from its rusage, peak RSS
+# by /usr/bin/time); a fresh interpreter calling quorvanuc.decompress on the file's bytes once
+# (the cold call: wall by time.perf_counter around the call, CPU and peak RSS from
+# resource.getrusage); and a fresh interpreter reading quorvanuc.open in 64 KiB pieces. Prints
+# medians and mins, the ratio of uc's wall time to each Python call's (the goal is 0.8 or more),
+# and the peak RSS against output + input + 16 MiB. Then the warm calls: five more calls in one
+# interpreter. Last, on a .Z of SEEK_MEGABYTES of the libraries: one full pass through open()
+# (which takes the checkpoints), then seeks to random offsets each followed by a 1 MiB read, as
+# a share of the full pass.
+# Usage: bench/python.sh [MEGABYTES] (default 64) [SEEK_MEGABYTES] (default 1024) [ROUNDS] (7).
 set -euo pipefail
 mb="${1:-64}"
 seekmb="${2:-1024}"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh" hyperfine ncompress
+rounds="${3:-7}"
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" ncompress time
 cmake --build "$build" --target quorvanuc_shared >/dev/null
 export QVUC_LIBRARY="$build/libquorvanuc.so.1" PYTHONPATH="$top/python"
 libs() {  # the shared libraries, repeated up to $1 MiB
@@ -23,45 +28,75 @@ libs() {  # the shared libraries, repeated up to $1 MiB
   truncate -s $(($1 * 1048576)) "$work/lib"
   cat "$work/lib"
 }
-cat > "$work/all.py" <<'PY'
-import sys, quorvanuc
-quorvanuc.decompress(open(sys.argv[1], "rb").read())
-PY
-cat > "$work/open.py" <<'PY'
-import sys, quorvanuc
-with quorvanuc.open(sys.argv[1], "rb") as f:
-    while f.read(65536):
-        pass
-PY
-cat > "$work/inproc.py" <<'PY'
-import os, subprocess, sys, time, quorvanuc
-path, uc = sys.argv[1], sys.argv[2]
-data = open(path, "rb").read()
+# One call in a fresh interpreter: prints wall s, CPU s, peak RSS KiB, output bytes.
+cat > "$work/call.py" <<'PY'
+import resource, sys, time, quorvanuc
+path, how = sys.argv[1], sys.argv[2]
+data = open(path, "rb").read() if how == "decompress" else None
 def cpu():
-    t = os.times()
-    return t.user + t.system
-def best(f):
-    out = []
-    for _ in range(5):
-        t = cpu()
-        f()
-        out.append(cpu() - t)
-    return min(out), sorted(out)[2]
-def reads():
-    with quorvanuc.open(path) as f:
-        while f.read(65536):
-            pass
-def ucrun():
-    with open(path, "rb") as i, open(os.devnull, "wb") as o:
-        p = subprocess.Popen([uc, "uncompress"], stdin=i, stdout=o)
-        _, _, ru = os.wait4(p.pid, 0)
-    return ru.ru_utime + ru.ru_stime
-ucs = sorted(ucrun() for _ in range(5))
-u = ucs[2]
-d, r = best(lambda: quorvanuc.decompress(data)), best(reads)
-print("  in the process (CPU s, best/median of 5): uc %.3f; decompress %.3f/%.3f (uc/it %.2f/%.2f);"
-      " open() 64 KiB reads %.3f/%.3f (uc/it %.2f/%.2f)"
-      % (u, d[0], d[1], u / d[0], u / d[1], r[0], r[1], u / r[0], u / r[1]))
+    r = resource.getrusage(resource.RUSAGE_SELF)
+    return r.ru_utime + r.ru_stime
+c, t = cpu(), time.perf_counter()
+if how == "decompress":
+    n = len(quorvanuc.decompress(data))
+else:
+    n = 0
+    with quorvanuc.open(path, "rb") as f:
+        while True:
+            b = f.read(65536)
+            if not b:
+                break
+            n += len(b)
+wall, c = time.perf_counter() - t, cpu() - c
+print(wall, c, resource.getrusage(resource.RUSAGE_SELF).ru_maxrss, n)
+PY
+cat > "$work/rounds.py" <<'PY'
+import os, statistics, subprocess, sys, time
+rounds, uc, path, call = int(sys.argv[1]), sys.argv[2], sys.argv[3], sys.argv[4]
+insize = os.path.getsize(path)
+def cli():
+    with open(os.devnull, "wb") as o:
+        t = time.perf_counter()
+        p = subprocess.Popen(["/usr/bin/time", "-f", "%M", "-o", path + ".rss", uc, "uncompress",
+                              "-c", path], stdout=o)
+        _, status, ru = os.wait4(p.pid, 0)
+        wall = time.perf_counter() - t
+    if os.waitstatus_to_exitcode(status) != 0:
+        sys.exit("uc failed")
+    return wall, ru.ru_utime + ru.ru_stime, int(open(path + ".rss").read().split()[-1]), 0
+def py(how):
+    out = subprocess.run([sys.executable, call, path, how], check=True, capture_output=True,
+                         text=True).stdout.split()
+    return float(out[0]), float(out[1]), int(out[2]), int(out[3])
+rows = {"uc uncompress -c": [], "decompress()": [], "open() 64 KiB reads": []}
+for _ in range(rounds):
+    rows["uc uncompress -c"].append(cli())
+    rows["decompress()"].append(py("decompress"))
+    rows["open() 64 KiB reads"].append(py("open"))
+ucw = statistics.median(r[0] for r in rows["uc uncompress -c"])
+outsize = rows["decompress()"][0][3]
+for name, rs in rows.items():
+    w = [r[0] for r in rs]
+    rss = max(r[2] for r in rs)
+    line = "  %-22s wall median %.4f min %.4f s, CPU %.4f s, peak RSS %d MiB" % (
+        name, statistics.median(w), min(w), statistics.median(r[1] for r in rs), rss >> 10)
+    if name != "uc uncompress -c":
+        line += "; uc/it %.2f (min rounds %.2f)" % (ucw / statistics.median(w),
+                                                    min(r[0] for r in rows["uc uncompress -c"]) / min(w))
+    if name == "decompress()":
+        line += "; output + input + 16 MiB = %d MiB" % ((outsize + insize >> 20) + 16)
+    print(line)
+PY
+cat > "$work/warm.py" <<'PY'
+import os, resource, statistics, sys, time, quorvanuc
+data = open(sys.argv[1], "rb").read()
+ws = []
+for _ in range(6):
+    t = time.perf_counter()
+    quorvanuc.decompress(data)
+    ws.append(time.perf_counter() - t)
+print("  warm decompress(): first %.4f s, then median %.4f min %.4f s" % (
+    ws[0], statistics.median(ws[1:]), min(ws[1:])))
 PY
 cat > "$work/seek.py" <<'PY'
 import os, random, sys, quorvanuc
@@ -86,20 +121,11 @@ shares.sort()
 print("  %d MiB: full pass %.3f s; seek + 1 MiB read, %% of it: min %.3f median %.3f max %.3f"
       % (size >> 20, full, shares[0], shares[25], shares[-1]))
 PY
-median() { awk -F, -v row="$2" 'NR == row + 1 { print $4 }' "$1"; }
 for kind in text lib; do
   if [ "$kind" = text ]; then "$gen" text "$mb"; else libs "$mb"; fi | compress -c > "$work/in.Z"
-  hyperfine -N --warmup 1 --runs 7 --export-csv "$work/p.csv" \
-    "sh -c '$uc uncompress < $work/in.Z > /dev/null'" \
-    "$uc uncompress -f -o $work/out $work/in.Z" \
-    "python3 $work/all.py $work/in.Z" \
-    "python3 $work/open.py $work/in.Z" >/dev/null 2>&1
-  printf '%s MB of %s as .Z (whole processes, medians, s):\n' "$mb" "$kind"
-  printf '  uc uncompress > /dev/null      %.3f\n' "$(median "$work/p.csv" 1)"
-  printf '  uc uncompress -o FILE          %.3f\n' "$(median "$work/p.csv" 2)"
-  printf '  python: decompress(whole file) %.3f\n' "$(median "$work/p.csv" 3)"
-  printf '  python: open() in 64 KiB reads %.3f\n' "$(median "$work/p.csv" 4)"
-  python3 "$work/inproc.py" "$work/in.Z" "$uc"
+  printf '%s MB of %s as .Z (%s alternated rounds):\n' "$mb" "$kind" "$rounds"
+  python3 "$work/rounds.py" "$rounds" "$uc" "$work/in.Z" "$work/call.py"
+  python3 "$work/warm.py" "$work/in.Z"
 done
 echo "random access through open(), the libraries as .Z:"
 libs "$seekmb" | compress -c > "$work/big.Z"
