@@ -3,6 +3,7 @@
 #include <string>
 
 #include "log/LogBase.h"
+#include "log/LogNull.h"
 #include "platform/DirTree.h"
 #include "platform/OsFile.h"
 
@@ -100,7 +101,19 @@ int ExtractTree::parentDir(const std::string& entry, bool create, std::string& l
     qvos::closeFile(m_cachedFd);
     m_cachedFd = fd;
     m_cachedDirs = dirs;
+    m_newOwnerKnown = -1;
     return fd;
+}
+
+bool ExtractTree::newFileOwner(const std::string& entry, uint64_t& uid, uint64_t& gid) {
+    std::string leaf;
+    LogNull quiet;
+    if (parentDir(entry, false, leaf, quiet) < 0) return false;
+    if (m_newOwnerKnown < 0)
+        m_newOwnerKnown = qvos::newFileOwnerIn(m_cachedFd, m_newUid, m_newGid) ? 1 : 0;
+    uid = m_newUid;
+    gid = m_newGid;
+    return m_newOwnerKnown == 1;
 }
 
 bool ExtractTree::makeDirectory(const std::string& entry, LogBase& log) {

@@ -38,6 +38,8 @@ class ExtractTree {
     bool setTimes(const std::string& entry, int64_t modified, LogBase& log);
     // Permission bits of an entry made earlier (never through a link).
     bool setMode(const std::string& entry, uint32_t mode, LogBase& log);
+    // The owner and group a file made at entry starts with; false when unknown.
+    bool newFileOwner(const std::string& entry, uint64_t& uid, uint64_t& gid);
     // Owner and group of an entry made earlier; a symbolic link's own, never its target's.
     bool setOwner(const std::string& entry, uint64_t uid, uint64_t gid, LogBase& log);
     // A symbolic link is first an empty file at its place (so nothing later is written through
@@ -63,6 +65,9 @@ class ExtractTree {
     int m_slash = -1;  // "/", for absolute entries without a root
     std::string m_cachedDirs;
     int m_cachedFd = -1;
+    // What newFileOwner says for the cached directory, once asked (-1: not yet, 0: unknown).
+    int m_newOwnerKnown = -1;
+    uint64_t m_newUid = 0, m_newGid = 0;
 };
 
 }  // namespace quorvan

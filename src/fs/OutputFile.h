@@ -52,6 +52,9 @@ class OutputFile : public Output {
     // The file's last-access and last-modified times; on an open file true whatever the OS
     // said (its refusal is logged), as the extractor expects.
     bool setFileTime(const TimeValue& t, LogBase& log);
+    // Owner and group of the open file, set through its descriptor (no path to look up again);
+    // false when refused or closed.
+    bool setOwner(uint64_t uid, uint64_t gid) { return m_file.setOwner(uid, gid); }
     uint64_t getBytesWritten() const { return m_bytesWritten; }
     // What is held goes out and the file is cut or extended (a hole) to size bytes.
     bool setFileLength(int64_t size, LogBase& log);

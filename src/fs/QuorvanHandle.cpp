@@ -185,6 +185,11 @@ bool QuorvanHandle::setFileTime(const TimeValue& t, LogBase* log) {
     return false;
 }
 
+bool QuorvanHandle::setOwner(uint64_t uid, uint64_t gid) {
+    uint32_t error = 0;
+    return m_fd >= 0 && qvos::setFileOwner(m_fd, uid, gid, error);
+}
+
 bool setFileTimeByPath(const char* utf8Path, const TimeValue& t, LogBase* log) {
     uint32_t error = 0;
     if (qvos::setPathTimes(utf8Path ? utf8Path : "", t.getUnixTime(), t.getUnixTime(), error))

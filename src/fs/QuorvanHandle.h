@@ -44,6 +44,7 @@ class QuorvanHandle {
     // Sets the last-access and last-modified times (Linux keeps no settable creation time).
     // No daylight-saving adjustment is applied: POSIX stamps are UTC.
     bool setFileTime(const TimeValue& t, LogBase* log);
+    bool setOwner(uint64_t uid, uint64_t gid);
 
   private:
     int m_fd = -1;

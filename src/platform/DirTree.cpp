@@ -231,6 +231,14 @@ bool setModeIn(int dirFd, const std::string& name, uint32_t mode, uint32_t& erro
     return false;
 }
 
+bool newFileOwnerIn(int dirFd, uint64_t& uid, uint64_t& gid) {
+    struct stat st {};
+    if (::fstat(dirFd, &st) != 0) return false;
+    uid = ::geteuid();
+    gid = (st.st_mode & S_ISGID) ? st.st_gid : ::getegid();
+    return true;
+}
+
 bool setOwnerIn(int dirFd, const std::string& name, uint64_t uid, uint64_t gid, uint32_t& error) {
     error = 0;
     if (::fchownat(dirFd, name.c_str(), static_cast<uid_t>(uid), static_cast<gid_t>(gid),

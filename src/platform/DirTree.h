@@ -46,6 +46,10 @@ bool setTimesIn(int dirFd, const std::string& name, int64_t accessed, int64_t mo
 // The permission bits of name in dirFd (a link there is refused, never followed).
 bool setModeIn(int dirFd, const std::string& name, uint32_t mode, uint32_t& error);
 
+// The owner and group a file made in dirFd starts with: this process's, but the directory's
+// group where the directory passes its group on (set-group-ID).
+bool newFileOwnerIn(int dirFd, uint64_t& uid, uint64_t& gid);
+
 // The owner and group of name in dirFd; a link there is changed itself, never what it points to.
 bool setOwnerIn(int dirFd, const std::string& name, uint64_t uid, uint64_t gid, uint32_t& error);
 

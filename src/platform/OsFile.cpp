@@ -160,6 +160,16 @@ bool setFileTimes(int fd, int64_t accessed, int64_t modified, uint32_t& error) {
     return true;
 }
 
+bool setFileOwner(int fd, uint64_t uid, uint64_t gid, uint32_t& error) {
+    error = 0;
+    if (::fchown(fd, static_cast<uid_t>(uid), static_cast<gid_t>(gid)) != 0) {
+        error = win32FromErrno(errno);
+        setLastError(error);
+        return false;
+    }
+    return true;
+}
+
 bool setPathTimes(const std::string& path, int64_t accessed, int64_t modified, uint32_t& error) {
     error = 0;
     const std::string os = osPath(path);

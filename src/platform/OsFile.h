@@ -41,6 +41,7 @@ bool truncateFile(int fd, int64_t size, uint32_t& error);
 // change time), last access, last modification.
 bool fileTimes(int fd, int64_t& created, int64_t& accessed, int64_t& modified);
 bool setFileTimes(int fd, int64_t accessed, int64_t modified, uint32_t& error);
+bool setFileOwner(int fd, uint64_t uid, uint64_t gid, uint32_t& error);
 bool setPathTimes(const std::string& path, int64_t accessed, int64_t modified, uint32_t& error);
 void sleepMilliseconds(uint32_t ms);
 

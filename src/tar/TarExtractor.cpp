@@ -425,7 +425,10 @@ void TarExtractor::ownerOf(const TarHeader& h, uint64_t& uid, uint64_t& gid) {
 void TarExtractor::setOwner(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log) {
     if (!m_sameOwner || !m_tree || rel.empty()) return;
     LogNull quiet;
-    if (m_tree->setOwner(rel, uid, gid, quiet)) return;
+    if (!m_tree->setOwner(rel, uid, gid, quiet)) ownerNotSet(rel, uid, gid, log);
+}
+
+void TarExtractor::ownerNotSet(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log) {
     log.logInfo("Warning: the entry's owner could not be set.");
     log.logData("entryPath", rel.c_str());
     log.logDataInt64("uid", static_cast<int64_t>(uid));
@@ -642,15 +645,21 @@ bool TarExtractor::finishEntry(int variant, LogBase& log) {
             log.logDataInt64("numBytesWritten", static_cast<int64_t>(m_curFile->getBytesWritten()));
         }
         if (ok) m_curFile->setFileTime(TimeValue(m_header->m_mtime), log);
+        // Through the open file: a path would be looked up again.
+        uint64_t uid = 0, gid = 0;
+        const bool owned = ok && m_sameOwner && m_tree && !m_curRel.empty();
+        if (owned) ownerOf(*m_header, uid, gid);
+        // A new file that already has them (root extracting root's files) needs no call.
+        uint64_t newUid = 0, newGid = 0;
+        const bool ownerSet =
+            owned &&
+            ((m_tree->newFileOwner(m_curRel, newUid, newGid) && newUid == uid && newGid == gid) ||
+             m_curFile->setOwner(uid, gid));
         if (ok && !m_curFile->closeOutput(log)) {
             if (!fileFailed("Failed to write tar data to output. (1)", nullptr)) return false;
             ok = false;
         }
-        if (ok) {
-            uint64_t uid = 0, gid = 0;
-            ownerOf(*m_header, uid, gid);
-            setOwner(m_curRel, uid, gid, log);
-        }
+        if (ok && owned && !ownerSet) ownerNotSet(m_curRel, uid, gid, log);
         // The file is made with what its data gave; that it lost bytes fails it, as bsdtar.
         if (ok && sparseProblem) {
             log.logError("The sparse file's data does not match its map.");

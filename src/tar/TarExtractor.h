@@ -185,6 +185,8 @@ class TarExtractor : public Output {
     bool idOf(bool group, const std::string& name, uint64_t& id);
     std::unordered_map<std::string, std::pair<bool, uint64_t>> m_userIds, m_groupIds;
     void setOwner(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log);
+    // The warning for an owner that could not be set.
+    void ownerNotSet(const std::string& rel, uint64_t uid, uint64_t gid, LogBase& log);
 };
 
 }  // namespace quorvan

@@ -33,8 +33,8 @@ Bytes tarHeader(const TarFields& f) {
     Bytes b(512, 0);
     putText(b, 0, 100, f.name);
     putOctal(b, 100, 8, f.mode ? f.mode : f.type == '5' ? 0755 : 0644);
-    putOctal(b, 108, 8, 1000);
-    putOctal(b, 116, 8, 1000);
+    putOctal(b, 108, 8, f.uid);
+    putOctal(b, 116, 8, f.gid);
     if (f.size < (uint64_t{1} << 33)) {
         putOctal(b, 124, 12, f.size);
     } else {

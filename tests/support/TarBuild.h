@@ -20,6 +20,7 @@ struct TarFields {
     std::string prefix;
     bool ustar = true;  // the POSIX magic; false: the old (v7) layout
     uint32_t mode = 0;  // 0: 0755 for a directory, 0644 for anything else
+    uint64_t uid = 1000, gid = 1000;
 };
 
 // One 512-byte header.

@@ -796,3 +796,32 @@ TEST(UnTarZ, OwnersAsRoot) {
     ASSERT_TRUE(uc.UnTarZ(in, root, true, nullptr));
     EXPECT_EQ(owners(base + "/mine"), "d 0 0\nd/f 0 0\nd/l 0 0\ng 0 0\n");
 }
+
+// Files archived as root's need no change of owner when root makes them, unless the directory
+// hands its own group down (set-group-ID): then they still get root's group, as with tar.
+TEST(UnTarZ, RootsFilesInASetGroupIdDirectory) {
+    if (::geteuid() != 0) GTEST_SKIP() << "only root gives files away";
+    TarFields f;
+    f.name = "r";
+    f.size = 1;
+    f.uid = f.gid = 0;
+    TarFields u = f;
+    u.name = "u";
+    u.uid = u.gid = 1000;
+    const Bytes tar = archive({tarEntry(f, Bytes{'r'}), tarEntry(u, Bytes{'u'})});
+    const std::string base = tempDir();
+    writeFile(base + "/a.tar", tar);
+    for (const char* d : {"/ref", "/ours"}) {
+        const std::string p = base + d;
+        ASSERT_EQ(::mkdir(p.c_str(), 0755), 0);
+        ASSERT_EQ(::chown(p.c_str(), 0, 1000), 0);
+        ASSERT_EQ(::chmod(p.c_str(), 02775), 0);
+    }
+    ASSERT_EQ(runPeer("tar -xf " + base + "/a.tar -C " + base + "/ref", {}).status, 0);
+    ASSERT_TRUE(untar(tar, base + "/ours").ok);
+    const auto owners = [&](const std::string& d) {
+        return sh("cd '" + d + "' && find . -mindepth 1 -printf '%P %U %G\\n' | LC_ALL=C sort");
+    };
+    EXPECT_EQ(owners(base + "/ours"), "r 0 0\nu 1000 1000\n");
+    EXPECT_EQ(owners(base + "/ours"), owners(base + "/ref"));
+}
