@@ -628,7 +628,8 @@ bool InflateState::inflateSource(DataSource& src, uint32_t chunkSize, Output& ou
     bool endOfSource = false;
     while (!endOfSource) {
         uint32_t n = 0;
-        if (!src.readSource(chunk.get(), chunkSize, n, endOfSource, pm, log)) {
+        const unsigned char* in = nullptr;
+        if (!src.readSourceLent(chunk.get(), in, chunkSize, n, endOfSource, pm, log)) {
             log.logError("Data source read failed.");
             success = false;
             break;
@@ -640,7 +641,7 @@ bool InflateState::inflateSource(DataSource& src, uint32_t chunkSize, Output& ou
             break;
         }
         uint32_t unconsumed = 0;
-        if (!inflateBlock(chunk.get(), n, unconsumed, out, pm, log)) {
+        if (!inflateBlock(in, n, unconsumed, out, pm, log)) {
             log.logError("inflateBlock failed.");
             success = false;
             break;

@@ -50,20 +50,34 @@ bool DataSource::discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log
     return true;
 }
 
+bool DataSource::readSourceLent(unsigned char* buf, const unsigned char*& data, uint32_t maxBytes,
+                                uint32_t& numRead, bool& endOfData, ProgressMonitor* pm,
+                                LogBase& log) {
+    data = lendSourceImpl(maxBytes, numRead, endOfData);
+    if (!data) {
+        data = buf;
+        return readSource(buf, maxBytes, numRead, endOfData, pm, log);
+    }
+    return countRead(numRead, pm, log);
+}
+
 bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
                             bool& endOfData, ProgressMonitor* pm, LogBase& log) {
-    bool ok = readSourceImpl(buf, maxBytes, numRead, endOfData, pm, log);
-    if (ok && numRead > 0) {
-        m_totalRead += numRead;
-        // What was read moves the percentage (never back after a rewind, never past 100: the
-        // monitor caps it); the abort test follows as before.
-        if (pm) pm->consumeProgress(numRead, log);
-        if (pm && pm->checkAbort()) {
-            log.logError("Source read aborted by application callback.");
-            ok = false;
-        }
+    return readSourceImpl(buf, maxBytes, numRead, endOfData, pm, log) &&
+           countRead(numRead, pm, log);
+}
+
+bool DataSource::countRead(uint32_t numRead, ProgressMonitor* pm, LogBase& log) {
+    if (numRead == 0) return true;
+    m_totalRead += numRead;
+    // What was read moves the percentage (never back after a rewind, never past 100: the
+    // monitor caps it); the abort test follows as before.
+    if (pm) pm->consumeProgress(numRead, log);
+    if (pm && pm->checkAbort()) {
+        log.logError("Source read aborted by application callback.");
+        return false;
     }
-    return ok;
+    return true;
 }
 
 bool DataSource::readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,

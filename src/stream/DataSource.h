@@ -37,6 +37,15 @@ class DataSource {
     virtual bool rewindDataSource() { return false; }
     virtual bool scanForSignature32(uint32_t signature, LogBase& log);
     virtual bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log);
+    // At most maxBytes of the source's own memory from the next unread byte, which then count as
+    // read; null (nothing read) when this source does not hold its bytes in memory.
+    virtual const unsigned char* lendSourceImpl(uint32_t maxBytes, uint32_t& numRead,
+                                                bool& endOfData) {
+        (void)maxBytes;
+        numRead = 0;
+        endOfData = false;
+        return nullptr;
+    }
 
     // Sources over memory or a regular file can also be read at absolute positions, from any
     // thread and while their owner reads on: nextSourcePosition gives the position of the byte
@@ -58,12 +67,20 @@ class DataSource {
                     ProgressMonitor* pm, LogBase& log);
     bool readSource(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead, ProgressMonitor* pm,
                     LogBase& log);
+    // readSource, but a source over memory lends its own bytes rather than copy them: data
+    // points at the numRead bytes read, in the source's memory (valid as long as it is) or in
+    // buf. A decoder that reads each byte once then never copies its input.
+    bool readSourceLent(unsigned char* buf, const unsigned char*& data, uint32_t maxBytes,
+                        uint32_t& numRead, bool& endOfData, ProgressMonitor* pm, LogBase& log);
     uint64_t getTotalRead() const { return m_totalRead; }
 
   protected:
     uint32_t m_kind = 0;
 
   private:
+    // numRead more bytes read: counted, told to the monitor, then its abort test.
+    bool countRead(uint32_t numRead, ProgressMonitor* pm, LogBase& log);
+
     uint64_t m_totalRead = 0;
 };
 

@@ -16,6 +16,20 @@ void MemoryDataSource::releaseSource() {
     m_pos = 0;
 }
 
+const unsigned char* MemoryDataSource::lendSourceImpl(uint32_t maxBytes, uint32_t& numRead,
+                                                      bool& endOfData) {
+    numRead = 0;
+    endOfData = false;
+    // A source with no memory lends nothing; readSource then says it ended.
+    if (!m_data || m_length == 0 || maxBytes == 0) return nullptr;
+    const uint64_t left = m_pos < m_length ? m_length - m_pos : 0;
+    numRead = left < maxBytes ? static_cast<uint32_t>(left) : maxBytes;
+    const unsigned char* p = m_data + m_pos;
+    m_pos += numRead;
+    endOfData = m_pos >= m_length;
+    return p;
+}
+
 bool MemoryDataSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uint32_t& numRead,
                                       bool& endOfData, ProgressMonitor* pm, LogBase& log) {
     (void)pm;

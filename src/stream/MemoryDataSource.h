@@ -33,6 +33,8 @@ class MemoryDataSource : public DataSource {
     }
     bool readSourceAt(uint64_t pos, unsigned char* buf, uint32_t n, uint32_t& got) const override;
     bool discardBytes64(int64_t count, ProgressMonitor* pm, LogBase& log) override;
+    const unsigned char* lendSourceImpl(uint32_t maxBytes, uint32_t& numRead,
+                                        bool& endOfData) override;
 
   private:
     const unsigned char* m_data = nullptr;
