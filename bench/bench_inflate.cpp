@@ -1,12 +1,23 @@
-// Inflate throughput against zlib's inflate, in the same run, on gzip -6 and gzip -9 output of
-// 64 MB of generated text-like and binary-like data. zlib is linked here only, as the yardstick.
+// Inflate throughput against zlib's inflate and (where libdeflate-dev is installed) libdeflate's
+// whole-buffer decoder, in the same run, on gzip -6 and gzip -9 output of 64 MB of generated
+// text-like and binary-like data, and of the files named in QVUC_INFLATE_CORPUS
+// ("name=path,name=path", each cut to 64 MB: bench/corpora.sh's man pages, sources and
+// libraries, say). zlib and libdeflate are linked here only, as yardsticks. Every decoder works in
+// memory: ours hands its window to a consumer that counts the bytes, zlib fills a 128 KiB buffer
+// from 32 KiB of input at a time, libdeflate writes the whole output into one buffer.
 #include <benchmark/benchmark.h>
 #include <zlib.h>
+#if defined(QVUC_HAVE_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
 
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <map>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "gzip/InflateState.h"
 #include "log/LogNull.h"
@@ -39,10 +50,34 @@ qvtest::Bytes gzipDeflate(const qvtest::Bytes& data, int level) {
     return qvtest::Bytes(gz.begin() + 10, gz.end() - 8);
 }
 
+// The data sets: generated text and binary, then the corpus files.
+std::vector<std::pair<std::string, qvtest::Bytes>>& kinds() {
+    static std::vector<std::pair<std::string, qvtest::Bytes>> all;
+    return all;
+}
+
+void loadKinds() {
+    kinds().emplace_back("text", qvtest::textLike(kSize, 20261223ull));
+    kinds().emplace_back("binary", qvtest::binaryLike(kSize, 20261223ull));
+    const char* list = std::getenv("QVUC_INFLATE_CORPUS");
+    std::string rest = list ? list : "";
+    while (!rest.empty()) {
+        const size_t comma = rest.find(',');
+        const std::string item = rest.substr(0, comma);
+        rest = comma == std::string::npos ? "" : rest.substr(comma + 1);
+        const size_t eq = item.find('=');
+        if (eq == std::string::npos) continue;
+        FILE* f = std::fopen(item.substr(eq + 1).c_str(), "rb");
+        if (!f) continue;
+        qvtest::Bytes d(kSize);
+        d.resize(std::fread(d.data(), 1, kSize, f));
+        std::fclose(f);
+        if (!d.empty()) kinds().emplace_back(item.substr(0, eq), std::move(d));
+    }
+}
+
 const qvtest::Bytes& plain(int kind) {
-    static const qvtest::Bytes text = qvtest::textLike(kSize, 20261223ull);
-    static const qvtest::Bytes binary = qvtest::binaryLike(kSize, 20261223ull);
-    return kind == 0 ? text : binary;
+    return kinds()[static_cast<size_t>(kind)].second;
 }
 
 const qvtest::Bytes& deflated(int kind, int level) {
@@ -67,7 +102,7 @@ class CountingOutput : public Output {
 };
 
 std::string label(const benchmark::State& st) {
-    return std::string(st.range(0) == 0 ? "text" : "binary") + " gzip -" +
+    return kinds()[static_cast<size_t>(st.range(0))].first + " gzip -" +
            std::to_string(st.range(1));
 }
 
@@ -78,11 +113,13 @@ void BM_Quorvan(benchmark::State& st) {
         MemoryDataSource src(z.data(), z.size());
         CountingOutput out;
         InflateState state;
-        if (!state.inflateSource(src, 32768, out, nullptr, log) || out.total != kSize)
+        if (!state.inflateSource(src, 32768, out, nullptr, log) ||
+            out.total != plain(static_cast<int>(st.range(0))).size())
             st.SkipWithError("decode failed");
         benchmark::DoNotOptimize(out.last);
     }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kSize));
+    st.SetBytesProcessed(
+        static_cast<int64_t>(st.iterations() * plain(static_cast<int>(st.range(0))).size()));
     st.SetLabel(label(st));
 }
 
@@ -115,20 +152,50 @@ void BM_Zlib(benchmark::State& st) {
             if (got) last = static_cast<unsigned char>(outbuf[got - 1]);
         }
         inflateEnd(&zs);
-        if (total != kSize) st.SkipWithError("zlib decode failed");
+        if (total != plain(static_cast<int>(st.range(0))).size())
+            st.SkipWithError("zlib decode failed");
         benchmark::DoNotOptimize(last);
     }
-    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * kSize));
+    st.SetBytesProcessed(
+        static_cast<int64_t>(st.iterations() * plain(static_cast<int>(st.range(0))).size()));
     st.SetLabel(label(st));
 }
+
+#if defined(QVUC_HAVE_LIBDEFLATE)
+void BM_Libdeflate(benchmark::State& st) {
+    const auto& z = deflated(static_cast<int>(st.range(0)), static_cast<int>(st.range(1)));
+    const size_t size = plain(static_cast<int>(st.range(0))).size();
+    std::vector<unsigned char> out(size);
+    libdeflate_decompressor* d = libdeflate_alloc_decompressor();
+    for (auto _ : st) {
+        size_t got = 0;
+        if (libdeflate_deflate_decompress(d, z.data(), z.size(), out.data(), out.size(), &got) !=
+                LIBDEFLATE_SUCCESS ||
+            got != size)
+            st.SkipWithError("libdeflate decode failed");
+        benchmark::DoNotOptimize(out[got - 1]);
+    }
+    libdeflate_free_decompressor(d);
+    st.SetBytesProcessed(static_cast<int64_t>(st.iterations() * size));
+    st.SetLabel(label(st));
+}
+#endif
 }  // namespace
 
-BENCHMARK(BM_Quorvan)
-    ->Args({0, 6})
-    ->Args({0, 9})
-    ->Args({1, 6})
-    ->Args({1, 9})
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(BM_Zlib)->Args({0, 6})->Args({0, 9})->Args({1, 6})->Args({1, 9})->Unit(
-    benchmark::kMillisecond);
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+    loadKinds();
+    // Each data set and level with each decoder in turn, so that the peers run side by side.
+    for (int kind = 0; kind < static_cast<int>(kinds().size()); ++kind) {
+        for (int level : {6, 9}) {
+            benchmark::RegisterBenchmark("quorvan", BM_Quorvan)->Args({kind, level});
+            benchmark::RegisterBenchmark("zlib", BM_Zlib)->Args({kind, level});
+#if defined(QVUC_HAVE_LIBDEFLATE)
+            benchmark::RegisterBenchmark("libdeflate", BM_Libdeflate)->Args({kind, level});
+#endif
+        }
+    }
+    benchmark::Initialize(&argc, argv);
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

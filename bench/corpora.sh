@@ -6,12 +6,14 @@
 # .Z decode against compress -dc (start-up and fixed cost). Rounds alternate the two commands;
 # user+sys CPU by wait4 and wall clock; the ratio is peer / ours, min and median of the rounds;
 # output to /dev/null, and for .Z decode into a pipe (| cat) as well, against compress into the
-# same and against the raw bytes through the pipe alone.
+# same and against the raw bytes through the pipe alone. Last, inflate in memory against zlib
+# and libdeflate's whole-buffer decoder on the same corpora and random data (bench_inflate, which
+# libdeflate-dev adds to): no process or file costs on either side.
 # Usage: bench/corpora.sh [MEGABYTES] (default 64) [ROUNDS] (default 9).
 set -euo pipefail
 mb="${1:-64}"
 rounds="${2:-9}"
-. "$(dirname "${BASH_SOURCE[0]}")/common.sh" ncompress isal libdeflate-tools
+. "$(dirname "${BASH_SOURCE[0]}")/common.sh" ncompress isal libdeflate-tools libdeflate-dev
 cd "$work"
 for kind in man src lib; do corpus "$kind" | head -c $((mb * 1048576)) | fill "$kind"; done
 compare() {  # [--unpinned] label, input, ours, peer
@@ -41,3 +43,10 @@ compare "1 MiB .Z decode vs compress -dc" small.Z "$uc uncompress" "compress -dc
 for j in 1 "$(($(nproc) < 8 ? $(nproc) : 8))"; do
   /usr/bin/time -f "peak RSS, uc uncompress -j $j of lib: %M KiB" "$uc" uncompress -j "$j" < lib.Z > /dev/null
 done
+if cmake --build "$build" --target bench_inflate >/dev/null 2>&1; then
+  head -c $((mb * 1048576)) /dev/urandom > random
+  echo "inflate in memory, gzip -6 and -9 bodies (median of 5, bytes/s; libdeflate where installed):"
+  QVUC_INFLATE_CORPUS="man=$work/man,src=$work/src,lib=$work/lib,random=$work/random" \
+    "$build/bench/bench_inflate" --benchmark_repetitions=5 --benchmark_report_aggregates_only=true \
+    2>/dev/null | grep _median
+fi
