@@ -441,11 +441,21 @@ class Pool {
     }
     void giveBack(const std::vector<Piece>& pieces) {
         if (pieces.empty()) return;
+        size_t wake = 0;
+        bool all = false;
         {
             std::lock_guard<std::mutex> g(m_mu);
             for (const Piece& p : pieces) m_free.push_back(p.chunk);
+            // A worker woken per chunk rather than all of them per hand-back (a dozen waking to
+            // find one chunk cost more than they decoded); all when the head waits among them.
+            all = m_headWaiting;
+            wake = std::min(pieces.size(), m_waiting);
         }
-        m_chunks.notify_all();
+        if (all) {
+            m_chunks.notify_all();
+        } else {
+            for (size_t i = 0; i < wake; ++i) m_chunks.notify_one();
+        }
     }
 
   private:
@@ -502,8 +512,18 @@ class Pool {
 
     bool acquire(const Segment& s, uint32_t& chunk) {
         std::unique_lock<std::mutex> g(m_mu);
-        m_chunks.wait(g, [&] { return m_stop || m_free.size() > (m_head == &s ? 0 : kReserve); });
-        if (m_stop) return false;
+        for (;;) {
+            if (m_stop) return false;
+            const bool head = m_head == &s;
+            if (m_free.size() > (head ? 0 : kReserve)) break;
+            // The head stays the head while it waits (it cannot end), and a worker that becomes
+            // the head is woken by setHead.
+            ++m_waiting;
+            if (head) m_headWaiting = true;
+            m_chunks.wait(g);
+            --m_waiting;
+            if (head) m_headWaiting = false;
+        }
         chunk = m_free.back();
         m_free.pop_back();
         return true;
@@ -578,6 +598,8 @@ class Pool {
     std::deque<std::shared_ptr<Segment>> m_queue;
     std::vector<uint32_t> m_free;
     const Segment* m_head = nullptr;
+    size_t m_waiting = 0;        // workers waiting for a chunk
+    bool m_headWaiting = false;  // the head's among them
     bool m_stop = false;
     std::vector<std::thread> m_threads;
 };
