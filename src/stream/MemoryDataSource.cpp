@@ -37,16 +37,10 @@ bool MemoryDataSource::readSourceImpl(unsigned char* buf, uint32_t maxBytes, uin
     numRead = 0;
     endOfData = false;
     if (!buf || maxBytes == 0) return false;
-    if (!m_data || m_length == 0) {
-        endOfData = true;
-        return true;
-    }
-    const uint64_t left = m_pos < m_length ? m_length - m_pos : 0;
-    const uint32_t n = left < maxBytes ? static_cast<uint32_t>(left) : maxBytes;
-    if (n) std::memcpy(buf, m_data + m_pos, n);
-    m_pos += n;
-    numRead = n;
-    if (m_pos >= m_length || n == 0) endOfData = true;
+    // A read is a loan copied out.
+    const unsigned char* p = lendSourceImpl(maxBytes, numRead, endOfData);
+    if (numRead) std::memcpy(buf, p, numRead);
+    if (!p || numRead == 0) endOfData = true;
     return true;
 }
 
