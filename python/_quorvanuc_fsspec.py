@@ -9,7 +9,6 @@ through a finder that waits for those two modules; the work of opening is left t
 imported only when a .Z file is first opened. It imports nothing of quorvanuc itself, so a
 process that never touches a .Z file pays for nothing but this module."""
 
-import importlib.abc
 import importlib.machinery
 import sys
 
@@ -40,7 +39,9 @@ def _register_protocol(registry):
 _TARGETS = {"fsspec.compression": _register_compression, "fsspec.registry": _register_protocol}
 
 
-class _AfterImport(importlib.abc.MetaPathFinder):
+# Plain classes, not importlib.abc's: that module loads importlib.resources and pathlib, a third
+# of what importing quorvanuc costs, and the import system asks only for these methods.
+class _AfterImport:
     """Finds nothing itself: when fsspec.compression is imported, its loader runs as always and
     the registration follows."""
 
@@ -53,7 +54,7 @@ class _AfterImport(importlib.abc.MetaPathFinder):
             return found
         loader = found.loader
 
-        class Loader(importlib.abc.Loader):
+        class Loader:
             def create_module(self, module_spec):
                 return loader.create_module(module_spec)
 

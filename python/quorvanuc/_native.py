@@ -2,7 +2,6 @@
 and the helpers that move bytes and text across the boundary. Everything here is private."""
 
 import ctypes
-import ctypes.util
 import functools
 import os
 
@@ -18,8 +17,11 @@ def _load_library(filename, env, what):
     errors = []
     for name in names + [None, filename]:
         if name is None:
-            # The system's library path; asked last, since the lookup runs other programs.
-            name = ctypes.util.find_library(filename[3:].split(".so")[0])
+            # The system's library path; asked last, since the lookup runs other programs (and
+            # its module loads subprocess, tempfile and shutil: a fifth of a start-up's memory).
+            from ctypes.util import find_library
+
+            name = find_library(filename[3:].split(".so")[0])
             if not name:
                 continue
         elif os.sep in name and not os.path.exists(name):

@@ -1,11 +1,12 @@
 """Session, one library handle and every operation on it, and the one-shot functions over a
 Session of their own."""
 
+from __future__ import annotations
+
 import ctypes
 import io
 import mmap
 import threading
-from typing import Union
 
 from ._errors import _error
 from ._native import (_P, _PROGRESS, _READ, _WRITE, _bytes_like, _compress_string, _convert,
@@ -290,7 +291,7 @@ def _decode_direct(data):
             _stream_free(s)
 
 
-def decompress(data: Union[bytes, bytearray, memoryview, "io.BufferedIOBase"]) -> bytes:
+def decompress(data: bytes | bytearray | memoryview | io.BufferedIOBase) -> bytes:
     """.Z or gzip data (bytes, or a binary file object) back."""
     if _resize_bytes is not None and not hasattr(data, "read"):
         data = _bytes_like(data)

@@ -1,13 +1,14 @@
 """ZFile and open(): a .Z file as a binary (or, through io.TextIOWrapper, text) file object, as
 gzip.GzipFile and gzip.open are for gzip, over the library's seekable reader or its streams."""
 
+from __future__ import annotations
+
 import atexit
 import ctypes
 import io
 import os
 import threading
 import weakref
-from typing import Optional, Union
 
 from ._errors import _error
 from ._native import (_READ, _SEEK, _bytes_at, _bytes_like, _free_bytes, _locked, _new_bytes,
@@ -108,7 +109,7 @@ class ZFile(io.BufferedIOBase):
 
     _PIECE = 1 << 18
 
-    def __init__(self, filename=None, mode: Optional[str] = None, *, maxbits: int = 16,
+    def __init__(self, filename=None, mode: str | None = None, *, maxbits: int = 16,
                  fileobj=None, segments=None, threads=None) -> None:
         self._lock = threading.RLock()
         super().__init__()
@@ -223,7 +224,7 @@ class ZFile(io.BufferedIOBase):
         return not self.closed and self.mode == "rb"
 
     @_locked
-    def read(self, size: Optional[int] = -1) -> bytes:
+    def read(self, size: int | None = -1) -> bytes:
         """Up to size bytes (all that is left when size is negative or None)."""
         self._reading()
         if size is None or size < 0:
@@ -241,7 +242,7 @@ class ZFile(io.BufferedIOBase):
         return self._take(size)
 
     @_locked
-    def read1(self, size: Optional[int] = -1) -> bytes:
+    def read1(self, size: int | None = -1) -> bytes:
         """What is held, or one piece's worth: at most size bytes."""
         self._reading()
         if len(self._buf) == self._at:
@@ -249,12 +250,12 @@ class ZFile(io.BufferedIOBase):
         held = len(self._buf) - self._at
         return self._take(held if size is None or size < 0 else min(size, held))
 
-    def readinto(self, b: Union[bytearray, memoryview]) -> int:
+    def readinto(self, b: bytearray | memoryview) -> int:
         data = self.read(len(memoryview(b).cast("B")))
         memoryview(b).cast("B")[:len(data)] = data
         return len(data)
 
-    def readinto1(self, b: Union[bytearray, memoryview]) -> int:
+    def readinto1(self, b: bytearray | memoryview) -> int:
         data = self.read1(len(memoryview(b).cast("B")))
         memoryview(b).cast("B")[:len(data)] = data
         return len(data)
@@ -267,7 +268,7 @@ class ZFile(io.BufferedIOBase):
         return bytes(self._buf[self._at:])
 
     @_locked
-    def readline(self, size: Optional[int] = -1) -> bytes:
+    def readline(self, size: int | None = -1) -> bytes:
         self._reading()
         limit = None if size is None or size < 0 else size
         while True:
@@ -371,7 +372,7 @@ class ZFile(io.BufferedIOBase):
         return not self.closed and self.mode == "wb"
 
     @_locked
-    def write(self, b: Union[bytes, bytearray, memoryview]) -> int:
+    def write(self, b: bytes | bytearray | memoryview) -> int:
         """Compresses a bytes-like object; returns its length."""
         if self.closed:
             raise ValueError("write to closed file")
@@ -432,10 +433,10 @@ def _finish_writers():
             pass
 
 
-def open(file: Union[str, bytes, "os.PathLike[str]", "io.BufferedIOBase"], mode: str = "rb", *,
-         maxbits: int = 16, encoding: Optional[str] = None, errors: Optional[str] = None,
-         newline: Optional[str] = None, segments=None,
-         threads: Optional[int] = None) -> Union["ZFile", io.TextIOWrapper]:
+def open(file: str | bytes | os.PathLike[str] | io.BufferedIOBase, mode: str = "rb", *,
+         maxbits: int = 16, encoding: str | None = None, errors: str | None = None,
+         newline: str | None = None, segments=None,
+         threads: int | None = None) -> ZFile | io.TextIOWrapper:
     """A .Z file as a file object, as gzip.open has it. file is a path (str, bytes, PathLike)
     or a binary file object; mode "r", "rb", "w", "wb", "x", "xb" gives a binary ZFile, "rt",
     "wt", "xt" text through io.TextIOWrapper with encoding, errors and newline. Reading takes

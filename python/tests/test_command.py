@@ -22,6 +22,20 @@ class CommandAndCompat(unittest.TestCase):
         return subprocess.run([sys.executable, "-m", "quorvanuc"] + args, input=data,
                               stdout=subprocess.PIPE, stderr=subprocess.PIPE, env=env)
 
+    def test_import_stays_light(self):
+        # What a one-call script pays before its call: these modules once came in through
+        # ctypes.util, importlib.abc and typing, a third of the import's memory and time.
+        env = dict(os.environ)
+        if not os.environ.get("QVUC_TEST_INSTALLED"):
+            env["PYTHONPATH"] = HERE + os.pathsep + env.get("PYTHONPATH", "")
+        heavy = ["subprocess", "tempfile", "shutil", "typing", "importlib.abc", "pathlib"]
+        # (Some interpreters load a few of them at start-up already.)
+        code = ("import sys; before = set(sys.modules); import quorvanuc; "
+                "print(*[m for m in %r if m in set(sys.modules) - before])" % heavy)
+        r = subprocess.run([sys.executable, "-c", code], stdout=subprocess.PIPE, env=env,
+                           check=True)
+        self.assertEqual(r.stdout.decode().split(), [])
+
     def test_python_m_quorvanuc(self):
         data = text(100000)
         path = os.path.join(self.dir.name, "f.txt")
