@@ -6,6 +6,7 @@ from __future__ import annotations
 import ctypes
 import io
 import mmap
+import os
 import threading
 
 from ._errors import _error
@@ -245,6 +246,69 @@ except (AttributeError, OSError):  # no madvise, or no large pages, here
     _madvise = None
 
 
+# Linux 5.14's number where the mmap module does not name it; older kernels refuse it (EINVAL),
+# and the decoder then faults its pages in itself.
+_POPULATE_WRITE = getattr(mmap, "MADV_POPULATE_WRITE", 23)
+# The output is decoded 2 MiB at a time, and its pages are faulted in 2 MiB at a time up to 4 MiB
+# past what has been decoded: a bounded overshoot (the block is cut to size at the end), and far
+# enough ahead that the decoder never meets a page not yet there.
+_DECODE_PIECE = 2 << 20
+_FAULT_PIECE = 2 << 20
+_FAULT_AHEAD = 4 << 20
+# From 16 MiB of room, on a machine with a core to spare.
+_PREFAULT_FROM = 16 << 20
+try:
+    _CORES = len(os.sched_getaffinity(0))
+except AttributeError:
+    _CORES = os.cpu_count() or 1
+_PREFAULT_THREADS = min(2, _CORES - 1)
+
+
+class _Prefault:
+    """Faults in the pages of a fresh output block on helper threads, ahead of the decoder, so
+    that it writes into memory the kernel has already handed over. Faulting in is the larger
+    part of a cold 64 MiB decode here (0.03 to 0.13 s of large pages after a pause, against
+    0.02 s for the decode) and spreads over cores; the decoder runs on one. madvise, called
+    through ctypes, runs without the interpreter lock."""
+
+    def __init__(self, base, size, start, workers):
+        self._base, self._size = base, size
+        self._limit = self._next = start
+        self._stop = False
+        self._cv = threading.Condition()
+        self._threads = [threading.Thread(target=self._run, daemon=True) for _ in range(workers)]
+        for t in self._threads:
+            t.start()
+
+    def advance(self, done):
+        with self._cv:
+            self._limit = min(self._size, done + _FAULT_AHEAD)
+            self._cv.notify_all()
+
+    def _run(self):
+        while True:
+            with self._cv:
+                while not self._stop and self._next >= self._limit:
+                    self._cv.wait()
+                if self._stop:
+                    return
+                at = self._next
+                self._next += _FAULT_PIECE
+            lo = (self._base + at) & ~(mmap.PAGESIZE - 1)
+            hi = self._base + min(at + _FAULT_PIECE, self._size)
+            if _madvise(lo, hi - lo, _POPULATE_WRITE):
+                with self._cv:  # not on this kernel: the decoder faults its pages in itself
+                    self._stop = True
+                    return
+
+    def close(self):
+        with self._cv:
+            self._stop = True
+            self._cv.notify_all()
+        for t in self._threads:
+            t.join()
+
+
 def _decode_direct(data):
     """The decoded bytes of .Z or gzip data, made by a library stream straight into the bytes
     object that is returned, grown and finally cut to size in place: the output is never held
@@ -259,6 +323,7 @@ def _decode_direct(data):
             cap = size
     cap = max(cap, 1 << 16)
     out = ctypes.c_void_p(_raw_new_bytes(None, cap))
+    prefault = None
     s = _stream_new[False]()
     try:
         if not s:
@@ -268,8 +333,15 @@ def _decode_direct(data):
         consumed, produced = ctypes.c_size_t(), ctypes.c_size_t()
         at = total = 0
         while True:
+            if prefault is None and cap - total >= _PREFAULT_FROM and _PREFAULT_THREADS > 0 \
+                    and _madvise is not None:
+                prefault = _Prefault(_raw_bytes_at(out), cap, total, _PREFAULT_THREADS)
+            room = cap - total
+            if prefault is not None:
+                prefault.advance(total)
+                room = min(room, _DECODE_PIECE)
             st = _stream_process(s, base + at, n - at, ctypes.byref(consumed),
-                                 _raw_bytes_at(out) + total, cap - total,
+                                 _raw_bytes_at(out) + total, room,
                                  ctypes.byref(produced), 1)
             at += consumed.value
             total += produced.value
@@ -278,12 +350,20 @@ def _decode_direct(data):
             if st < 0:
                 return None
             if total == cap:
+                if prefault is not None:  # the block may move
+                    prefault.close()
+                    prefault = None
                 cap *= 2
                 _resize_bytes(ctypes.byref(out), cap)
+        if prefault is not None:
+            prefault.close()
+            prefault = None
         if total != cap:
             _resize_bytes(ctypes.byref(out), total)
         return ctypes.cast(out, ctypes.py_object).value
     finally:
+        if prefault is not None:
+            prefault.close()
         # A failed resize has already let the object go (and raised MemoryError).
         if out.value:
             _drop_ref(out)

@@ -82,10 +82,15 @@ class Memory(unittest.TestCase):
     def test_large_inputs_decode_as_the_memory_operation_does(self):
         # From 1 MiB on, decompress() decodes straight into the bytes it returns: the same bytes
         # and the same failures (kind, line and log) as the memory operation of a Session.
+        # From 16 MiB of room, threads fault the pages in ahead of the decoder: the big cases
+        # start with that, fail while it runs, and (a run of one text, 18 times its .Z) grow
+        # the bytes under it twice.
         data = text(3000000) + os.urandom(1200000)
         z = peer(["compress", "-c"], data)
         gz = peer(["gzip", "-c"], data)
         small = peer(["gzip", "-c"], b"tail")
+        big = peer(["compress", "-c"], text(6000000) + os.urandom(3000000))
+        runs = peer(["compress", "-c"], text(20000) * 4000)
         cases = {
             ".Z": z,
             "gzip": gz,
@@ -94,6 +99,9 @@ class Memory(unittest.TestCase):
             "a member cut short": gz[:-5],
             "corrupt .Z": z[:600000] + b"\xff" * 4096 + z[604096:],
             "random": os.urandom(1 << 20),
+            "a big .Z": big,
+            "a big .Z corrupt": big[:3000000] + b"\xff" * 4096 + big[3004096:],
+            "a big .Z grown twice": runs,
         }
         for name, packed in cases.items():
             with self.subTest(name):
