@@ -5,6 +5,7 @@
 // open-addressing table with linear probing, an eighth full at most, homed by a hash of the
 // string's bytes, where each slot holds what its string is made of and, apart, its code.
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -14,6 +15,7 @@
 #include "codec/Lzw.h"
 #include "codec/LzwWorkspace.h"
 #include "log/LogBase.h"
+#include "platform/HugePages.h"
 #include "stream/DataSource.h"
 #include "stream/Output.h"
 
@@ -35,7 +37,14 @@ constexpr int64_t kOutBufBits = (kOutBufSize - 32) * 8;
 
 constexpr int kHashBits = 19;
 constexpr uint32_t kHashSize = 1u << kHashBits;
-constexpr uint32_t kHashMask = kHashSize - 1;
+// An input known to be short (4 KiB at most) keeps its strings in the first 32,768 slots: as
+// sparse as a long one's in the whole table, and 330 KiB to touch with the direct table rather
+// than 3.2 MiB (on large pages, 6 MiB of RSS for a 1 KB file; 2.2 MiB so). Should it go on past its
+// size (a file that grew), its strings move to the whole table before they fill a quarter of the
+// small one.
+constexpr int kSmallHashBits = 15;
+constexpr int64_t kSmallInput = 4096;
+constexpr uint32_t kSmallStrings = (1u << kSmallHashBits) / 4;
 constexpr uint32_t kCodes = 1u << 16;
 constexpr uint32_t kRoots = 256 * 256;
 
@@ -119,8 +128,9 @@ inline uint32_t hashStep(const Tables* t, uint32_t hash, uint32_t c) {
 inline bool isOccupied(const Tables* t, uint32_t h) {
     return (t->occupied[h >> 6] >> (h & 63)) & 1;
 }
+template <int Bits>
 inline uint32_t slotOf(uint32_t hash) {
-    return hash >> (32 - kHashBits);
+    return hash >> (32 - Bits);
 }
 
 // What a scan hands on to the next: the string being matched (its id, and its hash once it has
@@ -135,7 +145,7 @@ struct ScanState {
 // Encodes the bytes from p to bodyEnd, then goes on towards blockEnd while inside a string, so a
 // chunk always ends on a byte that started a new one; returns where it stopped. Grow: whether new
 // strings are stored (and counted). Apart from run() so that the loop's state lives in registers.
-template <bool Grow>
+template <bool Grow, int Bits>
 __attribute__((noinline)) const unsigned char* scanChunk(Tables* t, ScanState& st,
                                                          const unsigned char* p,
                                                          const unsigned char* const bodyEnd,
@@ -185,7 +195,7 @@ inString:
         const uint32_t c = *p++;
         const uint32_t key = (cur << 8) | c;
         const uint32_t next = hashStep(t, hash, c);
-        uint32_t h = slotOf(next);
+        uint32_t h = slotOf<Bits>(next);
         if (isOccupied(t, h)) [[likely]] {
             for (;;) {
                 if (t->keys[h] == key) [[likely]] {
@@ -194,7 +204,7 @@ inString:
                     goto matched;
                 }
                 // Another string sits in this slot: on along the run.
-                h = (h + 1) & kHashMask;
+                h = (h + 1) & ((1u << Bits) - 1);
                 if (!isOccupied(t, h)) break;
             }
         }
@@ -225,12 +235,24 @@ done:
 
 class Encoder {
   public:
-    Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, int maxBits)
-        : m_src(src), m_out(out), m_log(log), m_pm(pm), m_maxBits(maxBits) {}
+    Encoder(DataSource& src, Output& out, LogBase& log, ProgressMonitor* pm, int maxBits,
+            bool small = false)
+        : m_src(src), m_out(out), m_log(log), m_pm(pm), m_maxBits(maxBits), m_small(small) {}
 
     bool init(LzwWorkspace& ws) {
         m_tables = ws.take<Tables>(3, 1);
         if (!m_tables) return false;
+        if (m_small) {
+            // The small table's parts, faulted in by a call each: its strings land all over
+            // them (a 1 KB file took 13% more CPU than on large pages with a fault a page, and
+            // takes 4% more so).
+            constexpr size_t kSmall = size_t{1} << kSmallHashBits;
+            qvos::populatePages(m_tables->occupied, kSmall / 8);
+            qvos::populatePages(m_tables->codes, (kSlotBase + kSmall) * sizeof(uint16_t));
+            qvos::populatePages(m_tables->codes + kRootBase, kRoots * sizeof(uint16_t));
+            qvos::populatePages(m_tables->keys, kSmall * sizeof(uint32_t));
+            qvos::populatePages(m_tables->byteMix, sizeof m_tables->byteMix);
+        }
         for (uint32_t c = 0; c < 256; ++c) {
             m_tables->byteMix[c] = scrambled(c);
             m_tables->codes[c] = static_cast<uint16_t>(c);
@@ -249,9 +271,12 @@ class Encoder {
     // codes are read only where the bits lead (the libraries clear every few hundred kilobytes: a
     // megabyte of slots cleared each time cost a tenth of the encoder's instructions).
     void clearTable() {
-        std::memset(m_tables->occupied, 0, sizeof m_tables->occupied);
+        std::memset(m_tables->occupied, 0,
+                    m_small ? (size_t{1} << kSmallHashBits) / 8 : sizeof m_tables->occupied);
         std::memset(m_tables->codes + kRootBase, 0, kRoots * sizeof(uint16_t));
     }
+    // The small table's strings, moved to the whole table; false when memory ran out (logged).
+    bool leaveSmallTable(ScanState& st);
 
     void emit(uint32_t code) { putCode(m_outbuf, m_outbits, code, m_nbits); }
 
@@ -278,6 +303,7 @@ class Encoder {
     LogBase& m_log;
     ProgressMonitor* m_pm;
     const int m_maxBits;
+    bool m_small;  // the strings in the first 2^kSmallHashBits slots
 
     Tables* m_tables = nullptr;  // borrowed from the workspace
     unsigned char m_inbuf[kReadBlock + 64] = {};
@@ -288,6 +314,52 @@ class Encoder {
     int64_t m_groupStart = 0;
     int64_t m_bytesOut = 0;
 };
+
+bool Encoder::leaveSmallTable(ScanState& st) {
+    Tables* const t = m_tables;
+    constexpr uint32_t kSmall = 1u << kSmallHashBits;
+    // Each string's slot and hash in the whole table, by its slot in the small one; and the
+    // small slots by code, so that a string's prefix has moved before it does.
+    std::unique_ptr<uint32_t[]> slot(new (std::nothrow) uint32_t[kSmall]);
+    std::unique_ptr<uint32_t[]> hash(new (std::nothrow) uint32_t[kSmall]);
+    std::unique_ptr<uint32_t[]> key(new (std::nothrow) uint32_t[kSmall]);
+    std::unique_ptr<uint32_t[]> byCode(new (std::nothrow) uint32_t[kCodes]);
+    if (!slot || !hash || !key || !byCode) {
+        m_log.logError("Failed to allocate memory for the LZW encoder.");
+        return false;
+    }
+    // (Codes of strings of two bytes stay in the direct table: no slot.)
+    constexpr uint32_t kNone = ~0u;
+    std::fill(byCode.get(), byCode.get() + kCodes, kNone);
+    for (uint32_t h = 0; h < kSmall; ++h) {
+        if (!isOccupied(t, h)) continue;
+        byCode[t->codes[kSlotBase + h]] = h;
+        key[h] = t->keys[h];
+    }
+    std::memset(t->occupied, 0, sizeof t->occupied);
+    m_small = false;
+    for (uint32_t code = 0; code < kCodes; ++code) {
+        const uint32_t hs = byCode[code];
+        if (hs == kNone) continue;
+        const uint32_t parent = key[hs] >> 8;
+        const uint32_t c = key[hs] & 0xFF;
+        // A prefix of two bytes is a root, whose hash is its pair's; a longer one has moved.
+        const bool root = parent >= kRootBase;
+        const uint32_t id = root ? parent : kSlotBase + slot[parent - kSlotBase];
+        const uint32_t next =
+            hashStep(t, root ? hashOfPair(parent - kRootBase) : hash[parent - kSlotBase], c);
+        uint32_t h = slotOf<kHashBits>(next);
+        while (isOccupied(t, h)) h = (h + 1) & (kHashSize - 1);
+        t->occupied[h >> 6] |= uint64_t{1} << (h & 63);
+        t->keys[h] = (id << 8) | c;
+        t->codes[kSlotBase + h] = static_cast<uint16_t>(code);
+        slot[hs] = h;
+        hash[hs] = next;
+    }
+    if (st.current >= kSlotBase && st.current < kRootBase)
+        st.current = kSlotBase + slot[st.current - kSlotBase];
+    return true;
+}
 
 bool Encoder::run(bool withMagic, bool head, bool more) {
     std::memset(m_outbuf, 0, sizeof m_outbuf);
@@ -388,8 +460,15 @@ bool Encoder::run(bool withMagic, bool head, bool more) {
                 bytesIn += i;
             }
 
+            // A scan stores at most a string a byte, and a read block is 512 bytes.
+            if (m_small && st.nextFree >= kFirst + kSmallStrings && !leaveSmallTable(st))
+                return false;
             st.bits = m_outbits;
-            const auto scan = growing ? scanChunk<true> : scanChunk<false>;
+            const auto scan =
+                m_small
+                    ? (growing ? scanChunk<true, kSmallHashBits> : scanChunk<false, kSmallHashBits>)
+                : growing ? scanChunk<true, kHashBits>
+                          : scanChunk<false, kHashBits>;
             rpos = scan(m_tables, st, in + rpos, in + chunkEnd, in + r, m_outbuf, m_nbits,
                         storeLimit) -
                    in;
@@ -432,9 +511,12 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
         own.reset(new (std::nothrow) LzwWorkspace());
         ws = own.get();
     }
-    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm, maxBits));
-    // Large pages whatever the size (see LzwWorkspace.h).
-    if (ws) ws->expectInput(-1);
+    const int64_t size = src.bytesLeftHint();
+    const bool small = size >= 0 && size <= kSmallInput;
+    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm, maxBits, small));
+    // Large pages whatever the size (see LzwWorkspace.h), but for the small table, which
+    // touches a few dozen pages.
+    if (ws) ws->expectInput(small ? size : -1);
     if (!ws || !enc || !enc->init(*ws)) {
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;

@@ -24,7 +24,8 @@ class LzwWorkspace {
     // them, where a large page is 2 MiB to fault in and zero (a 2 KB .Z: 0.43 against 0.50 ms,
     // and 2 MB of RSS against 5.8). From about 8 KB on the large pages pay (a 54 KB .Z: 0.66
     // against 0.89 ms). The encoder scatters its strings over its whole table even on a few
-    // kilobytes, and always takes large pages (3 KB: 0.50 against 1.50 ms).
+    // kilobytes, and takes large pages (3 KB: 0.50 against 1.50 ms) unless the input is known to
+    // fit its small table (see LzwCompress.cpp), which it faults in by hand.
     static constexpr int64_t kLargePagesFrom = int64_t{8} << 10;
     void expectInput(int64_t bytes) { m_largePages = bytes < 0 || bytes >= kLargePagesFrom; }
 

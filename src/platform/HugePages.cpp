@@ -22,6 +22,15 @@ void adviseHugePages(void* p, size_t n, size_t worthy) {
 #endif
 }
 
+void populatePages(void* p, size_t n) {
+    // Linux 5.14's advice, by number where the headers predate it; older kernels refuse it.
+    constexpr int kPopulateWrite = 23;
+    if (!p || !n) return;
+    const uintptr_t begin = reinterpret_cast<uintptr_t>(p) & ~uintptr_t{4095};
+    ::madvise(reinterpret_cast<void*>(begin), reinterpret_cast<uintptr_t>(p) + n - begin,
+              kPopulateWrite);
+}
+
 }  // namespace qvos
 
 }  // namespace quorvan

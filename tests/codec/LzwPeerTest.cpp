@@ -7,11 +7,18 @@
 #include <string>
 #include <vector>
 
+#include "codec/Lzw.h"
+#include "codec/LzwWorkspace.h"
+#include "log/Logger.h"
+#include "stream/MemoryDataSource.h"
+#include "stream/OutputDataBuffer.h"
 #include "support/CodecHelpers.h"
 #include "support/DataGen.h"
 #include "support/Peer.h"
 #include "support/RefLzw.h"
 #include "support/RefLzwEncoder.h"
+#include "text/DataBuffer.h"
+#include "text/StringBuffer.h"  // the logger holds one
 
 using namespace qvtest;
 
@@ -34,7 +41,8 @@ Bytes concat(std::initializer_list<Bytes> parts) {
 
 std::vector<CorpusCase> corpus() {
     std::vector<CorpusCase> c;
-    for (size_t n : {0, 1, 2, 511, 512, 513, 9999, 10000, 10001, 10512})
+    // Up to 4 KiB the encoder keeps its strings in a small table.
+    for (size_t n : {0, 1, 2, 511, 512, 513, 3000, 4096, 4097, 9999, 10000, 10001, 10512})
         c.push_back({"text", textLike(n, 7 + n)});
     c.push_back({"binary 200k", binaryLike(200000, 11)});
     // Random data stops compressing once the table is full, so the ratio test clears it.
@@ -61,6 +69,33 @@ TEST(LzwPeer, EncoderMatchesCompressByteForByte) {
         const CodecResult back = zUncompress(ours.out);
         ASSERT_TRUE(back.ok) << back.log;
         EXPECT_EQ(back.out, c.data);
+    }
+}
+
+// A source may hold more than it said (a file that grew after its size was taken): an input said
+// to be short starts in the small table, and its strings move to the whole one as it goes on.
+// The bytes stay compress's, with a workspace whose tables an earlier stream left full.
+TEST(LzwPeer, InputLongerThanItsSizeSaidMatchesCompress) {
+    ASSERT_TRUE(haveTool("compress"));
+    class Understated : public quorvan::MemoryDataSource {
+      public:
+        using MemoryDataSource::MemoryDataSource;
+        int64_t bytesLeftHint() override { return 100; }
+    };
+    const std::vector<Bytes> inputs = {textLike(200000, 61), binaryLike(60000, 62),
+                                       concat({textLike(9000, 63), randomBytes(300000, 64)})};
+    quorvan::LzwWorkspace ws;
+    for (const Bytes& data : inputs) {
+        const PeerResult ref = runPeer("compress -c", data);
+        for (int round = 0; round < 2; ++round) {
+            SCOPED_TRACE("size " + std::to_string(data.size()) + " round " + std::to_string(round));
+            Understated src(data.data(), data.size());
+            quorvan::DataBuffer db;
+            quorvan::OutputDataBuffer out(&db);
+            quorvan::Logger log;
+            ASSERT_TRUE(quorvan::lzwCompressStream(src, out, true, log, nullptr, &ws, 16));
+            EXPECT_TRUE(Bytes(db.getData(), db.getData() + db.getSize()) == ref.out);
+        }
     }
 }
 
