@@ -181,9 +181,11 @@ __attribute__((noinline)) void writeRest(Tables* t, unsigned char* win, uint64_t
 // stream), 0 for the run's. Returns 0 when the run is done, 1 after a clear code, -1 at a
 // corrupt one. Kept out of line so that the loop's state has the registers to itself; for the
 // same reason the previous string's head is read back from its entry rather than carried along
-// (held in two more registers, it pushed the rest onto the stack).
+// (held in two more registers, it pushed the rest onto the stack). Each starts on a 64-byte
+// boundary: moved by 16 bytes by a change elsewhere in the program, the libraries decoded 5%
+// slower.
 template <bool Grow, bool Wide, uint32_t W>
-__attribute__((noinline)) int decodeRun(Run& r) {
+__attribute__((noinline, aligned(64))) int decodeRun(Run& r) {
     constexpr uint32_t kHead = Wide ? kWide : kNarrow;
     Tables* const t = r.t;
     // Bit positions count from address 0 rather than from `in`, which spares the loop the
