@@ -66,6 +66,11 @@ class LzwCheckpointSink {
     // The output position from which the next dictionary snapshot is wanted (UINT64_MAX: none).
     virtual uint64_t lzwSnapshotDue() = 0;
     virtual void lzwSnapshot(LzwState&& s) = 0;
+    // A code-stream bit position (UINT64_MAX: none) where the sink wants to know that the
+    // output of every code before it has been written, and the call that says so. The decode
+    // fails when a code starts before the mark and ends past it (it marks no code boundary).
+    virtual uint64_t lzwMarkDue() { return UINT64_MAX; }
+    virtual void lzwMarked() {}
 };
 
 // The decoder started at `resume` (null: the stream's start, magic included) with src positioned

@@ -301,7 +301,6 @@ struct Segment {
     // failed, and the calling thread decodes it again itself, with the call's own log.
     enum class State { Queued, Done, Again } state = State::Queued;
     std::vector<Piece> ready;  // filled, in order, not yet written
-    uint64_t outLen = 0;       // its output in all, once Done
 };
 
 // One source after the other.
@@ -338,7 +337,8 @@ LzwState freshAt(uint64_t byte, unsigned flags) {
 // prefix, whose output goes to out too (the caller drops it). readBuf: the buffer for segments
 // read from their source (a prefix is read to its end before its piece is begun).
 bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, LogBase& log,
-                   ProgressMonitor* pm, LzwWorkspace* ws, std::vector<unsigned char>& readBuf) {
+                   ProgressMonitor* pm, LzwWorkspace* ws, std::vector<unsigned char>& readBuf,
+                   LzwCheckpointSink* sink = nullptr) {
     std::optional<RangeSource> ranges[2];
     std::optional<MemoryDataSource> held[2];
     auto bytesOf = [&](const Segment& x, int i) -> DataSource& {
@@ -348,16 +348,40 @@ bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, L
     auto decodeFrom = [&](const Segment& start, DataSource& src) {
         if (start.first) {
             ChainSource all(header, 3, src);
-            return lzwUncompressFrom(all, out, log, pm, ws, nullptr, nullptr);
+            return lzwUncompressFrom(all, out, log, pm, ws, nullptr, sink);
         }
         const LzwState st = freshAt(start.startByte, header[2]);
-        return lzwUncompressFrom(src, out, log, pm, ws, &st, nullptr);
+        return lzwUncompressFrom(src, out, log, pm, ws, &st, sink);
     };
     DataSource& own = bytesOf(s, 0);
     if (!s.prefix) return decodeFrom(s, own);
     PairSource both(bytesOf(*s.prefix, 1), own);
     return decodeFrom(*s.prefix, both);
 }
+
+// The output from a code-stream bit on, to `to`: a piece decoded after its prefix, whose output
+// the decoder writes out when it reaches the piece's first code, and marks.
+class DropToMark : public Output, public LzwCheckpointSink {
+  public:
+    DropToMark(Output& to, uint64_t bit) : m_to(to), m_bit(bit) {}
+    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
+                        LogBase& log) override {
+        if (!m_marked) return true;
+        if (m_to.writeBytes(data, n, pm, log)) return true;
+        markFailed();
+        return false;
+    }
+    bool lzwRestartPoint(const LzwState&) override { return false; }
+    uint64_t lzwSnapshotDue() override { return UINT64_MAX; }
+    void lzwSnapshot(LzwState&&) override {}
+    uint64_t lzwMarkDue() override { return m_marked ? UINT64_MAX : m_bit; }
+    void lzwMarked() override { m_marked = true; }
+
+  private:
+    Output& m_to;
+    uint64_t m_bit;
+    bool m_marked = false;
+};
 
 // The output, past its first `skip` bytes, to `to`: a segment decoded again after part of its
 // output went out.
@@ -407,7 +431,6 @@ class Pool {
         }
         m_work.notify_all();
         m_chunks.notify_all();
-        m_ended.notify_all();
         for (std::thread& t : m_threads) t.join();
     }
     bool ok() const { return m_mem != nullptr; }
@@ -484,7 +507,6 @@ class Pool {
                 std::memcpy(m_pool.m_mem.get() + m_piece.chunk * m_pool.m_chunkSize + m_piece.len,
                             data, k);
                 m_piece.len += k;
-                m_total += k;
                 data += k;
                 n -= k;
                 if (m_piece.len == m_pool.m_chunkSize) {
@@ -497,9 +519,9 @@ class Pool {
         // The segment ends: the last chunk handed over (or back), and its verdict.
         void finish(bool ok) {
             if (m_have)
-                m_pool.hand(m_seg, m_piece, true, ok, m_total);
+                m_pool.hand(m_seg, m_piece, true, ok);
             else
-                m_pool.end(m_seg, ok, m_total);
+                m_pool.end(m_seg, ok);
         }
 
       private:
@@ -507,7 +529,6 @@ class Pool {
         Segment& m_seg;
         Piece m_piece{};
         bool m_have = false;
-        uint64_t m_total = 0;
     };
 
     bool acquire(const Segment& s, uint32_t& chunk) {
@@ -529,7 +550,7 @@ class Pool {
         return true;
     }
     // A filled piece for the writer; last: the segment ends with it, with verdict ok.
-    void hand(Segment& s, Piece p, bool last, bool ok, uint64_t total = 0) {
+    void hand(Segment& s, Piece p, bool last, bool ok) {
         bool head;
         {
             std::lock_guard<std::mutex> g(m_mu);
@@ -537,31 +558,17 @@ class Pool {
                 s.ready.push_back(p);
             else
                 m_free.push_back(p.chunk);
-            if (last) {
-                s.state = ok ? Segment::State::Done : Segment::State::Again;
-                s.outLen = total;
-            }
+            if (last) s.state = ok ? Segment::State::Done : Segment::State::Again;
             head = m_head == &s;
         }
         if (head || last) m_written.notify_one();
-        if (last && s.isPrefix) m_ended.notify_all();
     }
-    void end(Segment& s, bool ok, uint64_t total) {
+    void end(Segment& s, bool ok) {
         {
             std::lock_guard<std::mutex> g(m_mu);
             s.state = ok ? Segment::State::Done : Segment::State::Again;
-            s.outLen = total;
         }
         m_written.notify_one();
-        if (s.isPrefix) m_ended.notify_all();
-    }
-    // How much output the prefix of piece s makes, once it is known; false when its worker
-    // failed (the calling thread then decodes both again) or the pool stops.
-    bool prefixOut(const Segment& s, uint64_t& n) {
-        std::unique_lock<std::mutex> g(m_mu);
-        m_ended.wait(g, [&] { return m_stop || s.prefix->state != Segment::State::Queued; });
-        n = s.prefix->outLen;
-        return !m_stop && s.prefix->state == Segment::State::Done;
     }
 
     void work() {
@@ -578,13 +585,16 @@ class Pool {
                 m_queue.pop_front();
             }
             ChunkOutput out(*this, *s);
-            uint64_t skip = 0;
-            if (s->prefix && !prefixOut(*s, skip)) {
-                out.finish(false);
+            if (!s->prefix) {
+                out.finish(decodeSegment(*s, m_header, out, quiet, nullptr, &ws, readBuf));
                 continue;
             }
-            SkipOutput own(out, skip);
-            out.finish(decodeSegment(*s, m_header, own, quiet, nullptr, &ws, readBuf));
+            // A piece: its prefix decoded here too, and its output dropped up to the piece's
+            // first code, which the decoder marks; so no worker waits for the one that decodes
+            // the prefix for its own output (on the libraries, 40-60 ms of waiting a run). The
+            // decoder reads the piece's bytes right after the prefix's: that is where it starts.
+            DropToMark own(out, (s->prefix->startByte + s->prefix->inLen) * 8);
+            out.finish(decodeSegment(*s, m_header, own, quiet, nullptr, &ws, readBuf, &own));
         }
     }
 
@@ -593,8 +603,8 @@ class Pool {
     std::unique_ptr<unsigned char, AlignedFree> m_mem;
     std::mutex m_mu;
     // Workers wait on m_work for a segment and on m_chunks for a chunk; the calling thread on
-    // m_written for the head's output; pieces on m_ended for their prefix's end.
-    std::condition_variable m_work, m_chunks, m_written, m_ended;
+    // m_written for the head's output.
+    std::condition_variable m_work, m_chunks, m_written;
     std::deque<std::shared_ptr<Segment>> m_queue;
     std::vector<uint32_t> m_free;
     const Segment* m_head = nullptr;

@@ -515,6 +515,7 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
     bool wide = false;  // the loop for long strings (text)
     // The output position of the next snapshot the sink wants.
     uint64_t snapAt = m_sink ? m_sink->lzwSnapshotDue() : UINT64_MAX;
+    uint64_t markAt = m_sink ? m_sink->lzwMarkDue() : UINT64_MAX;
 
     // Brings the width up to date and makes sure a code is buffered: 1 ready, 0 end of data,
     // -1 a read failed (already logged).
@@ -598,6 +599,20 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
             winBase = m_window.base();
             nextCheck = m_window.nextCheck();
         }
+        if (bitpos >= markAt) {
+            if (bitpos != markAt) {
+                m_window.setWritePos(wp);
+                return failCorrupt();
+            }
+            m_window.setWritePos(wp);
+            if (!m_window.flush(m_out, m_pm, m_log)) {
+                m_log.logError("Failed to write more to LZW output.");
+                return false;
+            }
+            nextCheck = m_window.nextCheck();
+            m_sink->lzwMarked();
+            markAt = m_sink->lzwMarkDue();
+        }
         if (winBase + wp >= snapAt && r.oldcode < freeEnt) {
             // Between runs every piece of the state is in hand. (A maxbits-9 stream whose
             // previous code is the free code past a full table has no entry to keep it: the
@@ -617,6 +632,11 @@ bool Decoder::run(bool withMagic, const LzwState* resume) {
         // grows by one per code until then), the table's filling up and the end of the
         // buffered input. A full table stays full, so then only the input limits the run.
         uint64_t n = (availBits - bitpos) / w.nbits;
+        // A run ends at the mark, or past it when the mark lies inside a code.
+        if (markAt > bitpos && markAt != UINT64_MAX) {
+            const uint64_t toMark = (markAt - bitpos + w.nbits - 1) / w.nbits;
+            if (toMark < n) n = toMark;
+        }
         const uint32_t grow = freeEnt < maxmaxcode ? 1 : 0;
         if (grow) {
             const uint32_t widenAt = w.maxcode < maxmaxcode ? w.maxcode + 1 : maxmaxcode;
