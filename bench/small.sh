@@ -20,4 +20,8 @@ for kb in 1 16 64; do
   for side in "$uc uncompress" "compress -dc"; do
     /usr/bin/time -f "peak RSS, $kb KB decode, ${side##*/}: %M KiB" $side < "p$kb.Z" > /dev/null
   done
+  # From a file, as a user runs it: the size is known, and a short input takes the small table.
+  for side in "$uc compress -c" "compress -c"; do
+    /usr/bin/time -f "peak RSS, $kb KB compress, ${side##*/}: %M KiB" $side "p$kb" > /dev/null
+  done
 done
