@@ -44,6 +44,9 @@ constexpr uint32_t kHashSize = 1u << kHashBits;
 // small one.
 constexpr int kSmallHashBits = 15;
 constexpr int64_t kSmallInput = 4096;
+// Up to 12-bit codes a stream never holds more than 3,839 strings, however long it is: the small
+// table at an eighth full, for good.
+constexpr int kSmallMaxBits = 12;
 constexpr uint32_t kSmallStrings = (1u << kSmallHashBits) / 4;
 constexpr uint32_t kCodes = 1u << 16;
 constexpr uint32_t kRoots = 256 * 256;
@@ -512,11 +515,11 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
         ws = own.get();
     }
     const int64_t size = src.bytesLeftHint();
-    const bool small = size >= 0 && size <= kSmallInput;
+    const bool small = maxBits <= kSmallMaxBits || (size >= 0 && size <= kSmallInput);
     std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, pm, maxBits, small));
     // Large pages whatever the size (see LzwWorkspace.h), but for the small table, which
     // touches a few dozen pages.
-    if (ws) ws->expectInput(small ? size : -1);
+    if (ws) ws->expectInput(small ? 0 : -1);
     if (!ws || !enc || !enc->init(*ws)) {
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;
@@ -527,8 +530,10 @@ bool lzwCompressStream(DataSource& src, Output& out, bool withMagic, LogBase& lo
 bool lzwCompressSegment(DataSource& src, Output& out, bool head, bool more, LogBase& log,
                         LzwWorkspace& ws, int maxBits) {
     maxBits = maxBits < 9 ? 9 : maxBits > kMaxBits ? kMaxBits : maxBits;
-    std::unique_ptr<Encoder> enc(new (std::nothrow) Encoder(src, out, log, nullptr, maxBits));
-    ws.expectInput(-1);
+    const bool small = maxBits <= kSmallMaxBits;
+    std::unique_ptr<Encoder> enc(new (std::nothrow)
+                                     Encoder(src, out, log, nullptr, maxBits, small));
+    ws.expectInput(small ? 0 : -1);
     if (!enc || !enc->init(ws)) {
         log.logError("Failed to allocate memory for the LZW encoder.");
         return false;
