@@ -359,30 +359,6 @@ bool decodeSegment(const Segment& s, const unsigned char* header, Output& out, L
     return decodeFrom(*s.prefix, both);
 }
 
-// The output from a code-stream bit on, to `to`: a piece decoded after its prefix, whose output
-// the decoder writes out when it reaches the piece's first code, and marks.
-class DropToMark : public Output, public LzwCheckpointSink {
-  public:
-    DropToMark(Output& to, uint64_t bit) : m_to(to), m_bit(bit) {}
-    bool writeBytesImpl(const unsigned char* data, uint32_t n, ProgressMonitor* pm,
-                        LogBase& log) override {
-        if (!m_marked) return true;
-        if (m_to.writeBytes(data, n, pm, log)) return true;
-        markFailed();
-        return false;
-    }
-    bool lzwRestartPoint(const LzwState&) override { return false; }
-    uint64_t lzwSnapshotDue() override { return UINT64_MAX; }
-    void lzwSnapshot(LzwState&&) override {}
-    uint64_t lzwMarkDue() override { return m_marked ? UINT64_MAX : m_bit; }
-    void lzwMarked() override { m_marked = true; }
-
-  private:
-    Output& m_to;
-    uint64_t m_bit;
-    bool m_marked = false;
-};
-
 // The output, past its first `skip` bytes, to `to`: a segment decoded again after part of its
 // output went out.
 class SkipOutput : public Output {
@@ -398,9 +374,31 @@ class SkipOutput : public Output {
         return false;
     }
 
+  protected:
+    void stopSkipping() { m_skip = 0; }
+
   private:
     Output& m_to;
     uint64_t m_skip;
+};
+
+// The output from a code-stream bit on, to `to`: a piece decoded after its prefix, whose output
+// the decoder writes out when it reaches the piece's first code, and marks.
+class DropToMark : public SkipOutput, public LzwCheckpointSink {
+  public:
+    DropToMark(Output& to, uint64_t bit) : SkipOutput(to, UINT64_MAX), m_bit(bit) {}
+    bool lzwRestartPoint(const LzwState&) override { return false; }
+    uint64_t lzwSnapshotDue() override { return UINT64_MAX; }
+    void lzwSnapshot(LzwState&&) override {}
+    uint64_t lzwMarkDue() override { return m_marked ? UINT64_MAX : m_bit; }
+    void lzwMarked() override {
+        m_marked = true;
+        stopSkipping();
+    }
+
+  private:
+    uint64_t m_bit;
+    bool m_marked = false;
 };
 
 // The workers, and the output they hold: a fixed set of chunks, one block on large pages, used
